@@ -1,0 +1,134 @@
+// The image engine: one picture held as three 8-bit planes, its BMP and PNM
+// readers, the 24-bit BMP writer and the per-file colour swap.
+//
+// Results follow the old convention the front ends rely on: KRgb operations,
+// readers and SaveBmp24 give 1 for success and 0 for failure;
+// SwapColorsInFile gives 0 for success and 1 for failure.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Why the last load or save on the calling thread failed. Kept per thread so
+// that several files can be processed at once.
+enum KFailure {
+    kfNone = 0,
+    kfCannotOpen,   // missing, unreadable, or not a regular file
+    kfNotImage,     // neither BMP nor binary PPM/PGM
+    kfRle,          // run-length coded BMP
+    kfBmpHeader,    // info header other than the 40-byte one
+    kfBitDepth,     // bits per pixel not 1, 4, 8, 16, 24 or 32
+    kfMasks,        // colour masks not contiguous
+    kfDimensions,   // width or height not valid, or too large
+    kfTruncated,    // file ends before the data it announces
+    kfMaxval,       // PNM maximum sample value not supported
+    kfCannotWrite,  // the result could not be written in place
+    kfNoMemory,     // not enough memory for the planes
+};
+
+// Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or
+// SwapColorsInFile; kfNone after a success.
+KFailure KLastFailure();
+// The reason in plain English words, e.g. "file ends early".
+const char *KFailureText(KFailure failure);
+
+// File header and info header of a BMP file, field names as published.
+struct BmpFileHeader {
+    uint16_t bfType = 0;
+    uint32_t bfSize = 0;
+    uint16_t bfReserved1 = 0;
+    uint16_t bfReserved2 = 0;
+    uint32_t bfOffBits = 0;
+};
+
+struct BmpInfoHeader {
+    uint32_t biSize = 0;
+    int32_t biWidth = 0;
+    int32_t biHeight = 0;
+    uint16_t biPlanes = 0;
+    uint16_t biBitCount = 0;
+    uint32_t biCompression = 0;
+    uint32_t biSizeImage = 0;  // replaced by |biHeight| x stride once read
+    int32_t biXPelsPerMeter = 0;
+    int32_t biYPelsPerMeter = 0;
+    uint32_t biClrUsed = 0;
+    uint32_t biClrImportant = 0;
+};
+
+struct BmpPaletteEntry {
+    uint8_t blue, green, red, reserved;
+};
+
+// Only the first 256 entries can ever be indexed, so only they are kept;
+// count is the number of entries the file declares (at least what is kept).
+struct BmpPalette {
+    uint32_t count = 0;
+    BmpPaletteEntry entries[256] = {};
+};
+
+struct ColorMasks {
+    uint32_t red = 0;
+    uint32_t green = 0;
+    uint32_t blue = 0;
+};
+
+class KRgb {
+public:
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;
+    unsigned char **red = nullptr;
+    unsigned char **green = nullptr;
+    unsigned char **blue = nullptr;
+
+    KRgb() = default;
+    ~KRgb();
+    KRgb(const KRgb &) = delete;
+    KRgb &operator=(const KRgb &) = delete;
+
+    int GetWidth() const { return width; }
+    int GetHeight() const { return height; }
+
+    // Zero-filled table of rows pointers, each row width zero-filled bytes;
+    // nullptr when anything cannot be allocated.
+    static unsigned char **AllocPlane(int32_t width, int32_t rows);
+    static void FreePlane(unsigned char **plane, int32_t rows);
+
+    int Load(const char *path);
+
+    int LoadBmp(FILE *file);
+    int DecodeRows1(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file);
+    int DecodeRows4(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file);
+    int DecodeRows8(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file);
+    int DecodeRle4(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file);
+    int DecodeRle8(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file);
+    int DecodeRows16(const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks, FILE *file);
+    int DecodeRows24(const BmpFileHeader &fh, const BmpInfoHeader &ih, FILE *file);
+    int DecodeRows32(const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks, FILE *file);
+
+    int LoadPpm(FILE *file);
+    int LoadPgm(FILE *file);
+    void SkipCommentLines(FILE *file);
+
+    // Releases the planes; width and height stay as they were.
+    void FreePlanes();
+    // Allocates all three planes at width x height; 0 (and none held) if any
+    // allocation fails.
+    int AllocPlanes();
+};
+
+// Bit helpers for colour masks.
+int CountBits(uint32_t mask);
+int LowestBit(uint32_t mask);   // 255 when mask is 0
+int HighestBit(uint32_t mask);  // 255 when mask is 0
+bool IsContiguousMask(uint32_t mask);
+
+int32_t ReadInt32LE(FILE *file);
+void WriteInt32LE(uint32_t value, FILE *file);
+
+int WriteBmpHeader(const KRgb &image, FILE *file, int bitCount, int paletteEntries);
+int SaveBmp24(const KRgb &image, const char *path);
+
+// Loads path, exchanges colour 1 and colour 2, writes it back in place as a
+// 24-bit BMP. 0 on success, 1 on failure (the file is then untouched).
+int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2);

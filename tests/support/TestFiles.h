@@ -1,0 +1,62 @@
+// Small helpers shared by the test binaries: temporary folders, whole-file
+// reads and writes, and a builder for BMP bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testfiles {
+
+using Bytes = std::vector<uint8_t>;
+
+// The public test data beside the project: <root>/../shared/testdata.
+std::string SharedTestData();
+
+Bytes ReadAll(const std::string &path);
+void WriteAll(const std::string &path, const Bytes &bytes);
+Bytes FromString(const std::string &text);
+
+// A fresh folder under $TMPDIR, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void PutU16(Bytes &b, size_t at, uint16_t v);
+void PutU32(Bytes &b, size_t at, uint32_t v);
+uint16_t GetU16(const Bytes &b, size_t at);
+uint32_t GetU32(const Bytes &b, size_t at);
+
+// Builds a BMP with a 40-byte info header. Rows are given as stored bytes
+// (already padded or not, as the test wants) in file order.
+struct BmpBuilder {
+    int32_t width = 1;
+    int32_t height = 1;
+    uint16_t bitCount = 24;
+    uint32_t compression = 0;
+    uint32_t infoSize = 40;
+    uint32_t clrUsed = 0;
+    uint32_t sizeImage = 0;
+    int64_t offBits = -1;              // -1: right after header, palette and masks
+    std::vector<uint32_t> palette;     // 0x00RRGGBB each, written as B, G, R, 0
+    std::vector<uint32_t> masks;       // written right after the info header
+    std::vector<Bytes> rows;           // stored rows in file order
+    Bytes Build() const;
+};
+
+// One stored 24-bit row from (r, g, b) triples, padded to a multiple of 4.
+Bytes Row24(const std::vector<uint32_t> &rgbPixels);
+
+// Stride rule shared with the engine, restated independently for tests.
+size_t Stride(int bitCount, int width);
+
+}  // namespace testfiles

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever the build and the tests need and the
+# machine lacks. Sourced by test.sh and run.sh.
+set -euo pipefail
+
+tavelin_packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev libgl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-dev
+    fonts-ipafont-gothic xvfb xauth xdg-utils
+)
+
+tavelin_missing=()
+for p in "${tavelin_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        tavelin_missing+=("$p")
+    fi
+done
+
+if [ ${#tavelin_missing[@]} -gt 0 ]; then
+    echo "Installing: ${tavelin_missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${tavelin_missing[@]}"
+fi
