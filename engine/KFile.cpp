@@ -1,0 +1,90 @@
+#include "KFile.h"
+
+#include <sys/stat.h>
+
+namespace {
+thread_local KFailure lastFailure = kfNone;
+}
+
+KFailure KLastFailure() {
+    return lastFailure;
+}
+
+const char *KFailureText(KFailure failure) {
+    switch (failure) {
+        case kfNone:
+            return "no error";
+        case kfCannotOpen:
+            return "cannot be opened";
+        case kfNotImage:
+            return "not a BMP or PNM file";
+        case kfRle:
+            return "run-length coded BMP";
+        case kfBmpHeader:
+            return "unsupported BMP header";
+        case kfBitDepth:
+            return "unsupported bit depth";
+        case kfMasks:
+            return "colour masks not contiguous";
+        case kfDimensions:
+            return "dimensions not valid";
+        case kfTruncated:
+            return "file ends early";
+        case kfMaxval:
+            return "maximum sample value not supported";
+        case kfCannotWrite:
+            return "cannot be written";
+        case kfNoMemory:
+            return "not enough memory";
+    }
+    return "unknown error";
+}
+
+namespace kfile {
+
+bool ReadBytes(FILE *file, void *buffer, size_t count) {
+    return std::fread(buffer, 1, count, file) == count;
+}
+
+bool ReadU16LE(FILE *file, uint16_t &value) {
+    unsigned char b[2];
+    if (!ReadBytes(file, b, 2)) return false;
+    value = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    return true;
+}
+
+bool ReadU32LE(FILE *file, uint32_t &value) {
+    unsigned char b[4];
+    if (!ReadBytes(file, b, 4)) return false;
+    value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    return true;
+}
+
+bool SeekTo(FILE *file, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+uint64_t Length(FILE *file) {
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+int Fail(KFailure failure) {
+    lastFailure = failure;
+    return 0;
+}
+
+void ClearFailure() {
+    lastFailure = kfNone;
+}
+
+uint64_t RowStride(uint64_t bitCount, int64_t width) {
+    const uint64_t bits = bitCount * static_cast<uint64_t>(width > 0 ? width : 0);
+    const uint64_t stride = (bits + 31) / 32 * 4;
+    return stride < 4 ? 4 : stride;
+}
+
+}  // namespace kfile
