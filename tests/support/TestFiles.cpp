@@ -9,7 +9,9 @@
 
 namespace testfiles {
 
-std::string SharedTestData() { return std::string(TAVELIN_SOURCE_DIR) + "/../shared/testdata"; }
+std::string SharedTestData() {
+    return std::string(TAVELIN_SOURCE_DIR) + "/../shared/testdata";
+}
 
 Bytes ReadAll(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -23,7 +25,9 @@ void WriteAll(const std::string &path, const Bytes &bytes) {
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes FromString(const std::string &text) { return Bytes(text.begin(), text.end()); }
+Bytes FromString(const std::string &text) {
+    return Bytes(text.begin(), text.end());
+}
 
 TempDir::TempDir() {
     const char *base = std::getenv("TMPDIR");
@@ -39,9 +43,9 @@ TempDir::~TempDir() {
     // Tests may leave read-only files and folders behind; make them removable.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow,
-                                     ec);
+        std::filesystem::permissions(
+            it->path(), std::filesystem::perms::owner_all,
+            std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
     }
     std::filesystem::remove_all(path_, ec);
 }
@@ -57,7 +61,9 @@ void PutU32(Bytes &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
 }
 
-uint16_t GetU16(const Bytes &b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+uint16_t GetU16(const Bytes &b, size_t at) {
+    return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
 
 uint32_t GetU32(const Bytes &b, size_t at) {
     return static_cast<uint32_t>(b.at(at)) | (static_cast<uint32_t>(b.at(at + 1)) << 8) |

@@ -46,10 +46,10 @@ struct BmpBuilder {
     uint32_t infoSize = 40;
     uint32_t clrUsed = 0;
     uint32_t sizeImage = 0;
-    int64_t offBits = -1;              // -1: right after header, palette and masks
-    std::vector<uint32_t> palette;     // 0x00RRGGBB each, written as B, G, R, 0
-    std::vector<uint32_t> masks;       // written right after the info header
-    std::vector<Bytes> rows;           // stored rows in file order
+    int64_t offBits = -1;           // -1: right after header, palette and masks
+    std::vector<uint32_t> palette;  // 0x00RRGGBB each, written as B, G, R, 0
+    std::vector<uint32_t> masks;    // written right after the info header
+    std::vector<Bytes> rows;        // stored rows in file order
     Bytes Build() const;
 };
 
