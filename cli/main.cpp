@@ -1,0 +1,13 @@
+// tavelin-swap: exchanges two colours in image files from the command line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "SwapTool.h"
+
+int main(int argc, char **argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return swapcli::RunSwapTool(args, stdout, stderr, isatty(STDERR_FILENO) == 1);
+}
