@@ -1,15 +1,179 @@
-// Placeholder until the palette and bit-field decoders land.
+// Row decoders for palette (1, 4, 8 bits) and bit-field (16, 32 bits) BMP
+// files, and the bit helpers the colour masks are settled with.
+//
+// Each decoder turns its palette or masks into small tables first, so the
+// per-pixel loops are plain indexed loads and shifts by loop-invariant
+// amounts, free of calls and branches.
+#include <bit>
+#include <cstdint>
+#include <new>
+
+#include "BmpRows.h"
 #include "KFile.h"
 #include "KRgb.h"
 
-int CountBits(uint32_t) { return 0; }
-int LowestBit(uint32_t) { return 255; }
-int HighestBit(uint32_t) { return 255; }
-bool IsContiguousMask(uint32_t) { return false; }
-int KRgb::DecodeRows1(const BmpFileHeader &, const BmpInfoHeader &, const BmpPalette &, FILE *) { return kfile::Fail(kfBitDepth); }
-int KRgb::DecodeRows4(const BmpFileHeader &, const BmpInfoHeader &, const BmpPalette &, FILE *) { return kfile::Fail(kfBitDepth); }
-int KRgb::DecodeRows8(const BmpFileHeader &, const BmpInfoHeader &, const BmpPalette &, FILE *) { return kfile::Fail(kfBitDepth); }
-int KRgb::DecodeRle4(const BmpFileHeader &, const BmpInfoHeader &, const BmpPalette &, FILE *) { return kfile::Fail(kfRle); }
-int KRgb::DecodeRle8(const BmpFileHeader &, const BmpInfoHeader &, const BmpPalette &, FILE *) { return kfile::Fail(kfRle); }
-int KRgb::DecodeRows16(const BmpFileHeader &, const BmpInfoHeader &, const ColorMasks &, FILE *) { return kfile::Fail(kfBitDepth); }
-int KRgb::DecodeRows32(const BmpFileHeader &, const BmpInfoHeader &, const ColorMasks &, FILE *) { return kfile::Fail(kfBitDepth); }
+int CountBits(uint32_t mask) {
+    return std::popcount(mask);
+}
+
+int LowestBit(uint32_t mask) {
+    return mask ? std::countr_zero(mask) : 255;
+}
+
+int HighestBit(uint32_t mask) {
+    return mask ? 31 - std::countl_zero(mask) : 255;
+}
+
+bool IsContiguousMask(uint32_t mask) {
+    if (mask == 0) return true;
+    const uint32_t run = mask >> LowestBit(mask);
+    return (run & (run + 1)) == 0;  // run is all ones from bit 0 up
+}
+
+namespace {
+
+// The palette as three channel tables. Indexes the file does not declare
+// stay black.
+struct PaletteTables {
+    unsigned char red[256] = {}, green[256] = {}, blue[256] = {};
+    explicit PaletteTables(const BmpPalette &pal) {
+        const uint32_t kept = pal.count < 256 ? pal.count : 256;
+        for (uint32_t i = 0; i < kept; ++i) {
+            red[i] = pal.entries[i].red;
+            green[i] = pal.entries[i].green;
+            blue[i] = pal.entries[i].blue;
+        }
+    }
+};
+
+// One channel of a bit field: value = ((p & mask) >> right) << left, in 8 bits.
+// A mask wider than 8 bits keeps its top 8 bits, so the decoder is safe even
+// with masks that were not narrowed; a zero mask gives 0.
+struct Channel {
+    uint32_t mask = 0;
+    uint32_t right = 0;
+    uint32_t left = 0;
+    explicit Channel(uint32_t m) : mask(m) {
+        if (m == 0) return;
+        const int bits = CountBits(m);
+        right = static_cast<uint32_t>(LowestBit(m) + (bits > 8 ? bits - 8 : 0));
+        left = static_cast<uint32_t>(bits > 8 ? 0 : 8 - bits);
+    }
+    unsigned char operator()(uint32_t p) const {
+        return static_cast<unsigned char>(((p & mask) >> right) << left);
+    }
+};
+
+}  // namespace
+
+int KRgb::DecodeRows1(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file) {
+    const PaletteTables t(pal);
+    const size_t w = static_cast<size_t>(width);
+    return kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
+        unsigned char *r = red[y], *g = green[y], *b = blue[y];
+        for (size_t x = 0; x < w; ++x) {
+            const unsigned i = (row[x >> 3] >> (7 - (x & 7))) & 1u;
+            r[x] = t.red[i];
+            g[x] = t.green[i];
+            b[x] = t.blue[i];
+        }
+    });
+}
+
+int KRgb::DecodeRows4(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file) {
+    const PaletteTables t(pal);
+    const size_t w = static_cast<size_t>(width);
+    return kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
+        unsigned char *r = red[y], *g = green[y], *b = blue[y];
+        for (size_t x = 0; x < w; ++x) {
+            const unsigned i = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu;
+            r[x] = t.red[i];
+            g[x] = t.green[i];
+            b[x] = t.blue[i];
+        }
+    });
+}
+
+int KRgb::DecodeRows8(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file) {
+    const PaletteTables t(pal);
+    const size_t w = static_cast<size_t>(width);
+    return kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
+        unsigned char *r = red[y], *g = green[y], *b = blue[y];
+        for (size_t x = 0; x < w; ++x) {
+            const unsigned i = row[x];
+            r[x] = t.red[i];
+            g[x] = t.green[i];
+            b[x] = t.blue[i];
+        }
+    });
+}
+
+// Run-length coded files are recognised and refused; nothing is read.
+int KRgb::DecodeRle4(const BmpFileHeader &, const BmpInfoHeader &, const BmpPalette &, FILE *) {
+    return kfile::Fail(kfRle);
+}
+
+int KRgb::DecodeRle8(const BmpFileHeader &, const BmpInfoHeader &, const BmpPalette &, FILE *) {
+    return kfile::Fail(kfRle);
+}
+
+int KRgb::DecodeRows16(const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
+                       FILE *file) {
+    // 16-bit words have only 65536 values: one table per channel makes every
+    // mask layout a plain lookup.
+    auto *table = new (std::nothrow) unsigned char[3 * 65536];
+    if (!table) return kfile::Fail(kfNoMemory);
+    unsigned char *tr = table, *tg = table + 65536, *tb = table + 2 * 65536;
+    const Channel cr(masks.red), cg(masks.green), cb(masks.blue);
+    for (uint32_t p = 0; p < 65536; ++p) {
+        tr[p] = cr(p);
+        tg[p] = cg(p);
+        tb[p] = cb(p);
+    }
+    const size_t w = static_cast<size_t>(width);
+    const int result = kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
+        unsigned char *r = red[y], *g = green[y], *b = blue[y];
+        for (size_t x = 0; x < w; ++x) {
+            const unsigned p = row[2 * x] | (static_cast<unsigned>(row[2 * x + 1]) << 8);
+            r[x] = tr[p];
+            g[x] = tg[p];
+            b[x] = tb[p];
+        }
+    });
+    delete[] table;
+    return result;
+}
+
+int KRgb::DecodeRows32(const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
+                       FILE *file) {
+    const size_t w = static_cast<size_t>(width);
+    // Masks that are whole bytes (the default layout among them) are a byte
+    // pick per channel; anything else goes through the shifts.
+    auto byteOf = [](uint32_t m) {
+        return m == 0xFFu ? 0 : m == 0xFF00u ? 1 : m == 0xFF0000u ? 2 : m == 0xFF000000u ? 3 : -1;
+    };
+    const int br = byteOf(masks.red), bg = byteOf(masks.green), bb = byteOf(masks.blue);
+    if (br >= 0 && bg >= 0 && bb >= 0) {
+        const size_t ir = static_cast<size_t>(br), ig = static_cast<size_t>(bg), ib = static_cast<size_t>(bb);
+        return kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
+            unsigned char *r = red[y], *g = green[y], *b = blue[y];
+            for (size_t x = 0; x < w; ++x) {
+                r[x] = row[4 * x + ir];
+                g[x] = row[4 * x + ig];
+                b[x] = row[4 * x + ib];
+            }
+        });
+    }
+    const Channel cr(masks.red), cg(masks.green), cb(masks.blue);
+    return kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
+        unsigned char *r = red[y], *g = green[y], *b = blue[y];
+        for (size_t x = 0; x < w; ++x) {
+            const uint32_t p = row[4 * x] | (static_cast<uint32_t>(row[4 * x + 1]) << 8) |
+                               (static_cast<uint32_t>(row[4 * x + 2]) << 16) |
+                               (static_cast<uint32_t>(row[4 * x + 3]) << 24);
+            r[x] = cr(p);
+            g[x] = cg(p);
+            b[x] = cb(p);
+        }
+    });
+}

@@ -1,7 +1,196 @@
-// Placeholder until the PNM readers land.
+// Binary PPM (P6) and PGM (P5) readers.
+//
+// The header is read the way the formatted reads of the original reader took
+// it (token, whitespace, comment lines, two numbers, the maximum-value line),
+// but every field is checked, every loop stops at the end of the file, and
+// the size the header promises is compared with the file before anything is
+// allocated.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
 #include "KFile.h"
 #include "KRgb.h"
 
-int KRgb::LoadPpm(FILE *) { return kfile::Fail(kfNotImage); }
-int KRgb::LoadPgm(FILE *) { return kfile::Fail(kfNotImage); }
-void KRgb::SkipCommentLines(FILE *) {}
+namespace {
+
+bool IsSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Skips whitespace, line feeds included; the first other byte stays unread.
+// Returns false at the end of the file.
+bool SkipSpace(FILE *file) {
+    int c;
+    while ((c = std::getc(file)) != EOF && IsSpace(c)) {
+    }
+    if (c == EOF) return false;
+    std::ungetc(c, file);
+    return true;
+}
+
+// A decimal integer as "%d" takes it: optional sign, at least one digit.
+// Values beyond 32 bits, missing digits and the end of the file all fail.
+int ReadDimension(FILE *file, int32_t &value) {
+    if (!SkipSpace(file)) return kfile::Fail(kfTruncated);
+    int c = std::getc(file);
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = std::getc(file);
+    }
+    if (c == EOF) return kfile::Fail(kfTruncated);
+    if (c < '0' || c > '9') return kfile::Fail(kfDimensions);
+    int64_t v = 0;
+    for (; c >= '0' && c <= '9'; c = std::getc(file)) {
+        v = v * 10 + (c - '0');
+        if (v > INT32_MAX) return kfile::Fail(kfDimensions);
+    }
+    if (c != EOF) std::ungetc(c, file);
+    value = static_cast<int32_t>(negative ? -v : v);
+    return 1;
+}
+
+// Reads the maximum-value line through its line feed. It must hold one
+// decimal number, optionally surrounded by blanks (a CR before the LF is one).
+int ReadMaxval(FILE *file, int &maxval) {
+    int c;
+    // Blanks before the number; a line feed here would end an empty line.
+    while ((c = std::getc(file)) != EOF && c != '\n' && IsSpace(c)) {
+    }
+    long v = 0;
+    int digits = 0;
+    for (; c >= '0' && c <= '9'; c = std::getc(file), ++digits) {
+        if (v <= 65536) v = v * 10 + (c - '0');  // anything larger is refused anyway
+    }
+    bool clean = digits > 0;
+    for (; c != EOF && c != '\n'; c = std::getc(file)) {
+        if (!IsSpace(c)) clean = false;
+    }
+    // Without the line feed the pixel data has no defined start.
+    if (c == EOF) return kfile::Fail(kfTruncated);
+    if (!clean || v < 1 || v > 255) return kfile::Fail(kfMaxval);
+    maxval = static_cast<int>(v);
+    return 1;
+}
+
+// Samples of a maximum below 255 are stretched to 0..255, rounded. A sample
+// above the maximum is out of the format; it is kept at full intensity.
+void BuildScale(int maxval, unsigned char (&scale)[256]) {
+    for (int v = 0; v < 256; ++v) {
+        const int s = (v * 255 + maxval / 2) / maxval;
+        scale[v] = static_cast<unsigned char>(s > 255 ? 255 : s);
+    }
+}
+
+int LoadPnm(KRgb &image, FILE *file, int channels) {
+    image.depth = channels == 3 ? 24 : 8;
+    if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfTruncated);
+
+    // The signature token is only skipped, so no buffer holds it at all.
+    int c;
+    while ((c = std::getc(file)) != EOF && !IsSpace(c)) {
+    }
+    if (c == EOF || !SkipSpace(file)) return kfile::Fail(kfTruncated);
+
+    image.SkipCommentLines(file);
+    int32_t width = 0, height = 0;
+    if (!ReadDimension(file, width) || !ReadDimension(file, height)) return 0;
+    if (width <= 0 || height <= 0) return kfile::Fail(kfDimensions);
+    SkipSpace(file);
+    image.SkipCommentLines(file);
+    int maxval = 0;
+    if (!ReadMaxval(file, maxval)) return 0;
+
+    // Width and height are below 2^31 each, so this product fits 64 bits.
+    const uint64_t rowBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(channels);
+    const uint64_t promised = rowBytes * static_cast<uint64_t>(height);
+    const off_t dataStart = ftello(file);
+    if (dataStart < 0) return kfile::Fail(kfTruncated);
+    const uint64_t length = kfile::Length(file);
+    if (length < static_cast<uint64_t>(dataStart) || length - static_cast<uint64_t>(dataStart) < promised)
+        return kfile::Fail(kfTruncated);
+
+    image.width = width;
+    image.height = height;
+    if (!image.AllocPlanes()) return kfile::Fail(kfNoMemory);
+
+    unsigned char scale[256];
+    const bool scaled = maxval != 255;
+    if (scaled) BuildScale(maxval, scale);
+    const size_t w = static_cast<size_t>(width);
+
+    if (channels == 1) {
+        for (int32_t y = 0; y < height; ++y) {
+            unsigned char *grey = image.red[y];
+            if (!kfile::ReadBytes(file, grey, w)) return kfile::Fail(kfTruncated);
+            if (scaled)
+                for (size_t x = 0; x < w; ++x) grey[x] = scale[grey[x]];
+            std::memcpy(image.green[y], grey, w);
+            std::memcpy(image.blue[y], grey, w);
+        }
+        return 1;
+    }
+
+    // One row at a time rather than the whole block, so a large picture
+    // costs one row of memory beyond its planes.
+    auto *row = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(rowBytes)));
+    if (!row) return kfile::Fail(kfNoMemory);
+    for (int32_t y = 0; y < height; ++y) {
+        if (!kfile::ReadBytes(file, row, static_cast<size_t>(rowBytes))) {
+            std::free(row);
+            return kfile::Fail(kfTruncated);
+        }
+        unsigned char *r = image.red[y], *g = image.green[y], *b = image.blue[y];
+        if (scaled) {
+            for (size_t x = 0; x < w; ++x) {
+                r[x] = scale[row[3 * x]];
+                g[x] = scale[row[3 * x + 1]];
+                b[x] = scale[row[3 * x + 2]];
+            }
+        } else {
+            for (size_t x = 0; x < w; ++x) {
+                r[x] = row[3 * x];
+                g[x] = row[3 * x + 1];
+                b[x] = row[3 * x + 2];
+            }
+        }
+    }
+    std::free(row);
+    return 1;
+}
+
+}  // namespace
+
+int KRgb::LoadPpm(FILE *file) {
+    return LoadPnm(*this, file, 3);
+}
+
+int KRgb::LoadPgm(FILE *file) {
+    return LoadPnm(*this, file, 1);
+}
+
+// Skips lines holding a "#" anywhere, read in pieces of at most 255 bytes as
+// a line read into a 256-byte buffer would take them, and leaves the file at
+// the start of the first piece that holds none. Stops at the end of the file.
+void KRgb::SkipCommentLines(FILE *file) {
+    for (;;) {
+        const off_t start = ftello(file);
+        if (start < 0) return;
+        int length = 0;
+        bool comment = false;
+        int c;
+        while (length < 255 && (c = std::getc(file)) != EOF) {
+            ++length;
+            if (c == '#') comment = true;
+            if (c == '\n') break;
+        }
+        if (length == 0) return;
+        if (!comment) {
+            kfile::SeekTo(file, static_cast<uint64_t>(start));
+            return;
+        }
+    }
+}
