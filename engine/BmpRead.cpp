@@ -4,6 +4,7 @@
 #include "BmpRows.h"
 #include "KFile.h"
 #include "KRgb.h"
+#include "Pixels.h"
 
 int32_t ReadInt32LE(FILE *file) {
     uint32_t u = 0;
@@ -139,13 +140,6 @@ int KRgb::LoadBmp(FILE *file) {
 
 int KRgb::DecodeRows24(const BmpFileHeader &fh, const BmpInfoHeader &ih, FILE *file) {
     return kbmp::ForEachStoredRow(*this, fh, ih, file, [this](const unsigned char *row, int32_t y) {
-        unsigned char *__restrict r = red[y];
-        unsigned char *__restrict g = green[y];
-        unsigned char *__restrict b = blue[y];
-        for (int32_t x = 0; x < width; ++x) {
-            b[x] = row[3 * x];
-            g[x] = row[3 * x + 1];
-            r[x] = row[3 * x + 2];
-        }
+        kpix::UnpackBgr(row, red[y], green[y], blue[y], width);
     });
 }

@@ -10,6 +10,7 @@
 
 #include "KFile.h"
 #include "KRgb.h"
+#include "Pixels.h"
 
 void WriteInt32LE(uint32_t value, FILE *file) {
     const unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
@@ -95,14 +96,7 @@ bool WriteImage(const KRgb &image, FILE *file) {
     if (!row) return false;
     bool ok = true;
     for (int32_t y = image.height - 1; y >= 0 && ok; --y) {
-        const unsigned char *__restrict r = image.red[y];
-        const unsigned char *__restrict g = image.green[y];
-        const unsigned char *__restrict b = image.blue[y];
-        for (int32_t x = 0; x < image.width; ++x) {
-            row[3 * x] = b[x];
-            row[3 * x + 1] = g[x];
-            row[3 * x + 2] = r[x];
-        }
+        kpix::PackBgr(image.red[y], image.green[y], image.blue[y], row, image.width);
         ok = std::fwrite(row, 1, stride, file) == stride;
     }
     std::free(row);

@@ -1,6 +1,7 @@
 #include "KRgb.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,28 +9,41 @@
 #include <cstring>
 
 #include "KFile.h"
+#include "Pixels.h"
 
 KRgb::~KRgb() {
     FreePlanes();
 }
 
+// Large planes are asked to live on huge pages: faulting in hundreds of
+// megabytes 4 KiB at a time costs more than decoding into them.
+static void AdviseHugePages(void *block, size_t size) {
+    constexpr uintptr_t kHuge = 2u << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// The rows of a plane share one zero-filled block, so a picture costs three
+// allocations, not three per row; each row is still reached through the table.
 unsigned char **KRgb::AllocPlane(int32_t width, int32_t rows) {
     if (width < 0 || rows < 0) return nullptr;
     auto **plane = static_cast<unsigned char **>(std::calloc(rows > 0 ? rows : 1, sizeof(unsigned char *)));
-    if (!plane) return nullptr;
-    for (int32_t y = 0; y < rows; ++y) {
-        plane[y] = static_cast<unsigned char *>(std::calloc(width > 0 ? width : 1, 1));
-        if (!plane[y]) {
-            FreePlane(plane, y);
-            return nullptr;
-        }
+    if (!plane || rows == 0) return plane;
+    const size_t rowBytes = width > 0 ? static_cast<size_t>(width) : 1;
+    auto *block = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(rows), rowBytes));
+    if (!block) {
+        std::free(plane);
+        return nullptr;
     }
+    AdviseHugePages(block, rowBytes * static_cast<size_t>(rows));
+    for (int32_t y = 0; y < rows; ++y) plane[y] = block + rowBytes * static_cast<size_t>(y);
     return plane;
 }
 
 void KRgb::FreePlane(unsigned char **plane, int32_t rows) {
     if (!plane) return;
-    for (int32_t y = 0; y < rows; ++y) std::free(plane[y]);
+    if (rows > 0) std::free(plane[0]);
     std::free(plane);
 }
 
@@ -96,35 +110,19 @@ static bool InByteRange(int v) {
     return v >= 0 && v <= 255;
 }
 
-// Exchanges colour 1 and colour 2 in one row. Written as byte-wise selects
-// without branches so the compiler can vectorise it.
-static void SwapRow(unsigned char *__restrict r, unsigned char *__restrict g, unsigned char *__restrict b,
-                    int32_t width, bool can1, const unsigned char c1[3], bool can2,
-                    const unsigned char c2[3]) {
-    for (int32_t x = 0; x < width; ++x) {
-        const unsigned char R = r[x], G = g[x], B = b[x];
-        const bool m1 = can1 & (R == c1[0]) & (G == c1[1]) & (B == c1[2]);
-        const bool m2 = can2 & !m1 & (R == c2[0]) & (G == c2[1]) & (B == c2[2]);
-        r[x] = m1 ? c2[0] : (m2 ? c1[0] : R);
-        g[x] = m1 ? c2[1] : (m2 ? c1[1] : G);
-        b[x] = m1 ? c2[2] : (m2 ? c1[2] : B);
-    }
-}
-
 int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
     KRgb image;
     if (!image.Load(path)) return 1;
 
-    // A value outside 0..255 can never equal a channel byte.
-    const bool can1 = InByteRange(r1) && InByteRange(g1) && InByteRange(b1);
-    const bool can2 = InByteRange(r2) && InByteRange(g2) && InByteRange(b2);
-    // Where a colour cannot match, its clamped form is only ever written.
-    const unsigned char c1[3] = {Clamp(r1), Clamp(g1), Clamp(b1)};
-    const unsigned char c2[3] = {Clamp(r2), Clamp(g2), Clamp(b2)};
-    if (can1 || can2) {
-        for (int32_t y = 0; y < image.height; ++y) {
-            SwapRow(image.red[y], image.green[y], image.blue[y], image.width, can1, c1, can2, c2);
-        }
+    // A value outside 0..255 can never equal a channel byte; it is only ever
+    // written, clamped.
+    const kpix::SwapColour c1{Clamp(r1), Clamp(g1), Clamp(b1),
+                              InByteRange(r1) && InByteRange(g1) && InByteRange(b1)};
+    const kpix::SwapColour c2{Clamp(r2), Clamp(g2), Clamp(b2),
+                              InByteRange(r2) && InByteRange(g2) && InByteRange(b2)};
+    if (c1.active || c2.active) {
+        for (int32_t y = 0; y < image.height; ++y)
+            kpix::SwapRow(image.red[y], image.green[y], image.blue[y], image.width, c1, c2);
     }
     return SaveBmp24(image, path) ? 0 : 1;
 }

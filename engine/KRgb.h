@@ -89,7 +89,7 @@ public:
     int GetWidth() const { return width; }
     int GetHeight() const { return height; }
 
-    // Zero-filled table of rows pointers, each row width zero-filled bytes;
+    // Zero-filled table of `rows` row pointers, each row `width` zero-filled bytes;
     // nullptr when anything cannot be allocated.
     static unsigned char **AllocPlane(int32_t width, int32_t rows);
     static void FreePlane(unsigned char **plane, int32_t rows);

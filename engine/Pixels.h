@@ -1,0 +1,28 @@
+// Internal to the engine: the hot loops over whole rows, each built for
+// several instruction sets and picked at load time for the processor at hand.
+#pragma once
+
+#include <cstdint>
+
+namespace kpix {
+
+// Stored B, G, R bytes of one row into the three planes' rows.
+void UnpackBgr(const unsigned char *in, unsigned char *r, unsigned char *g, unsigned char *b, int32_t width);
+
+// The planes' rows into stored B, G, R bytes.
+void PackBgr(const unsigned char *r, const unsigned char *g, const unsigned char *b, unsigned char *out,
+             int32_t width);
+
+// A colour to look for and what the other colour becomes; `active` is false
+// when the colour has a component outside 0..255 and so can never match.
+struct SwapColour {
+    unsigned char r, g, b;
+    bool active;
+};
+
+// Pixels equal to c1 become c2 and pixels equal to c2 become c1, each pixel
+// tested once.
+void SwapRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width, SwapColour c1,
+             SwapColour c2);
+
+}  // namespace kpix
