@@ -27,9 +27,11 @@ namespace {
 const char kProgram[] = "tavelin-swap";
 
 bool ParseInt32(std::string_view text, int32_t &value) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    // from_chars would take a second sign after '+'; a lone sign is no number.
-    if (text.empty() || text.front() == '+') return false;
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        // from_chars would take the '-' of "+-1".
+        if (!text.empty() && text.front() == '-') return false;
+    }
     const char *end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end;
@@ -159,6 +161,7 @@ std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const C
     if (workers.empty() && n > 0) worker();  // no thread at all: do it here
 
     size_t emitted = 0;
+    if (events.progress && n > 0) events.progress(0, 0);
     while (emitted < n) {
         size_t from = emitted, done;
         {

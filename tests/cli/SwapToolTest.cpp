@@ -1,0 +1,511 @@
+// tavelin-swap: real files in a temporary folder, driven through the built
+// program and, for the parallel path under the thread sanitizer, in process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "KRgb.h"
+#include "SwapTool.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
+namespace fs = std::filesystem;
+
+extern char **environ;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kGrey = 0x808080;
+
+// A 24-bit BMP whose rows (top first) hold the given 0xRRGGBB pixels.
+Bytes Bmp24(const std::vector<std::vector<uint32_t>> &topDownRows) {
+    BmpBuilder b;
+    b.height = static_cast<int32_t>(topDownRows.size());
+    b.width = static_cast<int32_t>(topDownRows.at(0).size());
+    for (auto it = topDownRows.rbegin(); it != topDownRows.rend(); ++it) b.rows.push_back(Row24(*it));
+    return b.Build();
+}
+
+const std::vector<std::vector<uint32_t>> kPicture = {{kRed, kBlue, kGrey}, {kBlue, kGreen, kRed}};
+// kPicture with red and blue exchanged.
+const std::vector<std::vector<uint32_t>> kSwapped = {{kBlue, kRed, kGrey}, {kRed, kGreen, kBlue}};
+
+// The picture in a file as rows of 0xRRGGBB, top first; empty if it does not load.
+std::vector<std::vector<uint32_t>> Pixels(const std::string &path) {
+    KRgb img;
+    std::vector<std::vector<uint32_t>> rows;
+    if (img.Load(path.c_str()) != 1) return rows;
+    for (int y = 0; y < img.height; ++y) {
+        rows.emplace_back();
+        for (int x = 0; x < img.width; ++x)
+            rows.back().push_back((img.red[y][x] << 16) | (img.green[y][x] << 8) | img.blue[y][x]);
+    }
+    return rows;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string ReadText(const std::string &path) {
+    Bytes b = ReadAll(path);
+    return std::string(b.begin(), b.end());
+}
+
+struct RunResult {
+    int status = -1;  // exit status, -1 when killed by a signal
+    std::string out, err;
+};
+
+enum class ErrTo { ownFile, sameAsOut, terminal };
+
+// Runs the built program in folder cwd. Its output goes to files (or, for
+// standard error, to a pseudo terminal) that are read back afterwards.
+RunResult RunSwap(const std::vector<std::string> &args, const std::string &cwd,
+                  ErrTo errTo = ErrTo::ownFile) {
+    TempDir io;
+    const std::string outPath = io / "out", errPath = io / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int master = -1;
+    if (errTo == ErrTo::ownFile) {
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    } else if (errTo == ErrTo::sameAsOut) {
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        posix_spawn_file_actions_addopen(&actions, 2, ptsname(master), O_RDWR | O_NOCTTY, 0);
+    }
+    std::vector<std::string> argvStore{TAVELIN_SWAP_EXE};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    RunResult run;
+    pid_t pid;
+    int spawned = posix_spawn(&pid, TAVELIN_SWAP_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) return run;
+    std::string terminalText;
+    auto drain = [&](int timeoutMs) {
+        pollfd p{master, POLLIN, 0};
+        char buf[4096];
+        while (poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN)) {
+            ssize_t got = read(master, buf, sizeof buf);
+            if (got <= 0) break;
+            terminalText.append(buf, static_cast<size_t>(got));
+        }
+    };
+    int wstatus = 0;
+    if (master >= 0) {
+        // Keep the terminal drained so the program never blocks on it.
+        while (waitpid(pid, &wstatus, WNOHANG) == 0) drain(20);
+        drain(0);
+        close(master);
+    } else {
+        waitpid(pid, &wstatus, 0);
+    }
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.out = ReadText(outPath);
+    run.err = errTo == ErrTo::ownFile ? ReadText(errPath) : errTo == ErrTo::terminal ? terminalText : "";
+    return run;
+}
+
+}  // namespace
+
+TEST(CliTest, ColourArgumentsAreStrict) {
+    using swapcli::Colour;
+    const struct {
+        const char *text;
+        bool valid;
+        Colour colour;
+    } cases[] = {
+        {"255,0,0", true, {255, 0, 0}},
+        {"-5,10,10", true, {-5, 10, 10}},
+        {"+7,0,300", true, {7, 0, 300}},
+        {"2147483647,-2147483648,0", true, {2147483647, -2147483647 - 1, 0}},
+        {"#00ff80", true, {0, 255, 128}},
+        {"#ABCDEF", true, {0xAB, 0xCD, 0xEF}},
+        {"", false, {}},
+        {"1,2", false, {}},
+        {"1,2,3,4", false, {}},
+        {"1,,3", false, {}},
+        {" 1,2,3", false, {}},
+        {"1,2,3 ", false, {}},
+        {"1, 2,3", false, {}},
+        {"1.5,2,3", false, {}},
+        {"1,2,3x", false, {}},
+        {"0x10,0,0", false, {}},
+        {"2147483648,0,0", false, {}},
+        {"0,0,-2147483649", false, {}},
+        {"--1,2,3", false, {}},
+        {"+-1,2,3", false, {}},
+        {"++1,2,3", false, {}},
+        {"-,1,2", false, {}},
+        {"#12345", false, {}},
+        {"#1234567", false, {}},
+        {"#GG0000", false, {}},
+        {"#-12345", false, {}},
+        {"red", false, {}},
+    };
+    for (const auto &c : cases) {
+        Colour parsed{-1, -1, -1};
+        EXPECT_EQ(swapcli::ParseColour(c.text, parsed), c.valid) << '"' << c.text << '"';
+        if (c.valid) {
+            EXPECT_EQ(parsed, c.colour) << c.text;
+        }
+    }
+}
+
+// Every reason a file can fail for, each from a small fixture, in one batch
+// with good files among them.
+TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
+    TempDir dir;
+    const Bytes good = Bmp24(kPicture);
+
+    BmpBuilder rle;  // 8 bits with run-length coding
+    rle.bitCount = 8;
+    rle.compression = 1;
+    rle.width = 2;
+    rle.height = 1;
+    rle.palette = {kRed, kBlue};
+    rle.rows = {{0, 0, 0, 1}};
+    BmpBuilder v4 = rle;  // a 108-byte info header
+    v4.bitCount = 24;
+    v4.compression = 0;
+    v4.infoSize = 108;
+    v4.palette.clear();
+    v4.rows = {Row24({kRed, kRed})};
+    BmpBuilder depth2 = v4;
+    depth2.infoSize = 40;
+    depth2.bitCount = 2;
+    depth2.rows = {{0, 0, 0, 0}};
+    BmpBuilder masks = depth2;  // 16 bits, red mask with a hole
+    masks.bitCount = 16;
+    masks.compression = 3;
+    masks.masks = {0x0F0F, 0x00F0, 0x000F};
+    BmpBuilder noHeight = v4;
+    noHeight.infoSize = 40;
+    noHeight.height = 0;
+    BmpBuilder shortRows = v4;  // promises 4 rows, holds 2
+    shortRows.infoSize = 40;
+    shortRows.height = 4;
+    shortRows.rows = {Row24({kRed, kRed}), Row24({kRed, kRed})};
+
+    const struct {
+        const char *name;
+        Bytes bytes;
+        const char *reason;  // nullptr: processed
+    } files[] = {
+        {"good.bmp", good, nullptr},
+        {"text.bmp", FromString("hello, world\n"), "not a BMP or PNM file"},
+        {"rle.bmp", rle.Build(), "run-length coded BMP"},
+        {"v4.bmp", v4.Build(), "unsupported BMP header"},
+        {"depth2.bmp", depth2.Build(), "unsupported bit depth"},
+        {"masks.bmp", masks.Build(), "colour masks not contiguous"},
+        {"noheight.bmp", noHeight.Build(), "dimensions not valid"},
+        {"short.bmp", shortRows.Build(), "file ends early"},
+        {"deep.ppm", FromString("P6\n1 1\n65535\n\xff\xff\0\0\0\0"), "maximum sample value not supported"},
+        {"grey.pgm", FromString(std::string("P5\n2 1\n255\n\x80\xff", 13)), nullptr},
+        {"readonly.bmp", good, "cannot be written"},
+        {"good2.bmp", good, nullptr},
+    };
+    std::vector<std::string> args = {"-j", "3", "#FF0000", "0,0,255"};
+    std::vector<std::string> expectOut, expectErr;
+    for (const auto &f : files) {
+        WriteAll(dir / f.name, f.bytes);
+        args.push_back(f.name);
+        (f.reason ? expectErr : expectOut)
+            .push_back(f.reason ? std::string("tavelin-swap: ") + f.name + ": " + f.reason
+                                : std::string(f.name) + ": done");
+    }
+    // No write permission at all: refused even for the superuser.
+    ASSERT_EQ(chmod((dir / "readonly.bmp").c_str(), 0444), 0);
+    fs::create_directory(dir / "folder.bmp");
+    args.insert(args.end(), {"missing.bmp", "folder.bmp"});
+    expectErr.push_back("tavelin-swap: missing.bmp: cannot be opened");
+    expectErr.push_back("tavelin-swap: folder.bmp: cannot be opened");
+    expectOut.push_back("3 files done, 11 failed");
+
+    const RunResult run = RunSwap(args, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.out), expectOut);
+    EXPECT_EQ(Lines(run.err), expectErr);
+
+    for (const auto &f : files) {
+        if (!f.reason) continue;
+        EXPECT_EQ(ReadAll(dir / f.name), f.bytes) << f.name << " was touched";
+    }
+    EXPECT_EQ(Pixels(dir / "good.bmp"), kSwapped);
+    EXPECT_EQ(Pixels(dir / "good2.bmp"), kSwapped);
+    // The grey map comes back as a 24-bit BMP, its colours untouched.
+    const Bytes grey = ReadAll(dir / "grey.pgm");
+    ASSERT_GE(grey.size(), 30u);
+    EXPECT_EQ(grey[0], 'B');
+    EXPECT_EQ(GetU16(grey, 28), 24);
+    EXPECT_EQ(Pixels(dir / "grey.pgm"), (std::vector<std::vector<uint32_t>>{{kGrey, 0xFFFFFF}}));
+}
+
+TEST(CliTest, AllGoodGivesStatusZeroAndColoursMayBeHexNegativeOrOutOfRange) {
+    TempDir dir;
+    WriteAll(dir / "a.bmp", Bmp24({{kRed, 0x00FF0A}}));
+    // Red becomes (-5, 300, 10) clamped; (0, 255, 10) cannot match colour 2
+    // and stays. A leading minus is a colour, not an option.
+    const RunResult run = RunSwap({"#FF0000", "-5,300,10", "a.bmp"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"a.bmp: done", "1 file done, 0 failed"}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Pixels(dir / "a.bmp"), (std::vector<std::vector<uint32_t>>{{0x00FF0A, 0x00FF0A}}));
+
+    // "--" lets a file name begin with a minus sign.
+    WriteAll(dir / "-b.bmp", Bmp24({{kRed}}));
+    EXPECT_EQ(RunSwap({"-q", "--", "255,0,0", "0,0,255", "-b.bmp"}, dir.path()).status, 0);
+    EXPECT_EQ(Pixels(dir / "-b.bmp"), (std::vector<std::vector<uint32_t>>{{kBlue}}));
+}
+
+TEST(CliTest, UsageErrorsNameTheBadArgumentAndTouchNothing) {
+    TempDir dir;
+    const Bytes original = Bmp24(kPicture);
+    WriteAll(dir / "a.bmp", original);
+    const struct {
+        std::vector<std::string> args;
+        const char *named;
+    } cases[] = {
+        {{}, "missing COLOUR1"},
+        {{"1,2,3"}, "missing COLOUR2"},
+        {{"1,2,3", "4,5,6"}, "missing FILE"},
+        {{"1,2", "4,5,6", "a.bmp"}, "'1,2'"},
+        {{"1,2,3", "#12345", "a.bmp"}, "'#12345'"},
+        {{"1,2,3", "4,5,6x", "a.bmp"}, "'4,5,6x'"},
+        {{"9999999999,0,0", "4,5,6", "a.bmp"}, "'9999999999,0,0'"},
+        {{"-j", "0", "1,2,3", "4,5,6", "a.bmp"}, "'0'"},
+        {{"-j", "two", "1,2,3", "4,5,6", "a.bmp"}, "'two'"},
+        {{"--jobs=-1", "1,2,3", "4,5,6", "a.bmp"}, "'-1'"},
+        {{"1,2,3", "4,5,6", "a.bmp", "-j"}, "'-j'"},
+        {{"--frobnicate", "1,2,3", "4,5,6", "a.bmp"}, "'--frobnicate'"},
+        {{"-x", "1,2,3", "4,5,6", "a.bmp"}, "'-x'"},
+    };
+    for (const auto &c : cases) {
+        const RunResult run = RunSwap(c.args, dir.path());
+        EXPECT_EQ(run.status, 2) << c.named;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << c.named;
+    }
+    EXPECT_EQ(ReadAll(dir / "a.bmp"), original);
+}
+
+TEST(CliTest, HelpAndVersion) {
+    TempDir dir;
+    for (const char *help : {"--help", "-h"}) {
+        // Asking for help wins over the rest of the line, which is not run.
+        WriteAll(dir / "a.bmp", Bmp24(kPicture));
+        const RunResult run = RunSwap({"255,0,0", "0,0,255", "a.bmp", help}, dir.path());
+        EXPECT_EQ(run.status, 0);
+        for (const char *topic :
+             {"COLOUR1 COLOUR2 FILE...", "--jobs N", "--quiet", "#RRGGBB", "R,G,B", "24-bit BMP",
+              "argument order", "file ends early", "Exit status", "--version"})
+            EXPECT_NE(run.out.find(topic), std::string::npos) << topic;
+        EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
+    }
+    const RunResult version = RunSwap({"--version"}, dir.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tavelin-swap 1.01\n");
+}
+
+TEST(CliTest, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
+    TempDir dir;
+    WriteAll(dir / "a.bmp", Bmp24(kPicture));
+    WriteAll(dir / "b.bmp", FromString("not a picture"));
+    const RunResult onTerminal =
+        RunSwap({"-j1", "255,0,0", "0,0,255", "a.bmp", "b.bmp"}, dir.path(), ErrTo::terminal);
+    EXPECT_EQ(onTerminal.status, 1);
+    EXPECT_NE(onTerminal.err.find("/2 done  0:0"), std::string::npos) << onTerminal.err;
+    EXPECT_NE(onTerminal.err.find("\r\033[K"), std::string::npos) << "the progress line is wiped";
+    EXPECT_NE(onTerminal.err.find("tavelin-swap: b.bmp: not a BMP or PNM file"), std::string::npos);
+
+    const RunResult quiet =
+        RunSwap({"-q", "255,0,0", "0,0,255", "a.bmp", "b.bmp"}, dir.path(), ErrTo::terminal);
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.err.find("done"), std::string::npos) << quiet.err;
+    EXPECT_NE(quiet.err.find("tavelin-swap: b.bmp: not a BMP or PNM file"), std::string::npos);
+
+    const RunResult toFile = RunSwap({"255,0,0", "0,0,255", "a.bmp", "b.bmp"}, dir.path());
+    EXPECT_EQ(toFile.err, "tavelin-swap: b.bmp: not a BMP or PNM file\n");
+    EXPECT_EQ(Pixels(dir / "a.bmp"), kSwapped);  // once per run, three runs
+}
+
+// Output and errors in one stream: with many workers every result line still
+// comes in argument order, exactly as with one.
+TEST(CliParallel, ResultLinesComeInArgumentOrder) {
+    TempDir dir;
+    std::vector<std::string> names;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 16; ++i) {
+        std::string name = "f" + std::to_string(i) + ".bmp";
+        const bool good = i % 3 != 1;
+        WriteAll(dir / name, good ? Bmp24(kPicture) : FromString("text"));
+        names.push_back(name);
+        expected.push_back(good ? name + ": done" : "tavelin-swap: " + name + ": not a BMP or PNM file");
+    }
+    expected.push_back("11 files done, 5 failed");
+    for (const char *jobs : {"-j4", "-j1"}) {
+        std::vector<std::string> args = {jobs, "255,0,0", "0,0,255"};
+        args.insert(args.end(), names.begin(), names.end());
+        const RunResult run = RunSwap(args, dir.path(), ErrTo::sameAsOut);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Lines(run.out), expected) << jobs;
+    }
+    EXPECT_EQ(Pixels(dir / "f0.bmp"), kPicture);  // two runs: swapped back
+}
+
+// The same file under several names, with other files around it to keep a
+// second worker busy: each mention swaps it once more, in turn.
+TEST(CliParallel, FileNamedSeveralTimesIsSwappedOncePerMention) {
+    const struct {
+        std::vector<std::string> mentions;
+        bool swapped;
+    } cases[] = {
+        {{"a.bmp", "a.bmp"}, false},
+        {{"a.bmp", "./a.bmp"}, false},
+        {{"link.bmp", "a.bmp"}, false},
+        {{"sub/../a.bmp", "a.bmp"}, false},
+        {{"a.bmp", "link.bmp", "./a.bmp"}, true},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        WriteAll(dir / "a.bmp", Bmp24(kPicture));
+        fs::create_symlink("a.bmp", dir / "link.bmp");
+        fs::create_directory(dir / "sub");
+        std::vector<std::string> args = {"-j", "2", "255,0,0", "0,0,255"};
+        for (size_t i = 0; i < c.mentions.size(); ++i) {
+            const std::string other = "other" + std::to_string(i) + ".bmp";
+            WriteAll(dir / other, Bmp24(kPicture));
+            args.push_back(c.mentions[i]);
+            args.push_back(other);
+        }
+        const RunResult run = RunSwap(args, dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Pixels(dir / "a.bmp"), c.swapped ? kSwapped : kPicture) << c.mentions.front();
+        EXPECT_TRUE(fs::is_symlink(dir / "link.bmp"));
+    }
+}
+
+// The scheduling itself, observed: two mentions of one file never overlap and
+// keep their order, while different files do run side by side.
+TEST(CliParallel, SameFileNeverInTwoWorkersAtOnce) {
+    TempDir dir;
+    for (const char *name : {"x.bmp", "y.bmp", "a.bmp", "b.bmp"}) WriteAll(dir / name, FromString("-"));
+    fs::create_symlink("a.bmp", dir / "alink.bmp");
+    const std::vector<std::string> paths = {
+        dir / "x.bmp", dir / "y.bmp", dir / "a.bmp", dir / "alink.bmp", dir / "b.bmp",
+        dir / "a.bmp", dir / "b.bmp", dir / "x.bmp", dir / "./a.bmp",   dir / "sub/../b.bmp",
+    };
+    fs::create_directory(dir / "sub");
+    auto fileOf = [&](const std::string &path) { return fs::canonical(path).filename().string(); };
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::map<std::string, int> active;
+    std::map<std::string, std::vector<std::string>> startOrder;
+    int arrivedTogether = 0;
+    bool overlapped = false, sawSideBySide = false;
+
+    swapcli::ProcessFile process = [&](const std::string &path, const swapcli::Colour &,
+                                       const swapcli::Colour &) {
+        const std::string file = fileOf(path);
+        std::unique_lock lock(m);
+        if (++active[file] > 1) overlapped = true;
+        startOrder[file].push_back(path);
+        if (file == "x.bmp" || file == "y.bmp") {
+            // The first two files wait for each other: only side by side can
+            // both go on before the deadline.
+            if (arrivedTogether < 2 && ++arrivedTogether == 2) cv.notify_all();
+            if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrivedTogether >= 2; }))
+                sawSideBySide = true;
+        }
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lock.lock();
+        --active[file];
+        const bool fail = path.find("link") != std::string::npos;
+        return swapcli::FileResult{fail ? 1 : 0, fail ? kfTruncated : kfNone};
+    };
+
+    std::vector<size_t> reported;
+    swapcli::BatchEvents events;
+    events.result = [&](size_t i, const swapcli::FileResult &r) {
+        reported.push_back(i);
+        EXPECT_EQ(r.result, paths[i].find("link") != std::string::npos ? 1 : 0) << paths[i];
+    };
+    const auto results = swapcli::SwapFiles(paths, {}, {}, 3, events, process);
+
+    EXPECT_FALSE(overlapped);
+    EXPECT_TRUE(sawSideBySide);
+    std::vector<size_t> inOrder(paths.size());
+    for (size_t i = 0; i < inOrder.size(); ++i) inOrder[i] = i;
+    EXPECT_EQ(reported, inOrder);
+    ASSERT_EQ(results.size(), paths.size());
+    EXPECT_EQ(results[3].reason, kfTruncated);
+    std::map<std::string, std::vector<std::string>> expectedOrder;
+    for (const std::string &p : paths) expectedOrder[fileOf(p)].push_back(p);
+    EXPECT_EQ(startOrder, expectedOrder);
+}
+
+// The whole program in this process with real files and several workers, so
+// the thread sanitizer sees the engine and the pool together.
+TEST(CliParallel, WholeRunInProcessWithFourWorkers) {
+    TempDir dir;
+    std::vector<std::string> args = {"--jobs=4", "#FF0000", "0,0,255"};
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = dir / ("p" + std::to_string(i) + ".bmp");
+        WriteAll(name, Bmp24(kPicture));
+        args.push_back(name);
+    }
+    args.push_back(dir / "p0.bmp");  // named twice: back to where it began
+    args.push_back(dir / "missing.bmp");
+
+    FILE *out = tmpfile(), *err = tmpfile();
+    ASSERT_TRUE(out && err);
+    // As on a terminal, so the progress line is drawn as well.
+    EXPECT_EQ(swapcli::RunSwapTool(args, out, err, true), 1);
+    auto text = [](FILE *f) {
+        std::string s;
+        rewind(f);
+        for (int c; (c = fgetc(f)) != EOF;) s += static_cast<char>(c);
+        fclose(f);
+        return s;
+    };
+    const std::vector<std::string> outLines = Lines(text(out));
+    const std::string errText = text(err);
+    ASSERT_EQ(outLines.size(), 10u);
+    EXPECT_EQ(outLines.back(), "9 files done, 1 failed");
+    EXPECT_NE(errText.find(dir / "missing.bmp: cannot be opened"), std::string::npos) << errText;
+    EXPECT_NE(errText.find("/10 done"), std::string::npos) << errText;
+    EXPECT_EQ(Pixels(dir / "p0.bmp"), kPicture);
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(Pixels(dir / ("p" + std::to_string(i) + ".bmp")), kSwapped) << i;
+}
