@@ -1,8 +1,9 @@
 #include "Pixels.h"
 
 // The baseline x86-64 instruction set cannot shuffle bytes, so the
-// interleaving loops only vectorise with SSSE3 or better.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// interleaving loops only vectorise with SSSE3 or better. Not under the
+// thread sanitizer: the clones' resolver runs before its runtime is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define KPIX_CLONES __attribute__((target_clones("avx2", "ssse3", "default")))
 #else
 #define KPIX_CLONES
