@@ -187,7 +187,7 @@ void KRgb::SkipCommentLines(FILE *file) {
             if (c == '#') comment = true;
             if (c == '\n') break;
         }
-        if (length == 0) continue;
+        if (length == 0) return;
         if (!comment) {
             kfile::SeekTo(file, static_cast<uint64_t>(start));
             return;
