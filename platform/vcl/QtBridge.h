@@ -1,0 +1,37 @@
+// Inside the layer only: how Qt widgets and the components meet.
+#pragma once
+
+#include <QIcon>
+#include <functional>
+
+#include "vcl/Controls.h"
+
+class QWidget;
+class QFont;
+
+struct TIcon::Data {
+    QIcon icon;
+};
+
+namespace vclqt {
+
+// Runs an event handler; an exception escaping it goes to the application's
+// exception display and never into Qt's event loop.
+void CallGuarded(const std::function<void()> &handler);
+
+// The control a widget stands for, or nullptr.
+TControl *ControlOf(const QWidget *widget);
+QWidget *WidgetOf(HWND handle);
+
+// The font the forms are designed in, with the Japanese substitutes made
+// known to Qt.
+QFont FormFont();
+
+// Platform virtual-key code and shift state of a Qt key event; 0 for keys
+// the forms have no code for.
+WORD VirtualKey(int qtKey);
+TShiftState ShiftState(int qtModifiers);
+// Qt key combination for a shortcut; 0 for none.
+int QtKeyOfShortCut(TShortCut shortcut);
+
+}  // namespace vclqt

@@ -1,0 +1,68 @@
+// Every caption and dialog text is drawn from a font that has its
+// characters, not as empty boxes.
+#include <QAbstractButton>
+#include <QAction>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QRawFont>
+
+#include "UiTestSupport.h"
+
+namespace {
+
+class Fonts : public FormsTest {};
+
+// The characters the resolved font itself lacks, fallbacks not counted.
+QString Missing(const QFont &font, const QString &text) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    QString missing;
+    for (char32_t c : text.toUcs4())
+        if (c != u' ' && !raw.supportsCharacter(c)) missing += QString::fromUcs4(&c, 1);
+    return missing;
+}
+
+TEST_F(Fonts, EveryCaptionAndDialogTextHasItsCharactersInTheResolvedFont) {
+    struct Text {
+        QString text;
+        QFont font;
+        QString where;
+    };
+    std::vector<Text> texts;
+    for (TForm *f : std::initializer_list<TForm *>{form, AboutBox}) {
+        EXPECT_EQ(QFontInfo(f->Widget()->font()).pixelSize(), 12);
+        for (QLabel *label : f->Widget()->findChildren<QLabel *>())
+            texts.push_back({label->text(), label->font(), label->objectName()});
+        for (QAbstractButton *button : f->Widget()->findChildren<QAbstractButton *>())
+            texts.push_back({button->text(), button->font(), button->objectName()});
+        for (QMenu *menu : f->Widget()->findChildren<QMenu *>(QString(), Qt::FindChildrenRecursively)) {
+            texts.push_back({menu->title(), menu->font(), "menu title"});
+            for (QAction *action : menu->actions())
+                texts.push_back({action->text(), menu->font(), action->objectName()});
+        }
+    }
+    // Menus hang off the form's actions rather than its widget tree.
+    for (TMenuItem *item : {form->File1, form->Edit1, form->Help1, form->N1, form->Close1, form->Menu_run,
+                            form->Menu_cls, form->About1})
+        texts.push_back({QString::fromStdString(item->Caption()), form->Widget()->font(),
+                         QString::fromStdString(item->Name())});
+    // Dialogs take the application's font.
+    for (const char *text :
+         {"確認", "はい(&Y)", "いいえ(&N)", "/tmp/a.bmpの処理に失敗しました。処理を続けますか？",
+          "'abc' は整数ではありません.", "ﾊﾞｰｼﾞｮﾝ情報", "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "すべてのﾌｧｲﾙ  (*)",
+          "キャンセル", "OK"})
+        texts.push_back({QString::fromUtf8(text), QApplication::font(), "dialog"});
+
+    ASSERT_GT(texts.size(), 30u);
+    for (const Text &t : texts) {
+        if (t.text.isEmpty()) continue;
+        const QString family = QFontInfo(t.font).family();
+        EXPECT_TRUE(family.startsWith("IPA"))
+            << t.where.toStdString() << " resolves to " << family.toStdString();
+        EXPECT_EQ(Missing(t.font, t.text), QString())
+            << t.where.toStdString() << ": " << t.text.toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The toolkit layer's own rules: integer conversion, the exception display,
+// the message dialog, and menus whose shortcuts fall silent.
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <climits>
+#include <stdexcept>
+
+#include "UiTestSupport.h"
+
+namespace {
+
+TEST(StrToInt, AcceptsWhatTheConversionAccepts) {
+    struct Case {
+        const char *text;
+        int value;
+    } cases[] = {
+        {"0", 0},
+        {"123", 123},
+        {"   42", 42},
+        {"+7", 7},
+        {"-7", -7},
+        {"007", 7},
+        {"-0", 0},
+        {"$1F", 31},
+        {"$1f", 31},
+        {"x1F", 31},
+        {"X1f", 31},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"  $ff", 255},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"+2147483647", INT_MAX},
+        {"$7FFFFFFF", INT_MAX},
+        {"00000000000000000012", 12},
+    };
+    for (const Case &c : cases) {
+        EXPECT_NO_THROW(EXPECT_EQ(StrToInt(c.text), c.value) << c.text) << c.text;
+    }
+}
+
+TEST(StrToInt, RefusesEverythingElseWithItsMessage) {
+    const char *cases[] = {
+        "",          " ",          "abc",
+        "1 ",        "\t1",        "1\t",
+        "1a",        "+",          "-",
+        "+-1",       "--1",        "$",
+        "x",         "0x",         "-$1F",
+        "+$1F",      "-0x1F",      " -x1",
+        "$1G",       "0x1G",       "1.5",
+        "1,000",     "2147483648", "-2147483649",
+        "$80000000", "0xFFFFFFFF", "99999999999999999999",
+        "１２",      "1e3",        "$ 1",
+        "- 1",
+    };
+    for (const char *text : cases) {
+        try {
+            StrToInt(text);
+            ADD_FAILURE() << "accepted '" << text << "'";
+        } catch (const EConvertError &error) {
+            EXPECT_EQ(error.Message(), std::string("'") + text + "' は整数ではありません");
+        }
+    }
+}
+
+TEST(ExceptionDisplay, AppendsAFullStopAfterCharactersThatSortAfterIt) {
+    struct Case {
+        const char *message, *shown;
+    } cases[] = {
+        {"", ""},
+        {"abc", "abc."},
+        {"abc.", "abc."},
+        {"abc!", "abc!"},
+        {"a)", "a)"},
+        {"a/", "a/."},
+        {"'x' は整数ではありません", "'x' は整数ではありません."},
+        {"100%", "100%"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(TApplication::ExceptionText(c.message), c.shown) << c.message;
+}
+
+// Every way into a handler that the forms use: a button, a menu shortcut, a
+// key in the list, the form's own key preview.
+class EscapingExceptions : public FormsTest {};
+
+TEST_F(EscapingExceptions, GoToTheExceptionDisplayAndTheProgramGoesOn) {
+    auto thrower = [](TObject *) { throw EConvertError("'q' は整数ではありません"); };
+    form->Button_cls->OnClick = thrower;
+    form->Menu_cls->OnClick = thrower;
+    form->ListBox1->OnKeyDown = [](TObject *, WORD &, TShiftState) { throw std::runtime_error("list key"); };
+
+    struct Case {
+        const char *name;
+        std::function<void()> trigger;
+        QString shown;
+    } cases[] = {
+        {"button", [&] { QTest::mouseClick(form->Button_cls->Widget(), Qt::LeftButton); },
+         QStringLiteral("'q' は整数ではありません.")},
+        {"menu shortcut",
+         [&] {
+             FocusOn(form->Edit2);
+             KeyToFocus(Qt::Key_Delete, Qt::ControlModifier);
+         },
+         QStringLiteral("'q' は整数ではありません.")},
+        {"list key",
+         [&] {
+             FocusOn(form->ListBox1);
+             KeyToFocus(Qt::Key_A);
+         },
+         QStringLiteral("list key.")},
+    };
+    for (const Case &c : cases) {
+        BoxSeen seen;
+        {
+            ModalAnswers answers({Record(seen, "OK")});
+            c.trigger();
+        }
+        ASSERT_TRUE(seen.seen) << c.name;
+        EXPECT_EQ(seen.title, "Tavelin") << c.name;
+        EXPECT_EQ(seen.text, c.shown) << c.name;
+        EXPECT_EQ(seen.icon, QMessageBox::Critical) << c.name;
+        EXPECT_EQ(seen.buttons, QStringList{"OK"}) << c.name;
+        EXPECT_TRUE(form->Widget()->isVisible()) << c.name;
+    }
+}
+
+TEST(MessageDlg, AsksWithTheConfirmationTextsAndAnswers) {
+    struct Case {
+        const char *name;
+        ModalAnswers::Act act;
+        int expected;
+    } cases[] = {
+        {"yes clicked", Click("はい(&Y)"), mrYes},
+        {"no clicked", Click("いいえ(&N)"), mrNo},
+        {"escape", [](QWidget *box) { QTest::keyClick(box, Qt::Key_Escape); }, mrNo},
+        {"enter", [](QWidget *box) { QTest::keyClick(box, Qt::Key_Return); }, mrYes},
+    };
+    for (const Case &c : cases) {
+        BoxSeen seen;
+        QPoint centre, screenCentre;
+        ModalAnswers answers({[&](QWidget *box) {
+            centre = box->frameGeometry().center();
+            screenCentre = box->screen()->availableGeometry().center();
+            auto *message = qobject_cast<QMessageBox *>(box);
+            ASSERT_NE(message, nullptr);
+            seen.title = message->windowTitle();
+            seen.text = message->text();
+            seen.icon = message->icon();
+            for (auto *button : message->buttons()) seen.buttons << button->text();
+            seen.defaultButton = message->defaultButton() ? message->defaultButton()->text() : QString();
+            c.act(box);
+        }});
+        const int result =
+            MessageDlg("C:/a.bmpの処理に失敗しました。処理を続けますか？", mtConfirmation, mbYes | mbNo, 0);
+        EXPECT_EQ(result, c.expected) << c.name;
+        EXPECT_EQ(seen.title, "確認");
+        EXPECT_EQ(seen.text, "C:/a.bmpの処理に失敗しました。処理を続けますか？");
+        EXPECT_EQ(seen.icon, QMessageBox::Question);
+        EXPECT_EQ(seen.buttons, (QStringList{"はい(&Y)", "いいえ(&N)"}));
+        EXPECT_EQ(seen.defaultButton, "はい(&Y)");
+        EXPECT_LE((centre - screenCentre).manhattanLength(), 4) << c.name;
+    }
+}
+
+// A disabled top-level menu silences its items' shortcuts and eats the key,
+// so that it reaches neither the handler nor the focused control.
+class DisabledMenus : public FormsTest {};
+
+TEST_F(DisabledMenus, SilenceAndSwallowTheirItemsShortcuts) {
+    struct Case {
+        const char *name;
+        TMenuItem *TForm1::*item;
+        TMenuItem *TForm1::*top;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"Ctrl+O", &TForm1::N1, &TForm1::File1, Qt::Key_O, Qt::ControlModifier},
+        {"F3", &TForm1::Menu_run, &TForm1::Edit1, Qt::Key_F3, Qt::NoModifier},
+        {"Ctrl+Del", &TForm1::Menu_cls, &TForm1::Edit1, Qt::Key_Delete, Qt::ControlModifier},
+    };
+    auto *edit = static_cast<QLineEdit *>(form->Edit2->Widget());
+    for (const Case &c : cases) {
+        int clicks = 0;
+        (form->*c.item)->OnClick = [&](TObject *) { ++clicks; };
+        for (bool enabled : {true, false}) {
+            (form->*c.top)->SetEnabled(enabled);
+            for (TControl *focus :
+                 std::initializer_list<TControl *>{form->Edit2, form->ListBox1, form->Button_cls}) {
+                edit->setText("12 34");
+                edit->setCursorPosition(0);
+                FocusOn(focus);
+                clicks = 0;
+                KeyToFocus(c.key, c.modifiers);
+                EXPECT_EQ(clicks, enabled ? 1 : 0)
+                    << c.name << (enabled ? " enabled" : " disabled") << " from " << focus->Name();
+                EXPECT_EQ(edit->text(), "12 34") << c.name << " from " << focus->Name();
+            }
+        }
+        (form->*c.top)->SetEnabled(true);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Tests that need a fresh process: the command line as the program gets it,
+// and the windows on a real X server.
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "UiTestSupport.h"
+
+namespace {
+
+QProcessEnvironment ChildEnvironment(const char *mode) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAVELIN_UI_CHILD", mode);
+    // Libraries under Qt's X11 platform (D-Bus) keep memory to the end on
+    // purpose; only those reports are suppressed.
+    const QString suppressions = QStringLiteral(TAVELIN_SOURCE_DIR "/tests/ui/lsan.supp");
+    QString lsan = env.value("LSAN_OPTIONS");
+    env.insert("LSAN_OPTIONS", (lsan.isEmpty() ? QString() : lsan + ":") + "suppressions=" + suppressions);
+    return env;
+}
+
+TEST(CommandLine, ArgumentsComeThroughWholeEvenWhenQtWouldTakeThem) {
+    const QStringList args = {"-style",   "a b.bmp", "-platform", "offscreen", "-reverse",
+                              "-display", ":99",     "--",        "-geometry", "日本語.bmp"};
+    QProcess child;
+    QProcessEnvironment env = ChildEnvironment("params");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const QStringList printed =
+        QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(printed, args);
+}
+
+// Saves PNG screenshots of both windows beside the test binary, so that a
+// person can look at them.
+TEST(RealWindow, MainWindowAndAboutBoxShowOnAnXServer) {
+    const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
+    if (xvfbRun.isEmpty() || QStandardPaths::findExecutable("Xvfb").isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const QString folder = QCoreApplication::applicationDirPath() + "/screenshots";
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    QProcess child;
+    QProcessEnvironment env = ChildEnvironment("screenshots");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("TAVELIN_SCREENSHOT_DIR", folder);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(xvfbRun, {"-a", "-s", "-screen 0 800x600x24", QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+
+    struct Shot {
+        const char *file;
+        QSize size;
+    } shots[] = {{"main-window.png", {330, 242}}, {"about-box.png", {299, 213}}};
+    for (const Shot &shot : shots) {
+        const QImage image(folder + "/" + shot.file);
+        ASSERT_FALSE(image.isNull()) << shot.file;
+        EXPECT_GE(image.width(), shot.size.width()) << shot.file;
+        EXPECT_GE(image.height(), shot.size.height()) << shot.file;
+        // Something was drawn: more than a handful of colours.
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 8) << shot.file;
+    }
+}
+
+}  // namespace

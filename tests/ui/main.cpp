@@ -1,0 +1,81 @@
+// The form tests run against one application object, as the program does.
+// The same binary also serves as a child process for the tests that need a
+// fresh start: TAVELIN_UI_CHILD names what the child does.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Unit1.h"
+#include "Unit2.h"
+
+namespace {
+
+// Prints the arguments as the program would see them, one a line.
+int PrintParams(int argc, char **argv) {
+    TApplication application(argc, argv);
+    Application->Initialize();
+    for (int i = 1; i <= ParamCount(); ++i) std::printf("%s\n", ParamStr(i).c_str());
+    return 0;
+}
+
+// Shows the main window and the About box on the X server in $DISPLAY and
+// saves what the server shows into the folder in TAVELIN_SCREENSHOT_DIR.
+int SaveScreenshots(int argc, char **argv) {
+    TApplication application(argc, argv);
+    Application->Initialize();
+    Application->SetTitle("Tavelin");
+    Application->CreateForm(Form1);
+    Application->CreateForm(AboutBox);
+    const QString folder = qEnvironmentVariable("TAVELIN_SCREENSHOT_DIR");
+    Form1->ListBox1->Items()->Add("/home/user/画像/sample.bmp");
+    Form1->Edit2->SetText("255");
+    int failures = 0;
+    auto grab = [&](TForm *form, const QString &name) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QPixmap shot = screen->grabWindow(form->Widget()->winId());
+        if (shot.isNull() || !shot.save(folder + "/" + name)) ++failures;
+    };
+    QTimer::singleShot(500, [&] {
+        grab(Form1, "main-window.png");
+        QTimer::singleShot(300, [&] {
+            grab(AboutBox, "about-box.png");
+            QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/screen.png");
+            AboutBox->OKButton->Click();
+        });
+        AboutBox->ShowModal();
+        Form1->Close();
+    });
+    Application->Run();
+    return failures == 0 ? 0 : 1;
+}
+
+// The offscreen platform reports every window call it cannot carry out.
+QtMessageHandler standardHandler = nullptr;
+void QuietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (message.startsWith("This plugin does not support")) return;
+    if (standardHandler) standardHandler(type, context, message);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const char *child = std::getenv("TAVELIN_UI_CHILD");
+    if (child && std::strcmp(child, "params") == 0) return PrintParams(argc, argv);
+    if (child && std::strcmp(child, "screenshots") == 0) return SaveScreenshots(argc, argv);
+
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    standardHandler = qInstallMessageHandler(QuietOffscreenNotes);
+    ::testing::InitGoogleTest(&argc, argv);
+    TApplication application(argc, argv);
+    Application->Initialize();
+    Application->SetTitle("Tavelin");
+    return RUN_ALL_TESTS();
+}

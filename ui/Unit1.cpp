@@ -1,0 +1,186 @@
+#include "Unit1.h"
+
+#include "Unit2.h"
+
+TForm1 *Form1 = nullptr;
+
+TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
+    SetName("Form1");
+    SetCaption("Tavelin");
+    SetBorderIcons(biSystemMenu | biMinimize);
+    SetFont("ＭＳ Ｐゴシック", -12);
+    SetKeyPreview(true);
+
+    MainMenu1 = new TMainMenu(this);
+    File1 = new TMenuItem(this);
+    File1->SetName("File1");
+    File1->SetCaption("ﾌｧｲﾙ(&F)");
+    N1 = new TMenuItem(this);
+    N1->SetName("N1");
+    N1->SetCaption("ﾌｧｲﾙを開く");
+    N1->SetShortCut(16463);  // Ctrl+O
+    N1->OnClick = Handler(this, &TForm1::N1Click);
+    Close1 = new TMenuItem(this);
+    Close1->SetName("Close1");
+    Close1->SetCaption("閉じる (ESC)");
+    Close1->OnClick = Handler(this, &TForm1::Close1Click);
+    Edit1 = new TMenuItem(this);
+    Edit1->SetName("Edit1");
+    Edit1->SetCaption("編集(&E)");
+    Menu_run = new TMenuItem(this);
+    Menu_run->SetName("Menu_run");
+    Menu_run->SetCaption("実行");
+    Menu_run->SetShortCut(114);  // F3
+    Menu_run->OnClick = Handler(this, &TForm1::Menu_runClick);
+    Menu_cls = new TMenuItem(this);
+    Menu_cls->SetName("Menu_cls");
+    Menu_cls->SetCaption("ﾘｽﾄｸﾘｱ");
+    Menu_cls->SetShortCut(16430);  // Ctrl+Del
+    Menu_cls->OnClick = Handler(this, &TForm1::Menu_clsClick);
+    Help1 = new TMenuItem(this);
+    Help1->SetName("Help1");
+    Help1->SetCaption("ﾍﾙﾌﾟ(&H)");
+    About1 = new TMenuItem(this);
+    About1->SetName("About1");
+    About1->SetCaption("ﾊﾞｰｼﾞｮﾝ情報 (&A)");
+    About1->OnClick = Handler(this, &TForm1::About1Click);
+    File1->Add(N1);
+    File1->Add(Close1);
+    Edit1->Add(Menu_run);
+    Edit1->Add(Menu_cls);
+    Help1->Add(About1);
+    MainMenu1->Add(File1);
+    MainMenu1->Add(Edit1);
+    MainMenu1->Add(Help1);
+    SetMenu(MainMenu1);
+    SetBounds(188, 147, 338, 289);
+
+    Label3 = new TLabel(this);
+    Label3->SetName("Label3");
+    Label3->SetBounds(104, 32, 20, 12);
+    Label3->SetCaption("Red");
+    Label4 = new TLabel(this);
+    Label4->SetName("Label4");
+    Label4->SetBounds(149, 32, 30, 12);
+    Label4->SetCaption("Green");
+    Label5 = new TLabel(this);
+    Label5->SetName("Label5");
+    Label5->SetBounds(195, 32, 23, 12);
+    Label5->SetCaption("Blue");
+    Label1 = new TLabel(this);
+    Label1->SetName("Label1");
+    Label1->SetBounds(48, 56, 31, 12);
+    Label1->SetCaption("color1");
+    Label2 = new TLabel(this);
+    Label2->SetName("Label2");
+    Label2->SetBounds(48, 72, 31, 12);
+    Label2->SetCaption("color2");
+
+    // Colour 1 on the upper row, colour 2 below; red, green, blue.
+    TEdit **edits[] = {&Edit2, &Edit3, &Edit4, &Edit5, &Edit6, &Edit7};
+    const char *names[] = {"Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7"};
+    for (int i = 0; i < 6; ++i) {
+        TEdit *edit = *edits[i] = new TEdit(this);
+        edit->SetName(names[i]);
+        edit->SetBounds(96 + 48 * (i % 3), i < 3 ? 48 : 72, 41, 20);
+        edit->SetTabOrder(5 + i);
+    }
+
+    ProgressBar1 = new TProgressBar(this);
+    ProgressBar1->SetName("ProgressBar1");
+    ProgressBar1->SetBounds(8, 4, 145, 15);
+    ProgressBar1->SetMin(0);
+    ProgressBar1->SetMax(100);
+    ProgressBar1->SetTabOrder(1);
+    ProgressBar1->SetVisible(false);
+
+    Button_run = new TButton(this);
+    Button_run->SetName("Button_run");
+    Button_run->SetBounds(159, 2, 75, 25);
+    Button_run->SetCaption("実行  (F3) ");
+    Button_run->SetTabOrder(2);
+    Button_run->OnClick = Handler(this, &TForm1::Button_runClick);
+
+    Button_can = new TButton(this);
+    Button_can->SetName("Button_can");
+    Button_can->SetBounds(159, 2, 75, 25);
+    Button_can->SetCaption("キャンセル");
+    Button_can->SetEnabled(false);
+    Button_can->SetVisible(false);
+    Button_can->SetTabOrder(3);
+    Button_can->OnClick = Handler(this, &TForm1::Button_canClick);
+
+    Button_cls = new TButton(this);
+    Button_cls->SetName("Button_cls");
+    Button_cls->SetBounds(242, 2, 75, 25);
+    Button_cls->SetCaption("ﾌｧｲﾙｸﾘｱ");
+    Button_cls->SetTabOrder(4);
+    Button_cls->OnClick = Handler(this, &TForm1::Button_clsClick);
+
+    ListBox1 = new TListBox(this);
+    ListBox1->SetName("ListBox1");
+    ListBox1->SetBounds(8, 96, 313, 137);
+    ListBox1->SetAnchors(akLeft | akTop | akRight | akBottom);
+    ListBox1->SetItemHeight(12);
+    ListBox1->SetMultiSelect(true);
+    ListBox1->SetSorted(true);
+    ListBox1->SetTabOrder(0);
+    ListBox1->OnDblClick = Handler(this, &TForm1::ListBox1DblClick);
+    ListBox1->OnKeyDown = Handler(this, &TForm1::ListBox1KeyDown);
+
+    OpenPictureDialog1 = new TOpenPictureDialog(this);
+    OpenPictureDialog1->SetFilter("ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)|*.bmp;*.dib|すべてのﾌｧｲﾙ  (*)|*");
+    OpenPictureDialog1->SetOptions(ofHideReadOnly | ofAllowMultiSelect);
+
+    OnCreate = Handler(this, &TForm1::FormCreate);
+    OnClose = Handler(this, &TForm1::FormClose);
+    OnKeyPress = Handler(this, &TForm1::FormKeyPress);
+}
+
+void TForm1::Dispatch(TMessage &Message) {
+    if (Message.Msg == WM_DROPFILES)
+        WMDropFiles(Message);
+    else
+        TForm::Dispatch(Message);
+}
+
+void TForm1::FormKeyPress(TObject *, char &Key) {
+    if (Key == 27) Close();
+}
+
+void TForm1::Close1Click(TObject *) {
+    Close();
+}
+
+void TForm1::FormClose(TObject *, TCloseAction &) {
+    FCancel = true;
+}
+
+void TForm1::About1Click(TObject *) {
+    AboutBox->ShowModal();
+}
+
+// The file list and the batch run.
+
+void TForm1::FormCreate(TObject *) {}
+
+void TForm1::WMDropFiles(TMessage &Message) {
+    DragFinish(reinterpret_cast<HDROP>(Message.WParam));
+    TForm::Dispatch(Message);
+}
+
+void TForm1::N1Click(TObject *) {}
+
+void TForm1::ListBox1KeyDown(TObject *, WORD &, TShiftState) {}
+
+void TForm1::ListBox1DblClick(TObject *) {}
+
+void TForm1::Button_clsClick(TObject *) {}
+
+void TForm1::Menu_clsClick(TObject *) {}
+
+void TForm1::Button_runClick(TObject *) {}
+
+void TForm1::Menu_runClick(TObject *) {}
+
+void TForm1::Button_canClick(TObject *) {}

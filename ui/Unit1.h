@@ -1,0 +1,59 @@
+// The main window: the colour boxes, the file list and the batch run.
+#pragma once
+
+#include "shell/ShellApi.h"
+#include "vcl/Vcl.h"
+
+class TForm1 : public TForm {
+public:  // components
+    TProgressBar *ProgressBar1;
+    TButton *Button_run;
+    TListBox *ListBox1;
+    TButton *Button_can;
+    TMainMenu *MainMenu1;
+    TMenuItem *File1;
+    TMenuItem *Help1;
+    TMenuItem *About1;
+    TMenuItem *N1;
+    TMenuItem *Close1;
+    TMenuItem *Edit1;
+    TMenuItem *Menu_run;
+    TOpenPictureDialog *OpenPictureDialog1;
+    TButton *Button_cls;
+    TMenuItem *Menu_cls;
+    TEdit *Edit2;
+    TEdit *Edit3;
+    TEdit *Edit4;
+    TEdit *Edit5;
+    TEdit *Edit6;
+    TEdit *Edit7;
+    TLabel *Label1;
+    TLabel *Label2;
+    TLabel *Label3;
+    TLabel *Label4;
+    TLabel *Label5;
+
+    void FormCreate(TObject *Sender);
+    void Button_runClick(TObject *Sender);
+    void ListBox1KeyDown(TObject *Sender, WORD &Key, TShiftState Shift);
+    void Button_canClick(TObject *Sender);
+    void FormClose(TObject *Sender, TCloseAction &Action);
+    void Close1Click(TObject *Sender);
+    void About1Click(TObject *Sender);
+    void N1Click(TObject *Sender);
+    void ListBox1DblClick(TObject *Sender);
+    void Menu_runClick(TObject *Sender);
+    void Button_clsClick(TObject *Sender);
+    void Menu_clsClick(TObject *Sender);
+    void FormKeyPress(TObject *Sender, char &Key);
+
+private:
+    bool FCancel = false;  // asks a batch run to stop after the current file
+
+public:
+    explicit TForm1(TComponent *Owner);
+    void Dispatch(TMessage &Message) override;
+    virtual void WMDropFiles(TMessage &Message);
+};
+
+extern TForm1 *Form1;
