@@ -6,7 +6,7 @@
 // amounts, free of calls and branches.
 #include <bit>
 #include <cstdint>
-#include <new>
+#include <cstring>
 
 #include "BmpRows.h"
 #include "KFile.h"
@@ -117,63 +117,42 @@ int KRgb::DecodeRle8(const BmpFileHeader &, const BmpInfoHeader &, const BmpPale
     return kfile::Fail(kfRle);
 }
 
-int KRgb::DecodeRows16(const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
-                       FILE *file) {
-    // 16-bit words have only 65536 values: one table per channel makes every
-    // mask layout a plain lookup.
-    auto *table = new (std::nothrow) unsigned char[3 * 65536];
-    if (!table) return kfile::Fail(kfNoMemory);
-    unsigned char *tr = table, *tg = table + 65536, *tb = table + 2 * 65536;
-    const Channel cr(masks.red), cg(masks.green), cb(masks.blue);
-    for (uint32_t p = 0; p < 65536; ++p) {
-        tr[p] = cr(p);
-        tg[p] = cg(p);
-        tb[p] = cb(p);
-    }
-    const size_t w = static_cast<size_t>(width);
-    const int result = kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
-        unsigned char *r = red[y], *g = green[y], *b = blue[y];
-        for (size_t x = 0; x < w; ++x) {
-            const unsigned p = row[2 * x] | (static_cast<unsigned>(row[2 * x + 1]) << 8);
-            r[x] = tr[p];
-            g[x] = tg[p];
-            b[x] = tb[p];
-        }
-    });
-    delete[] table;
-    return result;
-}
+namespace {
 
-int KRgb::DecodeRows32(const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
-                       FILE *file) {
-    const size_t w = static_cast<size_t>(width);
-    // Masks that are whole bytes (the default layout among them) are a byte
-    // pick per channel; anything else goes through the shifts.
-    auto byteOf = [](uint32_t m) {
-        return m == 0xFFu ? 0 : m == 0xFF00u ? 1 : m == 0xFF0000u ? 2 : m == 0xFF000000u ? 3 : -1;
-    };
-    const int br = byteOf(masks.red), bg = byteOf(masks.green), bb = byteOf(masks.blue);
-    if (br >= 0 && bg >= 0 && bb >= 0) {
-        const size_t ir = static_cast<size_t>(br), ig = static_cast<size_t>(bg), ib = static_cast<size_t>(bb);
-        return kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
-            unsigned char *r = red[y], *g = green[y], *b = blue[y];
-            for (size_t x = 0; x < w; ++x) {
-                r[x] = row[4 * x + ir];
-                g[x] = row[4 * x + ig];
-                b[x] = row[4 * x + ib];
-            }
-        });
-    }
+// Mask decoding is the same arithmetic at 16 and 32 bits: every pixel is
+// loaded as one little-endian word and each channel is a mask and two shifts
+// by amounts fixed for the whole picture, which the compiler turns into
+// vector code.
+template <class Word>
+int DecodeMasked(KRgb &image, const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
+                 FILE *file) {
     const Channel cr(masks.red), cg(masks.green), cb(masks.blue);
-    return kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
-        unsigned char *r = red[y], *g = green[y], *b = blue[y];
+    const size_t w = static_cast<size_t>(image.width);
+    return kbmp::ForEachStoredRow(image, fh, ih, file, [&](const unsigned char *row, int32_t y) {
+        const unsigned char *__restrict in = row;
+        unsigned char *__restrict r = image.red[y];
+        unsigned char *__restrict g = image.green[y];
+        unsigned char *__restrict b = image.blue[y];
         for (size_t x = 0; x < w; ++x) {
-            const uint32_t p = row[4 * x] | (static_cast<uint32_t>(row[4 * x + 1]) << 8) |
-                               (static_cast<uint32_t>(row[4 * x + 2]) << 16) |
-                               (static_cast<uint32_t>(row[4 * x + 3]) << 24);
+            Word word;
+            std::memcpy(&word, in + sizeof(Word) * x, sizeof(Word));
+            if constexpr (std::endian::native == std::endian::big) word = ByteSwap(word);
+            const uint32_t p = word;
             r[x] = cr(p);
             g[x] = cg(p);
             b[x] = cb(p);
         }
     });
+}
+
+}  // namespace
+
+int KRgb::DecodeRows16(const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
+                       FILE *file) {
+    return DecodeMasked<uint16_t>(*this, fh, ih, masks, file);
+}
+
+int KRgb::DecodeRows32(const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
+                       FILE *file) {
+    return DecodeMasked<uint32_t>(*this, fh, ih, masks, file);
 }

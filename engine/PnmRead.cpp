@@ -13,6 +13,7 @@
 
 #include "KFile.h"
 #include "KRgb.h"
+#include "Pixels.h"
 
 namespace {
 
@@ -151,11 +152,9 @@ int LoadPnm(KRgb &image, FILE *file, int channels) {
                 b[x] = scale[row[3 * x + 2]];
             }
         } else {
-            for (size_t x = 0; x < w; ++x) {
-                r[x] = row[3 * x];
-                g[x] = row[3 * x + 1];
-                b[x] = row[3 * x + 2];
-            }
+            // Samples come red first; the row unpacker takes blue first, so
+            // the planes are handed over the other way round.
+            kpix::UnpackBgr(row, b, g, r, width);
         }
     }
     std::free(row);
