@@ -358,3 +358,36 @@ TEST(DepthSwap, EveryDepthComesOutAs24BitWithColoursSwapped) {
             }
     }
 }
+
+// A file cut short anywhere, in the headers, the palette, the masks or the
+// last row's padding, is refused rather than completed with invented pixels.
+TEST(DepthRefusal, EveryCutOfAValidFileIsRefused) {
+    const std::vector<std::vector<uint32_t>> indices = {{1, 0, 1}, {0, 1, 1}};
+    std::vector<BmpBuilder> files;
+    for (int bitCount : {1, 4, 8}) {
+        BmpBuilder b = Picture(bitCount, indices, false);
+        b.palette = {0x102030, 0x405060};
+        b.clrUsed = 2;
+        files.push_back(b);
+    }
+    for (int bitCount : {16, 32}) {
+        files.push_back(Picture(bitCount, indices, true));
+        BmpBuilder masked = Picture(bitCount, indices, false);
+        masked.compression = 3;
+        masked.masks = {0x0F00, 0x00F0, 0x000F};
+        files.push_back(masked);
+    }
+    TempDir dir;
+    const std::string path = dir / "cut.bmp";
+    for (const BmpBuilder &b : files) {
+        SCOPED_TRACE(testing::Message() << b.bitCount << " bits, compression " << b.compression);
+        const Bytes whole = b.Build();
+        KRgb img;
+        WriteAll(path, whole);
+        ASSERT_EQ(img.Load(path.c_str()), 1);
+        for (size_t size = 0; size < whole.size(); ++size) {
+            WriteAll(path, Bytes(whole.begin(), whole.begin() + size));
+            EXPECT_EQ(img.Load(path.c_str()), 0) << "cut at " << size;
+        }
+    }
+}

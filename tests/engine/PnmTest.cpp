@@ -203,3 +203,19 @@ TEST(PnmRefusal, BadHeadersAndShortFilesAreRefusedUntouched) {
         ExpectRefused(c.bytes, c.why);
     }
 }
+
+// Cut anywhere, in the header or the samples, a file is refused.
+TEST(PnmRefusal, EveryCutOfAValidFileIsRefused) {
+    TempDir dir;
+    const std::string path = dir / "cut.pnm";
+    for (const Bytes &whole :
+         {Concat("P6\n# c\n3 2\n# d\n200\r\n", Samples(18)), Concat("P5 3 2 255\n", Samples(6))}) {
+        KRgb img;
+        WriteAll(path, whole);
+        ASSERT_EQ(img.Load(path.c_str()), 1);
+        for (size_t size = 0; size < whole.size(); ++size) {
+            WriteAll(path, Bytes(whole.begin(), whole.begin() + size));
+            EXPECT_EQ(img.Load(path.c_str()), 0) << "cut at " << size;
+        }
+    }
+}
