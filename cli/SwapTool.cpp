@@ -85,9 +85,17 @@ namespace {
 // that cannot be examined stands for itself; the engine will refuse it.
 std::string FileKey(const std::string &path) {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return "i" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    return "p" + path;
+    std::string key;
+    if (stat(path.c_str(), &st) == 0) {
+        key = 'i';
+        key += std::to_string(st.st_dev);
+        key += ':';
+        key += std::to_string(st.st_ino);
+    } else {
+        key = 'p';
+        key += path;
+    }
+    return key;
 }
 
 }  // namespace
