@@ -1,5 +1,9 @@
 #include "Unit1.h"
 
+#include <string>
+#include <vector>
+
+#include "KRgb.h"
 #include "Unit2.h"
 
 TForm1 *Form1 = nullptr;
@@ -160,27 +164,128 @@ void TForm1::About1Click(TObject *) {
     AboutBox->ShowModal();
 }
 
-// The file list and the batch run.
+// ---- the file list
 
-void TForm1::FormCreate(TObject *) {}
+void TForm1::FormCreate(TObject *) {
+    DragAcceptFiles(Handle(), TRUE);
+    for (int i = 1; i <= ParamCount(); ++i) ListBox1->Items()->Add(ParamStr(i));
+}
 
 void TForm1::WMDropFiles(TMessage &Message) {
-    DragFinish(reinterpret_cast<HDROP>(Message.WParam));
+    HDROP drop = reinterpret_cast<HDROP>(Message.WParam);
+    const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        // Each path whole: a cut one could name another file, which the run
+        // would overwrite.
+        std::vector<char> path(DragQueryFileA(drop, i, nullptr, 0) + 1);
+        DragQueryFileA(drop, i, path.data(), static_cast<UINT>(path.size()));
+        ListBox1->Items()->Add(path.data());
+    }
+    DragFinish(drop);
     TForm::Dispatch(Message);
 }
 
-void TForm1::N1Click(TObject *) {}
+void TForm1::N1Click(TObject *) {
+    if (!OpenPictureDialog1->Execute()) return;
+    TStrings *files = OpenPictureDialog1->Files();
+    for (int i = 0; i < files->Count(); ++i) ListBox1->Items()->Add(files->Strings(i));
+}
 
-void TForm1::ListBox1KeyDown(TObject *, WORD &, TShiftState) {}
+void TForm1::ListBox1KeyDown(TObject *Sender, WORD &Key, TShiftState) {
+    if (Key == VK_DELETE) {
+        int i = 0;
+        while (i < ListBox1->Items()->Count()) {
+            if (ListBox1->Selected(i))
+                ListBox1->Items()->Delete(i);
+            else
+                ++i;
+        }
+    }
+    if (Key == VK_RETURN) ListBox1DblClick(Sender);
+}
 
-void TForm1::ListBox1DblClick(TObject *) {}
+void TForm1::ListBox1DblClick(TObject *) {
+    for (int i = 0; i < ListBox1->Items()->Count(); ++i) {
+        if (!ListBox1->Selected(i)) continue;
+        // No working folder: the opener starts in ours.
+        ShellExecuteA(Handle(), "Open", ListBox1->Items()->Strings(i).c_str(), nullptr, nullptr, SW_SHOW);
+    }
+}
 
-void TForm1::Button_clsClick(TObject *) {}
+void TForm1::Button_clsClick(TObject *) {
+    ListBox1->Clear();
+}
 
-void TForm1::Menu_clsClick(TObject *) {}
+void TForm1::Menu_clsClick(TObject *) {
+    ListBox1->Clear();
+}
 
-void TForm1::Button_runClick(TObject *) {}
+// ---- the batch run
 
-void TForm1::Menu_runClick(TObject *) {}
+void TForm1::Button_runClick(TObject *) {
+    FCancel = false;
 
-void TForm1::Button_canClick(TObject *) {}
+    File1->SetEnabled(false);
+    Edit1->SetEnabled(false);
+    Help1->SetEnabled(false);
+    ListBox1->SetEnabled(false);
+    Button_cls->SetEnabled(false);
+    Button_can->Show();
+    Button_can->SetEnabled(true);
+    Button_run->Hide();
+    Button_run->SetEnabled(false);
+    ProgressBar1->Show();
+    ProgressBar1->SetMax(ListBox1->Items()->Count());
+    ProgressBar1->SetPosition(0);
+
+    auto leaveRunning = [this] {
+        ProgressBar1->Hide();
+        Button_run->Show();
+        Button_run->SetEnabled(true);
+        Button_can->Hide();
+        Button_can->SetEnabled(false);
+        File1->SetEnabled(true);
+        Edit1->SetEnabled(true);
+        Help1->SetEnabled(true);
+        ListBox1->SetEnabled(true);
+        Button_cls->SetEnabled(true);
+    };
+
+    for (TEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7})
+        if (edit->Text().empty()) edit->SetText("0");
+
+    try {
+        // The list is counted afresh for every file: drops go on during a run.
+        for (int i = 0; i < ListBox1->Items()->Count(); ++i) {
+            const int b2 = StrToInt(Edit7->Text());
+            const int g2 = StrToInt(Edit6->Text());
+            const int r2 = StrToInt(Edit5->Text());
+            const int b1 = StrToInt(Edit4->Text());
+            const int g1 = StrToInt(Edit3->Text());
+            const int r1 = StrToInt(Edit2->Text());
+            const std::string path = ListBox1->Items()->Strings(i);
+            if (SwapColorsInFile(path.c_str(), r1, g1, b1, r2, g2, b2) != 0) {
+                if (MessageDlg(path + "の処理に失敗しました。処理を続けますか？", mtConfirmation,
+                               mbYes | mbNo, 0) != mrYes)
+                    break;
+            } else {
+                Application->ProcessMessages();
+                ProgressBar1->SetPosition(ProgressBar1->Position() + 1);
+                if (FCancel) break;
+            }
+        }
+    } catch (...) {
+        // Idle again before the exception display shows the error.
+        leaveRunning();
+        throw;
+    }
+    leaveRunning();
+}
+
+void TForm1::Menu_runClick(TObject *Sender) {
+    Button_runClick(Sender);
+}
+
+void TForm1::Button_canClick(TObject *) {
+    FCancel = true;
+}

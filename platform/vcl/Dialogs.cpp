@@ -1,5 +1,6 @@
 #include "vcl/Dialogs.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -46,15 +47,15 @@ QMessageBox::Icon IconOf(TMsgDlgType type) {
     return QMessageBox::NoIcon;
 }
 
-// Qt's filter syntax from "label|a;b|label|c": the label is shown as it is
-// and the patterns follow in the brackets Qt reads them from, hidden from
-// view by HideNameFilterDetails.
-QStringList NameFilters(const std::string &filter) {
+// Qt's filters from "label|a;b|label|c": each label followed by its
+// patterns in the brackets Qt reads them from.
+QStringList NameFilters(const std::string &filter, QStringList &labels) {
     const QStringList parts = Q(filter).split(u'|');
     QStringList result;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
         result << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';
+        labels << parts[i];
     }
     return result;
 }
@@ -141,11 +142,15 @@ bool TOpenPictureDialog::Execute() {
     QFileDialog dialog(parent);
     dialog.setObjectName("OpenPictureDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(options_ & ofAllowMultiSelect ? QFileDialog::ExistingFiles
                                                      : QFileDialog::ExistingFile);
-    dialog.setNameFilters(NameFilters(filter_));
+    QStringList labels;
+    dialog.setNameFilters(NameFilters(filter_, labels));
+    // The labels are shown exactly as given; Qt would fold their blanks.
+    // It picks a filter by its index, never by the text shown.
+    if (auto *types = dialog.findChild<QComboBox *>("fileTypeCombo"))
+        for (int i = 0; i < types->count() && i < labels.size(); ++i) types->setItemText(i, labels[i]);
     auto *preview = new PicturePreview(&dialog);
     if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
         grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);

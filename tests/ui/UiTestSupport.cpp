@@ -11,9 +11,9 @@ ModalAnswers::ModalAnswers(std::vector<Act> acts, int safetyMs) : acts_(std::mov
     poll_.start(5);
     safety_.setSingleShot(true);
     QObject::connect(&safety_, &QTimer::timeout, [this] {
-        ADD_FAILURE() << "a modal dialog was not answered in time";
         poll_.stop();
         if (QWidget *open = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a modal dialog was not answered in time";
             if (auto *dialog = qobject_cast<QDialog *>(open))
                 dialog->done(0);
             else
@@ -41,7 +41,6 @@ void ModalAnswers::Poll() {
     }
     last_ = open;
     acts_[next_++](open);
-    if (next_ == acts_.size()) safety_.stop();
 }
 
 namespace {
@@ -79,6 +78,8 @@ ModalAnswers::Act Click(const QString &buttonText) {
 }
 
 void FormsTest::SetUp() {
+    const char *const program[] = {"tavelin"};
+    SetCommandLine(1, program);
     Application->CreateForm(Form1);
     Application->CreateForm(AboutBox);
     form = Form1;

@@ -8,10 +8,15 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "Unit1.h"
 #include "Unit2.h"
+
+inline void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Answers the modal dialogs that open while it lives, in order: each act is
 // called with the dialog once it is the active modal widget. A dialog still

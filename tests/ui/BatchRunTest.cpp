@@ -1,0 +1,258 @@
+// The batch run over real files: progress, the question for a failed file,
+// cancelling, bad colour text, and the running and idle states.
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTest>
+#include <QUrl>
+
+#include "TestFiles.h"
+#include "UiTestSupport.h"
+
+namespace {
+
+using testfiles::Bytes;
+
+constexpr uint32_t kColour1 = 0x0A141E;  // (10, 20, 30)
+constexpr uint32_t kColour2 = 0xC86432;  // (200, 100, 50)
+constexpr uint32_t kOther = 0x010203;
+
+// A 3 x 1 picture holding colour 1, colour 2 and another colour.
+const std::vector<uint32_t> kOriginal = {kColour1, kColour2, kOther};
+const std::vector<uint32_t> kSwapped = {kColour2, kColour1, kOther};
+
+void WriteBmp(const std::string &path, const std::vector<uint32_t> &pixels) {
+    testfiles::BmpBuilder bmp;
+    bmp.width = static_cast<int32_t>(pixels.size());
+    bmp.height = 1;
+    bmp.rows = {testfiles::Row24(pixels)};
+    testfiles::WriteAll(path, bmp.Build());
+}
+
+// The pixels of a one-row 24-bit BMP as 0xRRGGBB.
+std::vector<uint32_t> Pixels(const std::string &path) {
+    const Bytes b = testfiles::ReadAll(path);
+    if (b.size() < 54 || testfiles::GetU16(b, 28) != 24) return {};
+    const uint32_t offset = testfiles::GetU32(b, 10);
+    const int32_t width = static_cast<int32_t>(testfiles::GetU32(b, 18));
+    std::vector<uint32_t> pixels;
+    for (int32_t x = 0; x < width && offset + 3 * x + 2 < b.size(); ++x) {
+        const size_t at = offset + 3 * x;
+        pixels.push_back(uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 1]) << 8 | b[at]);
+    }
+    return pixels;
+}
+
+class BatchRun : public FormsTest {
+protected:
+    void SetUp() override {
+        FormsTest::SetUp();
+        SetColours(kColour1, kColour2);
+    }
+    void SetColours(uint32_t c1, uint32_t c2) {
+        TEdit *edits[] = {form->Edit2, form->Edit3, form->Edit4, form->Edit5, form->Edit6, form->Edit7};
+        for (int i = 0; i < 3; ++i) {
+            edits[i]->SetText(std::to_string((c1 >> (16 - 8 * i)) & 0xFF));
+            edits[3 + i]->SetText(std::to_string((c2 >> (16 - 8 * i)) & 0xFF));
+        }
+    }
+    // Lists three pictures; the one named "bad" holds no picture at all.
+    void ListFiles(const std::vector<std::string> &names) {
+        for (const std::string &name : names) {
+            if (name.find("bad") != std::string::npos)
+                testfiles::WriteAll(dir / name, testfiles::FromString("not a picture"));
+            else
+                WriteBmp(dir / name, kOriginal);
+            form->ListBox1->Items()->Add(dir / name);
+        }
+    }
+    void Run() { QTest::mouseClick(form->Button_run->Widget(), Qt::LeftButton); }
+
+    // The idle or running state, all of it.
+    // The idle or running state, all of it (shown or hidden even while the
+    // window itself is closed).
+    void ExpectState(bool running, const std::string &when) {
+        EXPECT_EQ(form->Button_run->Widget()->isHidden(), running) << when;
+        EXPECT_EQ(form->Button_run->Enabled(), !running) << when;
+        EXPECT_EQ(form->Button_can->Widget()->isHidden(), !running) << when;
+        EXPECT_EQ(form->Button_can->Enabled(), running) << when;
+        EXPECT_EQ(form->ProgressBar1->Widget()->isHidden(), !running) << when;
+        for (TMenuItem *menu : {form->File1, form->Edit1, form->Help1})
+            EXPECT_EQ(menu->Enabled(), !running) << when;
+        EXPECT_EQ(form->ListBox1->Enabled(), !running) << when;
+        EXPECT_EQ(form->Button_cls->Enabled(), !running) << when;
+    }
+
+    testfiles::TempDir dir;
+};
+
+TEST_F(BatchRun, SwapsEveryListedFileInEitherStateAndReturnsToIdle) {
+    ListFiles({"a.bmp", "b.bmp"});
+    ExpectState(false, "before");
+    bool checked = false;
+    QTimer::singleShot(0, [&] {  // runs at the first message processing
+        checked = true;
+        ExpectState(true, "during");
+        EXPECT_EQ(form->ProgressBar1->Max(), 2);
+        EXPECT_EQ(form->ProgressBar1->Position(), 0);  // advanced right after this
+        // The silenced shortcuts neither re-enter the run nor clear the list.
+        for (auto [key, mods] : {std::pair{Qt::Key_F3, Qt::NoModifier},
+                                 {Qt::Key_Delete, Qt::ControlModifier},
+                                 {Qt::Key_O, Qt::ControlModifier}})
+            QTest::keyClick(form->Edit2->Widget(), key, mods);
+        EXPECT_EQ(form->ListBox1->Items()->Count(), 2);
+    });
+    FocusOn(form->Edit2);
+    KeyToFocus(Qt::Key_F3);
+    EXPECT_TRUE(checked);
+    ExpectState(false, "after");
+    EXPECT_EQ(form->ProgressBar1->Position(), 2);
+    EXPECT_EQ(Pixels(dir / "a.bmp"), kSwapped);
+    EXPECT_EQ(Pixels(dir / "b.bmp"), kSwapped);
+}
+
+TEST_F(BatchRun, AsksAboutAFileThatFailsAndGoesOnOnlyOnYes) {
+    struct Case {
+        const char *answer;
+        std::vector<uint32_t> third;
+        int progress;
+    } cases[] = {{"はい(&Y)", kSwapped, 2}, {"いいえ(&N)", kOriginal, 1}};
+    for (const Case &c : cases) {
+        form->ListBox1->Clear();
+        ListFiles({"1.bmp", "2bad.bmp", "3.bmp"});
+        BoxSeen seen;
+        ModalAnswers answers({Record(seen, c.answer)});
+        Run();
+        EXPECT_EQ(answers.answered(), 1);
+        EXPECT_EQ(seen.text.toStdString(), dir / "2bad.bmp" + "の処理に失敗しました。処理を続けますか？");
+        EXPECT_EQ(seen.title, "確認");
+        EXPECT_EQ(Pixels(dir / "1.bmp"), kSwapped) << c.answer;
+        EXPECT_EQ(Pixels(dir / "3.bmp"), c.third) << c.answer;
+        EXPECT_EQ(form->ProgressBar1->Position(), c.progress) << c.answer;
+        ExpectState(false, c.answer);
+    }
+}
+
+TEST_F(BatchRun, CancelOrClosingStopsAfterTheFileInProgress) {
+    struct Case {
+        const char *name;
+        std::function<void(TForm1 *)> stop;
+    } cases[] = {
+        {"Cancel", [](TForm1 *f) { QTest::mouseClick(f->Button_can->Widget(), Qt::LeftButton); }},
+        {"Escape", [](TForm1 *) { KeyToFocus(Qt::Key_Escape); }},
+    };
+    for (const Case &c : cases) {
+        form->ListBox1->Clear();
+        ListFiles({"1.bmp", "2.bmp", "3.bmp"});
+        form->Show();
+        FocusOn(form->Edit2);
+        QTimer::singleShot(0, [&] { c.stop(form); });
+        KeyToFocus(Qt::Key_F3);  // the focus stays in the edit box
+        EXPECT_EQ(Pixels(dir / "1.bmp"), kSwapped) << c.name;
+        EXPECT_EQ(Pixels(dir / "2.bmp"), kOriginal) << c.name;
+        EXPECT_EQ(Pixels(dir / "3.bmp"), kOriginal) << c.name;
+        ExpectState(false, c.name);
+        // A new run goes over the whole list again.
+        form->Show();
+        Run();
+        EXPECT_EQ(Pixels(dir / "1.bmp"), kOriginal) << c.name;
+        EXPECT_EQ(Pixels(dir / "2.bmp"), kSwapped) << c.name;
+        EXPECT_EQ(Pixels(dir / "3.bmp"), kSwapped) << c.name;
+    }
+}
+
+TEST_F(BatchRun, TextThatIsNoIntegerEndsTheRunWithTheConversionMessage) {
+    struct Case {
+        const char *name;
+        std::vector<std::pair<TEdit * TForm1::*, const char *>> texts;
+        bool listed;
+        const char *shown;  // nullptr: no message
+    } cases[] = {
+        {"letters in Edit6", {{&TForm1::Edit6, "abc"}}, true, "'abc' は整数ではありません."},
+        {"first bad box from Edit7 down",
+         {{&TForm1::Edit3, "x"}, {&TForm1::Edit6, "y"}},
+         true,
+         "'y' は整数ではありません."},
+        {"blank after a number", {{&TForm1::Edit2, "10 "}}, true, "'10 ' は整数ではありません."},
+        {"tab before a number", {{&TForm1::Edit7, "\t5"}}, true, "'\t5' は整数ではありません."},
+        {"empty list", {{&TForm1::Edit6, "abc"}}, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        form->ListBox1->Clear();
+        SetColours(kColour1, kColour2);
+        for (auto [edit, text] : c.texts) (form->*edit)->SetText(text);
+        if (c.listed) ListFiles({"a.bmp"});
+        BoxSeen seen;
+        {
+            ModalAnswers answers({Record(seen, "OK")}, c.shown ? 10000 : 300);
+            Run();
+            if (!c.shown) QTest::qWait(400);  // a message would have come by now
+        }
+        EXPECT_EQ(seen.seen, c.shown != nullptr) << c.name;
+        if (c.shown) {
+            EXPECT_EQ(seen.text, QString::fromUtf8(c.shown)) << c.name;
+        }
+        ExpectState(false, c.name);
+        if (c.listed) {
+            EXPECT_EQ(Pixels(dir / "a.bmp"), kOriginal) << c.name;
+        }
+    }
+}
+
+TEST_F(BatchRun, EmptyBoxesBecomeZeroAndHexadecimalIsAccepted) {
+    form->Edit2->SetText("");
+    form->Edit3->SetText(" ");
+    form->Edit7->SetText("");
+    Run();  // an empty list: no conversion at all
+    EXPECT_EQ(form->Edit2->Text(), "0");
+    EXPECT_EQ(form->Edit3->Text(), " ");
+    EXPECT_EQ(form->Edit7->Text(), "0");
+
+    WriteBmp(dir / "hex.bmp", {0x1F0000, 0x000000});
+    form->ListBox1->Items()->Add(dir / "hex.bmp");
+    for (TEdit *e : {form->Edit2, form->Edit3, form->Edit4, form->Edit5, form->Edit6, form->Edit7})
+        e->SetText("0");
+    form->Edit2->SetText("$1F");
+    Run();
+    EXPECT_EQ(Pixels(dir / "hex.bmp"), (std::vector<uint32_t>{0x000000, 0x1F0000}));
+}
+
+TEST_F(BatchRun, ColoursTypedDuringARunApplyFromTheNextFile) {
+    ListFiles({"1.bmp", "2.bmp"});
+    const uint32_t newColour2 = kOther;
+    QTimer::singleShot(0, [&] { SetColours(kColour1, newColour2); });
+    Run();
+    EXPECT_EQ(Pixels(dir / "1.bmp"), kSwapped);
+    EXPECT_EQ(Pixels(dir / "2.bmp"), (std::vector<uint32_t>{kOther, kColour2, kColour1}));
+}
+
+TEST_F(BatchRun, FilesDroppedDuringARunAreTakenByPosition) {
+    // b.bmp is processed, then c.bmp (dropped, sorts after) and a0.bmp (sorts
+    // before, shifting the list so that b.bmp comes round again).
+    ListFiles({"b.bmp"});
+    WriteBmp(dir / "c.bmp", kOriginal);
+    WriteBmp(dir / "a0.bmp", kOriginal);
+    auto drop = [&](const std::string &path) {
+        auto *files = new QMimeData;
+        files->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        QWindow *window = form->Widget()->windowHandle();
+        QDragEnterEvent enter(QPoint(20, 150), Qt::CopyAction, files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDropEvent dropEvent(QPointF(20, 150), Qt::CopyAction, files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &dropEvent);
+        delete files;
+    };
+    QTimer::singleShot(0, [&] {
+        drop(dir / "c.bmp");
+        drop(dir / "a0.bmp");
+    });
+    Run();
+    EXPECT_EQ(form->ProgressBar1->Max(), 1);
+    EXPECT_EQ(Pixels(dir / "c.bmp"), kSwapped);
+    EXPECT_EQ(Pixels(dir / "b.bmp"), kOriginal);   // processed twice
+    EXPECT_EQ(Pixels(dir / "a0.bmp"), kOriginal);  // came in before the current position
+    EXPECT_EQ(form->ListBox1->Items()->Count(), 3);
+}
+
+}  // namespace

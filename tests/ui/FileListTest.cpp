@@ -1,0 +1,206 @@
+// Paths into the list (command line, drops, the open dialog) and out of it
+// (Delete, the clear commands), and opening listed files.
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include "TestFiles.h"
+#include "UiTestSupport.h"
+
+namespace {
+
+std::vector<std::string> Listed(TForm1 *form) {
+    std::vector<std::string> items;
+    for (int i = 0; i < form->ListBox1->Items()->Count(); ++i)
+        items.push_back(form->ListBox1->Items()->Strings(i));
+    return items;
+}
+
+// Drops local files on the window over the given control, the way the
+// window system delivers a drop.
+void DropOn(TControl *over, const std::vector<std::string> &paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const std::string &p : paths) urls << QUrl::fromLocalFile(QFile::decodeName(p.c_str()));
+    mime.setUrls(urls);
+    mime.setText("dropped text");  // an edit box would take this, were drops on
+    QWindow *window = over->Widget()->window()->windowHandle();
+    const QPointF at = over->Widget()->mapTo(over->Widget()->window(), over->Widget()->rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    ASSERT_TRUE(enter.isAccepted()) << "drag over " << over->Name() << " refused";
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+}
+
+TEST(FileListStart, CommandLineArgumentsAreListedSorted) {
+    const char *const argv[] = {"tavelin", "/t/b.bmp", "/t/C.bmp", "/t/with blank.bmp", "/t/a.bmp"};
+    SetCommandLine(5, argv);
+    Application->CreateForm(Form1);
+    EXPECT_EQ(Listed(Form1),
+              (std::vector<std::string>{"/t/a.bmp", "/t/b.bmp", "/t/C.bmp", "/t/with blank.bmp"}));
+    delete Form1;
+    Form1 = nullptr;
+}
+
+class FileList : public FormsTest {};
+
+TEST_F(FileList, StaysSortedWithoutCaseAndKeepsDuplicates) {
+    for (const char *p : {"/x/b", "/x/B", "/x/a", "/x/C", "/x/b", "/x/A2"}) form->ListBox1->Items()->Add(p);
+    EXPECT_EQ(Listed(form), (std::vector<std::string>{"/x/a", "/x/A2", "/x/B", "/x/b", "/x/b", "/x/C"}));
+}
+
+TEST_F(FileList, DropsOverAnyControlAddEveryPathWhole) {
+    testfiles::TempDir dir;
+    const std::string longName = dir / (std::string(300, 'n') + ".bmp");
+    const std::string folder = dir / "folder";
+    QDir().mkpath(QString::fromStdString(folder));
+    DropOn(form->ListBox1, {dir / "b.bmp", longName});
+    DropOn(form->Edit2, {dir / "a.bmp", folder});
+    DropOn(form->Button_cls, {dir / "b.bmp"});
+    EXPECT_EQ(Listed(form),
+              (std::vector<std::string>{dir / "a.bmp", dir / "b.bmp", dir / "b.bmp", folder, longName}));
+    EXPECT_EQ(form->Edit2->Text(), "");  // the edit box did not take the drop's text
+}
+
+TEST_F(FileList, DeleteRemovesTheSelectionAndCtrlDeleteEverything) {
+    struct Case {
+        const char *name;
+        std::vector<int> selected;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"none selected", {}, Qt::NoModifier, {"a", "b", "c", "d"}},
+        {"some selected", {0, 2}, Qt::NoModifier, {"b", "d"}},
+        {"neighbours selected", {1, 2}, Qt::NoModifier, {"a", "d"}},
+        {"all selected", {0, 1, 2, 3}, Qt::NoModifier, {}},
+        {"Shift+Delete", {3}, Qt::ShiftModifier, {"a", "b", "c"}},
+        {"Ctrl+Delete, none selected", {}, Qt::ControlModifier, {}},
+        {"Ctrl+Delete, one selected", {1}, Qt::ControlModifier, {}},
+    };
+    for (const Case &c : cases) {
+        form->ListBox1->Clear();
+        for (const char *p : {"a", "b", "c", "d"}) form->ListBox1->Items()->Add(p);
+        static_cast<QListWidget *>(form->ListBox1->Widget())->clearSelection();
+        for (int i : c.selected) form->ListBox1->SetSelected(i, true);
+        FocusOn(form->ListBox1);
+        KeyToFocus(Qt::Key_Delete, c.modifiers);
+        EXPECT_EQ(Listed(form), c.left) << c.name;
+    }
+}
+
+TEST_F(FileList, ClearButtonEmptiesTheList) {
+    for (const char *p : {"a", "b"}) form->ListBox1->Items()->Add(p);
+    QTest::mouseClick(form->Button_cls->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(Listed(form).empty());
+}
+
+// A stand-in for the desktop's opener, first on PATH, that logs how it was
+// called instead of starting anything.
+class FakeOpener {
+public:
+    FakeOpener() : oldPath_(qgetenv("PATH")) {
+        const std::string script = dir_ / "xdg-open";
+        testfiles::WriteAll(
+            script, testfiles::FromString("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log() + "'\n"));
+        QFile::setPermissions(QString::fromStdString(script),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QByteArray::fromStdString(dir_.path()) + ":" + oldPath_);
+    }
+    ~FakeOpener() { qputenv("PATH", oldPath_); }
+    std::string log() const { return dir_ / "calls.log"; }
+    // The calls so far as "argument count|first argument", waiting up to a
+    // few seconds for the expected number of them.
+    QStringList Calls(int expected) const {
+        QElapsedTimer timer;
+        timer.start();
+        QStringList lines;
+        do {
+            QFile file(QString::fromStdString(log()));
+            if (file.open(QIODevice::ReadOnly))
+                lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+            if (lines.size() >= expected) break;
+            QTest::qWait(20);
+        } while (timer.elapsed() < 10000);
+        lines.sort();
+        return lines;
+    }
+
+private:
+    testfiles::TempDir dir_;
+    QByteArray oldPath_;
+};
+
+TEST_F(FileList, EnterAndDoubleClickOpenEachSelectedFileAsOneArgument) {
+    FakeOpener opener;
+    const std::vector<std::string> paths = {"/t/a b;touch x.bmp", "/t/b.bmp", "/t/c $(id).bmp"};
+    for (const std::string &p : paths) form->ListBox1->Items()->Add(p);
+
+    FocusOn(form->ListBox1);
+    KeyToFocus(Qt::Key_Return);  // nothing selected, nothing opened
+    form->ListBox1->SetSelected(0, true);
+    form->ListBox1->SetSelected(2, true);
+    KeyToFocus(Qt::Key_Return);
+    EXPECT_EQ(opener.Calls(2), (QStringList{"1|/t/a b;touch x.bmp", "1|/t/c $(id).bmp"}));
+    EXPECT_EQ(Listed(form), paths);
+
+    auto *list = static_cast<QListWidget *>(form->ListBox1->Widget());
+    const QPoint onSecond = list->visualItemRect(list->item(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onSecond);  // selects it alone
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onSecond);
+    EXPECT_EQ(opener.Calls(3), (QStringList{"1|/t/a b;touch x.bmp", "1|/t/b.bmp", "1|/t/c $(id).bmp"}));
+}
+
+TEST_F(FileList, OpenDialogAddsEveryChosenFileAndCancelNothing) {
+    testfiles::TempDir dir;
+    for (const char *name : {"a.bmp", "b.dib", "c.txt"})
+        testfiles::WriteAll(dir / name, testfiles::FromString("x"));
+    struct Case {
+        const char *name;
+        bool accept;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"cancelled", false, {}},
+        {"two chosen", true, {dir / "a.bmp", dir / "b.dib"}},
+    };
+    for (const Case &c : cases) {
+        form->ListBox1->Clear();
+        QStringList filters;
+        bool preview = false;
+        ModalAnswers answers({[&](QWidget *widget) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+            for (QComboBox *box : dialog->findChildren<QComboBox *>("fileTypeCombo"))
+                for (int i = 0; i < box->count(); ++i) filters << box->itemText(i);
+            preview = dialog->findChild<QWidget *>("PicturePreview") != nullptr;
+            if (!c.accept) {
+                dialog->reject();
+                return;
+            }
+            dialog->setDirectory(QString::fromStdString(dir.path()));
+            auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText("\"a.bmp\" \"b.dib\"");      // as typed by the user
+            static_cast<QDialog *>(dialog)->accept();  // QFileDialog hides it
+        }});
+        FocusOn(form->ListBox1);
+        KeyToFocus(Qt::Key_O, Qt::ControlModifier);
+        EXPECT_EQ(answers.answered(), 1) << c.name;
+        EXPECT_EQ(filters, (QStringList{"ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "すべてのﾌｧｲﾙ  (*)"})) << c.name;
+        EXPECT_TRUE(preview) << c.name;
+        EXPECT_EQ(Listed(form), c.listed) << c.name;
+    }
+}
+
+}  // namespace
