@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineChecks.h"
 #include "KRgb.h"
 #include "TestFiles.h"
 
@@ -84,7 +85,6 @@ void ExpectMatchesReference(const KRgb &img, const Reference &ref) {
 void WalkManifest(const std::string &folder, int &decoded, int &refused) {
     const std::vector<Row> rows = ReadManifest(folder + "/manifest.tsv");
     ASSERT_FALSE(rows.empty()) << "no manifest in " << folder;
-    TempDir dir;
     for (const Row &row : rows) {
         const std::string &name = row.at("path");
         const std::string &expect = row.at("expect");
@@ -105,11 +105,7 @@ void WalkManifest(const std::string &folder, int &decoded, int &refused) {
             ASSERT_EQ(expect, "refuse");
             ++refused;
             EXPECT_EQ(loaded, 0);
-            const Bytes original = ReadAll(path);
-            const std::string copy = dir / "copy";
-            WriteAll(copy, original);
-            EXPECT_EQ(SwapColorsInFile(copy.c_str(), 0, 0, 0, 255, 255, 255), 1);
-            EXPECT_EQ(ReadAll(copy), original);
+            ExpectRefused(ReadAll(path));
         }
     }
 }

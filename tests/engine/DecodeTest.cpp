@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "EngineChecks.h"
 #include "KRgb.h"
 #include "TestFiles.h"
 
@@ -300,17 +301,7 @@ TEST(DepthRefusal, RefusedBeforePlanesAndLeftUntouched) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        KRgb img;
-        EXPECT_EQ(LoadBytes(img, c.bytes), 0);
-        EXPECT_EQ(KLastFailure(), c.why) << KFailureText(KLastFailure());
-        EXPECT_EQ(img.red, nullptr);
-        EXPECT_EQ(img.green, nullptr);
-        EXPECT_EQ(img.blue, nullptr);
-        TempDir dir;
-        const std::string path = dir / "bad.bmp";
-        WriteAll(path, c.bytes);
-        EXPECT_EQ(SwapColorsInFile(path.c_str(), 0, 0, 0, 255, 255, 255), 1);
-        EXPECT_EQ(ReadAll(path), c.bytes);
+        ExpectRefused(c.bytes, c.why);
     }
 }
 
@@ -377,17 +368,8 @@ TEST(DepthRefusal, EveryCutOfAValidFileIsRefused) {
         masked.masks = {0x0F00, 0x00F0, 0x000F};
         files.push_back(masked);
     }
-    TempDir dir;
-    const std::string path = dir / "cut.bmp";
     for (const BmpBuilder &b : files) {
         SCOPED_TRACE(testing::Message() << b.bitCount << " bits, compression " << b.compression);
-        const Bytes whole = b.Build();
-        KRgb img;
-        WriteAll(path, whole);
-        ASSERT_EQ(img.Load(path.c_str()), 1);
-        for (size_t size = 0; size < whole.size(); ++size) {
-            WriteAll(path, Bytes(whole.begin(), whole.begin() + size));
-            EXPECT_EQ(img.Load(path.c_str()), 0) << "cut at " << size;
-        }
+        ExpectEveryCutRefused(b.Build());
     }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "EngineChecks.h"
 #include "KRgb.h"
 #include "TestFiles.h"
 
@@ -31,18 +32,6 @@ int LoadBytes(KRgb &img, const Bytes &bytes) {
     const std::string path = dir / "in.pnm";
     WriteAll(path, bytes);
     return img.Load(path.c_str());
-}
-
-// The refusal leaves the file byte for byte as it was, through the whole swap.
-void ExpectRefused(const Bytes &bytes, KFailure why) {
-    KRgb img;
-    EXPECT_EQ(LoadBytes(img, bytes), 0);
-    EXPECT_EQ(KLastFailure(), why) << KFailureText(KLastFailure());
-    TempDir dir;
-    const std::string path = dir / "in.ppm";
-    WriteAll(path, bytes);
-    EXPECT_EQ(SwapColorsInFile(path.c_str(), 0, 0, 0, 255, 255, 255), 1);
-    EXPECT_EQ(ReadAll(path), bytes);
 }
 
 }  // namespace
@@ -206,16 +195,7 @@ TEST(PnmRefusal, BadHeadersAndShortFilesAreRefusedUntouched) {
 
 // Cut anywhere, in the header or the samples, a file is refused.
 TEST(PnmRefusal, EveryCutOfAValidFileIsRefused) {
-    TempDir dir;
-    const std::string path = dir / "cut.pnm";
     for (const Bytes &whole :
-         {Concat("P6\n# c\n3 2\n# d\n200\r\n", Samples(18)), Concat("P5 3 2 255\n", Samples(6))}) {
-        KRgb img;
-        WriteAll(path, whole);
-        ASSERT_EQ(img.Load(path.c_str()), 1);
-        for (size_t size = 0; size < whole.size(); ++size) {
-            WriteAll(path, Bytes(whole.begin(), whole.begin() + size));
-            EXPECT_EQ(img.Load(path.c_str()), 0) << "cut at " << size;
-        }
-    }
+         {Concat("P6\n# c\n3 2\n# d\n200\r\n", Samples(18)), Concat("P5 3 2 255\n", Samples(6))})
+        ExpectEveryCutRefused(whole);
 }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "EngineChecks.h"
 #include "KRgb.h"
 #include "TestFiles.h"
 
@@ -138,7 +139,6 @@ TEST(BmpLayout, ReadInt32LEIsTwosComplement) {
 // Every refused file makes Load fail with its reason and stays byte for byte
 // as it was after SwapColorsInFile.
 TEST(BmpRefusal, BadFilesAreRefusedAndLeftUntouched) {
-    TempDir dir;
     auto withHeader = [](void (*tweak)(BmpBuilder &)) {
         BmpBuilder b = Picture24(4, 3);
         tweak(b);
@@ -179,13 +179,7 @@ TEST(BmpRefusal, BadFilesAreRefusedAndLeftUntouched) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = dir / "bad.bmp";
-        WriteAll(path, c.bytes);
-        KRgb img;
-        EXPECT_EQ(img.Load(path.c_str()), 0);
-        EXPECT_EQ(KLastFailure(), c.why) << KFailureText(KLastFailure());
-        EXPECT_EQ(SwapColorsInFile(path.c_str(), 0, 0, 0, 255, 255, 255), 1);
-        EXPECT_EQ(ReadAll(path), c.bytes);
+        ExpectRefused(c.bytes, c.why);
     }
 }
 
