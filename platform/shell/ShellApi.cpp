@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
@@ -109,7 +110,9 @@ intptr_t ShellExecuteA(HWND, const char *verb, const char *file, const char *, c
     QString workingDirectory;
     if (directory && QDir(QFile::decodeName(directory)).exists())
         workingDirectory = QFile::decodeName(directory);
-    const bool started =
-        QProcess::startDetached(QStringLiteral("xdg-open"), {QFile::decodeName(file)}, workingDirectory);
+    // Made absolute, a listed path can be taken neither for an option ("-x")
+    // nor for a URL ("http:x") by the opener.
+    const QString path = QFileInfo(QFile::decodeName(file)).absoluteFilePath();
+    const bool started = QProcess::startDetached(QStringLiteral("xdg-open"), {path}, workingDirectory);
     return started ? kStarted : 0;
 }

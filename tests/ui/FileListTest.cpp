@@ -161,6 +161,17 @@ TEST_F(FileList, EnterAndDoubleClickOpenEachSelectedFileAsOneArgument) {
     EXPECT_EQ(opener.Calls(3), (QStringList{"1|/t/a b;touch x.bmp", "1|/t/b.bmp", "1|/t/c $(id).bmp"}));
 }
 
+TEST_F(FileList, RelativePathsReachTheOpenerAbsolute) {
+    FakeOpener opener;
+    for (const char *p : {"-x.bmp", "http:y.bmp"}) form->ListBox1->Items()->Add(p);
+    form->ListBox1->SetSelected(0, true);
+    form->ListBox1->SetSelected(1, true);
+    FocusOn(form->ListBox1);
+    KeyToFocus(Qt::Key_Return);
+    const QString cwd = QDir::currentPath();
+    EXPECT_EQ(opener.Calls(2), (QStringList{"1|" + cwd + "/-x.bmp", "1|" + cwd + "/http:y.bmp"}));
+}
+
 TEST_F(FileList, OpenDialogAddsEveryChosenFileAndCancelNothing) {
     testfiles::TempDir dir;
     for (const char *name : {"a.bmp", "b.dib", "c.txt"})
