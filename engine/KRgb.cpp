@@ -15,28 +15,32 @@ KRgb::~KRgb() {
     FreePlanes();
 }
 
-// Large planes are asked to live on huge pages: faulting in hundreds of
-// megabytes 4 KiB at a time costs more than decoding into them.
-static void AdviseHugePages(void *block, size_t size) {
-    constexpr uintptr_t kHuge = 2u << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+// A zero-filled block for a plane. From 1 MiB up it is aligned to and sized
+// in huge pages and advised onto them: faulting in a picture 4 KiB at a time
+// costs more than decoding it.
+static unsigned char *AllocBlock(size_t size) {
+    constexpr size_t kHuge = size_t{2} << 20;
+    if (size < (size_t{1} << 20)) return static_cast<unsigned char *>(std::calloc(size, 1));
+    const size_t rounded = (size + kHuge - 1) & ~(kHuge - 1);
+    void *block = nullptr;
+    if (posix_memalign(&block, kHuge, rounded) != 0) return nullptr;
+    madvise(block, rounded, MADV_HUGEPAGE);
+    std::memset(block, 0, size);
+    return static_cast<unsigned char *>(block);
 }
 
-// The rows of a plane share one zero-filled block, so a picture costs three
-// allocations, not three per row; each row is still reached through the table.
+// The rows of a plane share one block, so a picture costs three allocations,
+// not three per row; each row is still reached through the table.
 unsigned char **KRgb::AllocPlane(int32_t width, int32_t rows) {
     if (width < 0 || rows < 0) return nullptr;
     auto **plane = static_cast<unsigned char **>(std::calloc(rows > 0 ? rows : 1, sizeof(unsigned char *)));
     if (!plane || rows == 0) return plane;
     const size_t rowBytes = width > 0 ? static_cast<size_t>(width) : 1;
-    auto *block = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(rows), rowBytes));
+    unsigned char *block = AllocBlock(rowBytes * static_cast<size_t>(rows));
     if (!block) {
         std::free(plane);
         return nullptr;
     }
-    AdviseHugePages(block, rowBytes * static_cast<size_t>(rows));
     for (int32_t y = 0; y < rows; ++y) plane[y] = block + rowBytes * static_cast<size_t>(y);
     return plane;
 }
