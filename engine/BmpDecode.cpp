@@ -95,15 +95,18 @@ int KRgb::DecodeRows4(const BmpFileHeader &fh, const BmpInfoHeader &ih, const Bm
 }
 
 int KRgb::DecodeRows8(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file) {
+    // One packed look-up a pixel instead of three.
     const PaletteTables t(pal);
+    uint32_t packed[256];
+    for (unsigned i = 0; i < 256; ++i) packed[i] = t.red[i] | (t.green[i] << 8) | (t.blue[i] << 16);
     const size_t w = static_cast<size_t>(width);
     return kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
-        unsigned char *r = red[y], *g = green[y], *b = blue[y];
+        unsigned char *__restrict r = red[y], *__restrict g = green[y], *__restrict b = blue[y];
         for (size_t x = 0; x < w; ++x) {
-            const unsigned i = row[x];
-            r[x] = t.red[i];
-            g[x] = t.green[i];
-            b[x] = t.blue[i];
+            const uint32_t v = packed[row[x]];
+            r[x] = static_cast<unsigned char>(v);
+            g[x] = static_cast<unsigned char>(v >> 8);
+            b[x] = static_cast<unsigned char>(v >> 16);
         }
     });
 }
