@@ -11,6 +11,7 @@
 #include "BmpRows.h"
 #include "KFile.h"
 #include "KRgb.h"
+#include "Pixels.h"
 
 int CountBits(uint32_t mask) {
     return std::popcount(mask);
@@ -95,19 +96,12 @@ int KRgb::DecodeRows4(const BmpFileHeader &fh, const BmpInfoHeader &ih, const Bm
 }
 
 int KRgb::DecodeRows8(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file) {
-    // One packed look-up a pixel instead of three.
+    // One packed look-up a pixel, which vectorises as a gather.
     const PaletteTables t(pal);
     uint32_t packed[256];
     for (unsigned i = 0; i < 256; ++i) packed[i] = t.red[i] | (t.green[i] << 8) | (t.blue[i] << 16);
-    const size_t w = static_cast<size_t>(width);
     return kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
-        unsigned char *__restrict r = red[y], *__restrict g = green[y], *__restrict b = blue[y];
-        for (size_t x = 0; x < w; ++x) {
-            const uint32_t v = packed[row[x]];
-            r[x] = static_cast<unsigned char>(v);
-            g[x] = static_cast<unsigned char>(v >> 8);
-            b[x] = static_cast<unsigned char>(v >> 16);
-        }
+        kpix::UnpackIndexed(row, packed, red[y], green[y], blue[y], width);
     });
 }
 

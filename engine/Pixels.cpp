@@ -46,3 +46,18 @@ KPIX_CLONES void SwapRow(unsigned char *__restrict r, unsigned char *__restrict 
 }
 
 }  // namespace kpix
+
+namespace kpix {
+
+KPIX_CLONES void UnpackIndexed(const unsigned char *__restrict index, const uint32_t *__restrict packed,
+                               unsigned char *__restrict r, unsigned char *__restrict g,
+                               unsigned char *__restrict b, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t v = packed[index[x]];
+        r[x] = static_cast<unsigned char>(v);
+        g[x] = static_cast<unsigned char>(v >> 8);
+        b[x] = static_cast<unsigned char>(v >> 16);
+    }
+}
+
+}  // namespace kpix

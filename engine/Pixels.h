@@ -13,6 +13,11 @@ void UnpackBgr(const unsigned char *in, unsigned char *r, unsigned char *g, unsi
 void PackBgr(const unsigned char *r, const unsigned char *g, const unsigned char *b, unsigned char *out,
              int32_t width);
 
+// Palette indexes into the planes' rows; packed[i] holds entry i as
+// red | green << 8 | blue << 16.
+void UnpackIndexed(const unsigned char *index, const uint32_t *packed, unsigned char *r, unsigned char *g,
+                   unsigned char *b, int32_t width);
+
 // A colour to look for and what the other colour becomes; `active` is false
 // when the colour has a component outside 0..255 and so can never match.
 struct SwapColour {
