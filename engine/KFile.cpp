@@ -2,8 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 namespace {
 thread_local KFailure lastFailure = kfNone;
+thread_local std::string keptCopy;
+}  // namespace
+
+const char *KKeptCopy() {
+    return keptCopy.c_str();
 }
 
 KFailure KLastFailure() {
@@ -36,6 +43,18 @@ const char *KFailureText(KFailure failure) {
             return "cannot be written";
         case kfNoMemory:
             return "not enough memory";
+        case kfNoSpace:
+            return "no space left on the device";
+        case kfPermission:
+            return "permission denied";
+        case kfReadOnlyFs:
+            return "read-only file system";
+        case kfNameTooLong:
+            return "name too long";
+        case kfChanged:
+            return "file changed while it was processed";
+        case kfCopyKept:
+            return "could not be overwritten; the complete result was kept";
     }
     return "unknown error";
 }
@@ -77,8 +96,14 @@ int Fail(KFailure failure) {
     return 0;
 }
 
+int FailKeepingCopy(const std::string &copy) {
+    keptCopy = copy;
+    return Fail(kfCopyKept);
+}
+
 void ClearFailure() {
     lastFailure = kfNone;
+    keptCopy.clear();
 }
 
 uint64_t RowStride(uint64_t bitCount, int64_t width) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "KRgb.h"
 
@@ -22,6 +23,8 @@ uint64_t Length(FILE *file);
 // Records why the current operation failed on this thread, and returns 0 so a
 // refusal reads `return kfile::Fail(kfTruncated);`.
 int Fail(KFailure failure);
+// Fail(kfCopyKept), remembering where the complete result was kept.
+int FailKeepingCopy(const std::string &copy);
 void ClearFailure();
 
 // Bytes one stored row takes at bitCount bits per pixel: a multiple of 4, at

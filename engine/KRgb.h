@@ -22,8 +22,14 @@ enum KFailure {
     kfDimensions,   // width or height not valid, or too large
     kfTruncated,    // file ends before the data it announces
     kfMaxval,       // PNM maximum sample value not supported
-    kfCannotWrite,  // the result could not be written in place
+    kfCannotWrite,  // the result could not be written in place (no more precise reason)
     kfNoMemory,     // not enough memory for the planes
+    kfNoSpace,      // no space left on the device (or quota, or file size limit)
+    kfPermission,   // permission denied
+    kfReadOnlyFs,   // read-only file system
+    kfNameTooLong,  // a name the file system cannot take
+    kfChanged,      // the file changed while it was processed; nothing written
+    kfCopyKept,     // the overwrite failed; the complete result is kept (KKeptCopy)
 };
 
 // Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or
@@ -31,6 +37,9 @@ enum KFailure {
 KFailure KLastFailure();
 // The reason in plain English words, e.g. "file ends early".
 const char *KFailureText(KFailure failure);
+// After a failure with kfCopyKept on the calling thread: the path of the
+// complete result that was kept beside the file; empty otherwise.
+const char *KKeptCopy();
 
 // File header and info header of a BMP file, field names as published.
 struct BmpFileHeader {
