@@ -9,6 +9,8 @@ tavelin_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     fonts-ipafont-gothic xvfb xauth xdg-utils
+    # icons drawn at build time; checks of the desktop files and the package
+    librsvg2-bin desktop-file-utils appstream dpkg-dev qt6-translations-l10n
 )
 
 tavelin_missing=()

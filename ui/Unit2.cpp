@@ -47,13 +47,13 @@ TAboutBox::TAboutBox(TComponent *Owner) : TForm(Owner) {
     Label1->SetName("Label1");
     Label1->SetParent(Panel1);
     Label1->SetBounds(29, 103, 102, 12);
-    Label1->SetCaption("tavelin@example.org");
+    Label1->SetCaption("詳しくは man tavelin をご覧ください");
 
     Label2 = new TLabel(this);
     Label2->SetName("Label2");
     Label2->SetParent(Panel1);
     Label2->SetBounds(28, 118, 213, 12);
-    Label2->SetCaption("https://tavelin.example.org/");
+    Label2->SetCaption("MIT ライセンスで配布しています");
 
     OKButton = new TButton(this);
     OKButton->SetName("OKButton");

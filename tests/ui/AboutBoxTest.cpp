@@ -40,9 +40,23 @@ TEST_F(AboutBoxTest, IsLaidOutAsDesigned) {
             EXPECT_EQ(bounds, c.bounds) << c.control->Name();
         }
     }
-    EXPECT_EQ(box->ProductName->Caption(), "Tavelin");
-    EXPECT_EQ(box->Version->Caption(), "Version 1.01");
-    EXPECT_EQ(box->OKButton->Caption(), "OK");
+    const struct {
+        const char *name;
+        std::string caption, expected;
+    } captions[] = {
+        {"ProductName", box->ProductName->Caption(), "Tavelin"},
+        {"Version", box->Version->Caption(), "Version 1.01"},
+        {"Copyright", box->Copyright->Caption(), "Copyright (C) Tavelin developers"},
+        // No addresses until real ones exist: where to read more, and the licence.
+        {"Label1", box->Label1->Caption(), "詳しくは man tavelin をご覧ください"},
+        {"Label2", box->Label2->Caption(), "MIT ライセンスで配布しています"},
+        {"OKButton", box->OKButton->Caption(), "OK"},
+    };
+    for (const auto &c : captions) {
+        EXPECT_EQ(c.caption, c.expected) << c.name;
+        EXPECT_EQ(c.caption.find('@'), std::string::npos) << c.name;
+        EXPECT_EQ(c.caption.find("://"), std::string::npos) << c.name;
+    }
     EXPECT_EQ(box->Caption(), "ﾊﾞｰｼﾞｮﾝ情報");
     EXPECT_EQ(box->Widget()->size(), QSize(299, 213));
     EXPECT_EQ(box->Widget()->minimumSize(), box->Widget()->maximumSize());  // fixed size
@@ -55,6 +69,11 @@ TEST_F(AboutBoxTest, IsLaidOutAsDesigned) {
     EXPECT_EQ(icon->pixmap().size(), QSize(32, 32));
     EXPECT_EQ(icon->pixmap().toImage(), QApplication::windowIcon().pixmap(32, 32).toImage());
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+    // Drawn large enough to stay sharp wherever the desktop shows the window icon.
+    int largest = 0;
+    for (const QSize &size : QApplication::windowIcon().availableSizes())
+        largest = std::max(largest, size.width());
+    EXPECT_GE(largest, 256);
 }
 
 TEST_F(AboutBoxTest, OpensCentredFromTheHelpMenuAndOnlyEnterOrOkOrTheCloseBoxCloseIt) {

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Checks what the desktop gets from Tavelin: the desktop entry, the AppStream
+# metadata and the Debian package made by CPack. Never installs anything.
+#   check-package.sh desktop  SOURCE_DIR
+#   check-package.sh metainfo SOURCE_DIR
+#   check-package.sh deb      SOURCE_DIR CPACK BUILD_DIR WORK_DIR VERSION
+# Exit status 77 (a skip for CTest) only when a checking tool is missing.
+set -euo pipefail
+
+app_id=org.tavelin.Tavelin
+icon_sizes=(16 24 32 48 64 128 256)
+
+skip() {
+    echo "SKIPPED: $* (tools/setup.sh installs it)" >&2
+    exit 77
+}
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+need() {
+    command -v "$1" >/dev/null 2>&1 || skip "$1 is not installed"
+}
+
+# A hint is as bad as an error: the entry must pass without a word.
+check_desktop_entry() {  # file
+    local out
+    out=$(desktop-file-validate "$1" 2>&1) || fail "desktop-file-validate rejects $1: $out"
+    [ -z "$out" ] || fail "desktop-file-validate has remarks on $1: $out"
+}
+
+check_metainfo() {  # file
+    local out
+    out=$(appstreamcli validate --no-net "$1" 2>&1) || fail "appstreamcli rejects $1: $out"
+    ! grep -E '^[EW]:' <<<"$out" || fail "appstreamcli warns about $1: $out"
+}
+
+png_size() {  # file -> "WIDTHxHEIGHT", read from the PNG header
+    local b
+    read -ra b < <(od -An -tu1 -j12 -N12 "$1")
+    [ "${b[0]} ${b[1]} ${b[2]} ${b[3]}" = "73 72 68 82" ] || fail "$1 is not a PNG file"
+    echo "$(((b[4] << 24) | (b[5] << 16) | (b[6] << 8) | b[7]))x$(((b[8] << 24) | (b[9] << 16) | (b[10] << 8) | b[11]))"
+}
+
+check_deb() {  # source cpack build work version
+    local src=$1 cpack=$2 build=$3 work=$4 version=$5
+    need dpkg-deb
+    need dpkg-shlibdeps
+    need apt-get
+    need desktop-file-validate
+    [ -f "$build/CPackConfig.cmake" ] || fail "no CPackConfig.cmake in $build"
+
+    # The package is made in a folder of its own, so its staging tree touches
+    # nothing another test reads.
+    rm -rf "$work"
+    mkdir -p "$work"
+    "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 ||
+        fail "cpack -G DEB failed: $(cat "$work/cpack.log")"
+
+    local arch deb
+    arch=$(dpkg --print-architecture)
+    deb=$work/tavelin_${version}_${arch}.deb
+    [ -f "$deb" ] || fail "no $(basename "$deb") made; found: $(ls "$work")"
+
+    # Exactly these files, so a missing one and a stray one (tests, test
+    # libraries) both show.
+    local expected=(
+        ./usr/bin/tavelin
+        ./usr/bin/tavelin-swap
+        ./usr/share/applications/$app_id.desktop
+        ./usr/share/doc/tavelin/copyright
+        ./usr/share/icons/hicolor/scalable/apps/$app_id.svg
+        ./usr/share/man/man1/tavelin-swap.1.gz
+        ./usr/share/man/man1/tavelin.1.gz
+        ./usr/share/metainfo/$app_id.metainfo.xml
+    )
+    local size
+    for size in "${icon_sizes[@]}"; do
+        expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
+    done
+    local listed want
+    listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
+    want=$(printf '%s\n' "${expected[@]}" | sort)
+    [ "$listed" = "$want" ] || fail "the package holds other files than expected:
+$(diff <(echo "$want") <(echo "$listed") || true)"
+
+    local field value
+    for field in "Package:tavelin" "Version:$version" "Architecture:$arch" "Section:graphics" \
+        "Maintainer:Tavelin developers"; do
+        value=$(dpkg-deb -f "$deb" "${field%%:*}")
+        [ "$value" = "${field#*:}" ] || fail "${field%%:*} is '$value', not '${field#*:}'"
+    done
+    # By hand: what is opened at run time without being linked. Worked out
+    # from the binaries: the libraries.
+    local depends dep
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for dep in fonts-ipafont-gothic qt6-translations-l10n xdg-utils libc6 'libqt6widgets6'; do
+        grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
+    done
+
+    local root=$work/root
+    dpkg-deb -x "$deb" "$root"
+    [ -x "$root/usr/bin/tavelin" ] && [ -x "$root/usr/bin/tavelin-swap" ] || fail "the programs are not executable"
+    for size in "${icon_sizes[@]}"; do
+        value=$(png_size "$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
+        [ "$value" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $value"
+    done
+    grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "the scalable icon is no SVG"
+    local page
+    for page in tavelin tavelin-swap; do
+        gzip -dc "$root/usr/share/man/man1/$page.1.gz" | head -n1 | grep -q "^\.TH ${page^^} 1 " ||
+            fail "the manual page of $page is not readable"
+    done
+    cmp -s "$root/usr/share/doc/tavelin/copyright" "$src/LICENSE" || fail "the copyright file is not LICENSE"
+
+    # The entry starts what the package installs, under the icon it installs.
+    local entry=$root/usr/share/applications/$app_id.desktop
+    check_desktop_entry "$entry"
+    grep -qx 'Exec=tavelin %F' "$entry" || fail "the desktop entry does not start tavelin"
+    grep -qx "Icon=$app_id" "$entry" || fail "the desktop entry does not name the installed icon"
+    grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" \
+        "$root/usr/share/metainfo/$app_id.metainfo.xml" || fail "the metadata does not launch the desktop entry"
+
+    # Simulated only: apt works out whether it could install the package here.
+    local out
+    out=$(apt-get -s install "$deb" 2>&1) || fail "apt-get -s install refuses the package: $out"
+    grep -q '^Inst tavelin ' <<<"$out" || fail "apt-get -s install would not install tavelin: $out"
+    echo "$(basename "$deb"): ${#expected[@]} files, Depends: $depends"
+}
+
+case "${1:-}" in
+desktop)
+    need desktop-file-validate
+    check_desktop_entry "$2/app/$app_id.desktop"
+    ;;
+metainfo)
+    need appstreamcli
+    check_metainfo "$2/app/$app_id.metainfo.xml"
+    ;;
+deb)
+    check_deb "$2" "$3" "$4" "$5" "$6"
+    ;;
+*)
+    fail "usage: $0 desktop|metainfo|deb SOURCE_DIR [CPACK BUILD_DIR WORK_DIR VERSION]"
+    ;;
+esac
