@@ -48,6 +48,7 @@ check_deb() {  # source cpack build work version
     need dpkg-shlibdeps
     need apt-get
     need desktop-file-validate
+    need appstreamcli
     [ -f "$build/CPackConfig.cmake" ] || fail "no CPackConfig.cmake in $build"
 
     # The package is made in a folder of its own, so its staging tree touches
@@ -67,12 +68,12 @@ check_deb() {  # source cpack build work version
     local expected=(
         ./usr/bin/tavelin
         ./usr/bin/tavelin-swap
-        ./usr/share/applications/$app_id.desktop
+        "./usr/share/applications/$app_id.desktop"
         ./usr/share/doc/tavelin/copyright
-        ./usr/share/icons/hicolor/scalable/apps/$app_id.svg
+        "./usr/share/icons/hicolor/scalable/apps/$app_id.svg"
         ./usr/share/man/man1/tavelin-swap.1.gz
         ./usr/share/man/man1/tavelin.1.gz
-        ./usr/share/metainfo/$app_id.metainfo.xml
+        "./usr/share/metainfo/$app_id.metainfo.xml"
     )
     local size
     for size in "${icon_sizes[@]}"; do
@@ -84,32 +85,33 @@ check_deb() {  # source cpack build work version
     [ "$listed" = "$want" ] || fail "the package holds other files than expected:
 $(diff <(echo "$want") <(echo "$listed") || true)"
 
-    local field value
+    local field value page
     for field in "Package:tavelin" "Version:$version" "Architecture:$arch" "Section:graphics" \
         "Maintainer:Tavelin developers"; do
         value=$(dpkg-deb -f "$deb" "${field%%:*}")
         [ "$value" = "${field#*:}" ] || fail "${field%%:*} is '$value', not '${field#*:}'"
     done
-    # By hand: what is opened at run time without being linked. Worked out
-    # from the binaries: the libraries.
+    # Named by hand: what the programs open at run time without linking it.
+    # Worked out from the binaries: the libraries they link.
     local depends dep
     depends=$(dpkg-deb -f "$deb" Depends)
-    for dep in fonts-ipafont-gothic qt6-translations-l10n xdg-utils libc6 'libqt6widgets6'; do
+    for dep in fonts-ipafont-gothic qt6-translations-l10n xdg-utils libc6 libqt6widgets6; do
         grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
     done
 
     local root=$work/root
     dpkg-deb -x "$deb" "$root"
-    [ -x "$root/usr/bin/tavelin" ] && [ -x "$root/usr/bin/tavelin-swap" ] || fail "the programs are not executable"
+    for page in tavelin tavelin-swap; do
+        [ -x "$root/usr/bin/$page" ] || fail "$page is not executable"
+    done
     for size in "${icon_sizes[@]}"; do
         value=$(png_size "$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
         [ "$value" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $value"
     done
     grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "the scalable icon is no SVG"
-    local page
     for page in tavelin tavelin-swap; do
-        gzip -dc "$root/usr/share/man/man1/$page.1.gz" | head -n1 | grep -q "^\.TH ${page^^} 1 " ||
-            fail "the manual page of $page is not readable"
+        value=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | sed -n 1p)
+        [[ $value == ".TH ${page^^} 1 "* ]] || fail "the manual page of $page begins '$value'"
     done
     cmp -s "$root/usr/share/doc/tavelin/copyright" "$src/LICENSE" || fail "the copyright file is not LICENSE"
 
@@ -118,11 +120,12 @@ $(diff <(echo "$want") <(echo "$listed") || true)"
     check_desktop_entry "$entry"
     grep -qx 'Exec=tavelin %F' "$entry" || fail "the desktop entry does not start tavelin"
     grep -qx "Icon=$app_id" "$entry" || fail "the desktop entry does not name the installed icon"
-    grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" \
-        "$root/usr/share/metainfo/$app_id.metainfo.xml" || fail "the metadata does not launch the desktop entry"
+    # The metadata as installed, with the desktop entry it launches beside it.
+    local out
+    out=$(appstreamcli validate-tree --no-net "$root" 2>&1) || fail "appstreamcli rejects the installed tree: $out"
+    ! grep -E '^ *[EW]:' <<<"$out" || fail "appstreamcli warns about the installed tree: $out"
 
     # Simulated only: apt works out whether it could install the package here.
-    local out
     out=$(apt-get -s install "$deb" 2>&1) || fail "apt-get -s install refuses the package: $out"
     grep -q '^Inst tavelin ' <<<"$out" || fail "apt-get -s install would not install tavelin: $out"
     echo "$(basename "$deb"): ${#expected[@]} files, Depends: $depends"
