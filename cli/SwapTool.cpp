@@ -219,7 +219,7 @@ const char kHelp[] =
     "file processed, and \"tavelin-swap: FILE: REASON\" on standard error for each\n"
     "file that could not be processed, which is left untouched. The reasons:\n"
     "cannot be opened, not a BMP or PNM file, run-length coded BMP, unsupported\n"
-    "BMP header, unsupported bit depth, colour masks not contiguous, dimensions\n"
+    "BMP header, unsupported bit depth, colour masks missing or not contiguous, dimensions\n"
     "not valid, file ends early, maximum sample value not supported, cannot be\n"
     "written, not enough memory. A summary line follows: files done, files failed.\n"
     "On a terminal, a progress line on standard error shows the files done of the\n"

@@ -18,7 +18,7 @@ enum KFailure {
     kfRle,          // run-length coded BMP
     kfBmpHeader,    // info header other than the 40-byte one
     kfBitDepth,     // bits per pixel not 1, 4, 8, 16, 24 or 32
-    kfMasks,        // colour masks not contiguous
+    kfMasks,        // colour masks missing (no table, all zero) or not contiguous
     kfDimensions,   // width or height not valid, or too large
     kfTruncated,    // file ends before the data it announces
     kfMaxval,       // PNM maximum sample value not supported

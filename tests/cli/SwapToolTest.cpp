@@ -226,7 +226,7 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
         {"rle.bmp", rle.Build(), "run-length coded BMP"},
         {"v4.bmp", v4.Build(), "unsupported BMP header"},
         {"depth2.bmp", depth2.Build(), "unsupported bit depth"},
-        {"masks.bmp", masks.Build(), "colour masks not contiguous"},
+        {"masks.bmp", masks.Build(), "colour masks missing or not contiguous"},
         {"noheight.bmp", noHeight.Build(), "dimensions not valid"},
         {"short.bmp", shortRows.Build(), "file ends early"},
         {"deep.ppm", FromString("P6\n1 1\n65535\n\xff\xff\0\0\0\0"), "maximum sample value not supported"},
