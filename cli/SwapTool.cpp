@@ -246,6 +246,20 @@ std::string Changes(const KSwapCount &count) {
 
 }  // namespace
 
+std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun) {
+    const std::string name = ShownName(path);
+    if (r.result == 0) {
+        if (dryRun) return name + ": would change " + Changes(r.count) + " and be rewritten as a 24-bit BMP";
+        if (r.counted) return name + ": done, changed " + Changes(r.count);
+        return name + ": done";
+    }
+    std::string why = KFailureText(r.reason);
+    if (r.reason == kfCopyKept && !r.keptCopy.empty()) why += " as " + ShownName(r.keptCopy);
+    if (dryRun && r.counted)
+        why = "would change " + Changes(r.count) + ", but the write would be refused: " + why;
+    return std::string(kProgram) + ": " + name + ": " + why;
+}
+
 int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool terminal) {
     Options options;
     std::string error;
@@ -275,27 +289,12 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     events.progressMillis = 250;
     events.result = [&](size_t i, const FileResult &r) {
         progress.Clear();
-        const std::string name = ShownName(files[i]);
-        if (r.result == 0) {
-            if (dry)
-                fprintf(out, "%s: would change %s and be rewritten as a 24-bit BMP\n", name.c_str(),
-                        Changes(r.count).c_str());
-            else if (r.counted)
-                fprintf(out, "%s: done, changed %s\n", name.c_str(), Changes(r.count).c_str());
-            else
-                fprintf(out, "%s: done\n", name.c_str());
-            // Flushed line by line, so the order holds when out and err share
-            // one file.
-            fflush(out);
-        } else {
-            ++failed;
-            std::string why = KFailureText(r.reason);
-            if (r.reason == kfCopyKept && !r.keptCopy.empty()) why += " as " + ShownName(r.keptCopy);
-            if (dry && r.counted)
-                why = "would change " + Changes(r.count) + ", but the write would be refused: " + why;
-            fprintf(err, "%s: %s: %s\n", kProgram, name.c_str(), why.c_str());
-            fflush(err);
-        }
+        FILE *stream = r.result == 0 ? out : err;
+        if (r.result != 0) ++failed;
+        fprintf(stream, "%s\n", ResultLine(files[i], r, dry).c_str());
+        // Flushed line by line, so the order holds when out and err share one
+        // file.
+        fflush(stream);
     };
     events.progress = [&](size_t done, size_t current) {
         if (current < files.size()) progress.Show(done, ShownName(files[current]));

@@ -15,6 +15,10 @@ namespace swapcli {
 // "#RRGGBB". False for anything else.
 bool ParseColour(std::string_view text, Colour &colour);
 
+// The line reported for one file's result, without its newline: for
+// standard output when the file was processed, standard error when not.
+std::string ResultLine(const std::string &path, const FileResult &result, bool dryRun);
+
 // The whole program: parses args (without the program name), runs the batch
 // and reports to out and err. terminal says whether err is a terminal, which
 // is when the progress line is shown. Returns the exit status: 0 every file
