@@ -386,6 +386,15 @@ TEST(CliTest, HelpAndVersion) {
         }
         EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
     }
+    // The manual page lists them too, and the options.
+    std::string manual = ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1");
+    std::replace(manual.begin(), manual.end(), '\n', ' ');
+    for (int reason = kfCannotOpen; reason <= kfCopyKept; ++reason) {
+        const char *text = KFailureText(static_cast<KFailure>(reason));
+        EXPECT_NE(manual.find(text), std::string::npos) << text;
+    }
+    for (const char *option : {"\\-\\-dry\\-run", "\\-\\-verbose", "\\-\\-jobs", "\\-\\-quiet"})
+        EXPECT_NE(manual.find(option), std::string::npos) << option;
     const RunResult version = RunSwap({"--version"}, dir.path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tavelin-swap 1.01\n");
