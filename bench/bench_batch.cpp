@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "BenchFiles.h"
-#include "SwapTool.h"
+#include "BatchPool.h"
 
 namespace {
 

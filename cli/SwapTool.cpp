@@ -1,20 +1,11 @@
 #include "SwapTool.h"
 
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <new>
-#include <queue>
-#include <system_error>
 #include <thread>
-#include <unordered_map>
+
+#include "ProgressLine.h"
+#include "ShownName.h"
 
 #ifndef TAVELIN_VERSION
 #define TAVELIN_VERSION "1.01"
@@ -71,125 +62,6 @@ bool ParseColour(std::string_view text, Colour &colour) {
     return true;
 }
 
-FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2) {
-    FileResult r;
-    r.result = SwapColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue);
-    r.reason = r.result == 0 ? kfNone : KLastFailure();
-    return r;
-}
-
-namespace {
-
-// Two paths that reach the same file (links, "./a" and "a") get the same key,
-// so that the file is never read and written by two workers at once. A path
-// that cannot be examined stands for itself; the engine will refuse it.
-std::string FileKey(const std::string &path) {
-    struct stat st;
-    std::string key;
-    if (stat(path.c_str(), &st) == 0) {
-        key = 'i';
-        key += std::to_string(st.st_dev);
-        key += ':';
-        key += std::to_string(st.st_ino);
-    } else {
-        key = 'p';
-        key += path;
-    }
-    return key;
-}
-
-}  // namespace
-
-std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const Colour &c1, const Colour &c2,
-                                  unsigned jobs, const BatchEvents &events, const ProcessFile &process) {
-    const size_t n = paths.size();
-    constexpr size_t kNone = static_cast<size_t>(-1);
-
-    // A later mention of a file waits for the one before it: each mention is
-    // ready only when its predecessor has finished.
-    std::vector<size_t> successor(n, kNone);
-    std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> ready;
-    {
-        std::unordered_map<std::string, size_t> lastMention;
-        for (size_t i = 0; i < n; ++i) {
-            auto [it, first] = lastMention.try_emplace(FileKey(paths[i]), i);
-            if (first) {
-                ready.push(i);
-            } else {
-                successor[it->second] = i;
-                it->second = i;
-            }
-        }
-    }
-
-    std::vector<FileResult> results(n);
-    std::vector<char> finished(n, 0);
-    size_t unstarted = n, finishedCount = 0;
-    std::mutex mutex;
-    std::condition_variable workReady, resultReady;
-
-    auto worker = [&] {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            workReady.wait(lock, [&] { return !ready.empty() || unstarted == 0; });
-            if (ready.empty()) return;
-            size_t i = ready.top();
-            ready.pop();
-            if (--unstarted == 0) workReady.notify_all();
-            lock.unlock();
-            FileResult r;
-            try {
-                r = process(paths[i], c1, c2);
-            } catch (const std::bad_alloc &) {
-                r = {1, kfNoMemory};
-            }
-            lock.lock();
-            results[i] = r;
-            finished[i] = 1;
-            ++finishedCount;
-            if (successor[i] != kNone) {
-                ready.push(successor[i]);
-                workReady.notify_one();
-            }
-            resultReady.notify_one();
-        }
-    };
-
-    const unsigned wanted = static_cast<unsigned>(std::min<size_t>(std::max(jobs, 1u), n));
-    // Declared after the state they use, so they are joined before it goes.
-    std::vector<std::jthread> workers;
-    workers.reserve(wanted);
-    for (unsigned w = 0; w < wanted; ++w) {
-        try {
-            workers.emplace_back(worker);
-        } catch (const std::system_error &) {
-            break;  // go on with the workers there are
-        }
-    }
-    if (workers.empty() && n > 0) worker();  // no thread at all: do it here
-
-    size_t emitted = 0;
-    if (events.progress && n > 0) events.progress(0, 0);
-    while (emitted < n) {
-        size_t from = emitted, done;
-        {
-            std::unique_lock lock(mutex);
-            auto arrived = [&] { return finished[emitted] != 0; };
-            if (events.progressMillis > 0)
-                resultReady.wait_for(lock, std::chrono::milliseconds(events.progressMillis), arrived);
-            else
-                resultReady.wait(lock, arrived);
-            while (emitted < n && finished[emitted]) ++emitted;
-            done = finishedCount;
-        }
-        // Results up to emitted are final: report them without the lock.
-        if (events.result)
-            for (size_t i = from; i < emitted; ++i) events.result(i, results[i]);
-        if (events.progress) events.progress(done, emitted);
-    }
-    return results;
-}
-
 namespace {
 
 const char kHelp[] =
@@ -206,6 +78,9 @@ const char kHelp[] =
     "where the colour is written.\n"
     "\n"
     "Options:\n"
+    "  -n, --dry-run  write nothing: report for each FILE how many pixels would\n"
+    "                 change and whether its write would be refused\n"
+    "  -v, --verbose  after each file done, report how many pixels changed\n"
     "  -j, --jobs N   process up to N files at once (default: number of processors)\n"
     "  -q, --quiet    no progress line\n"
     "  -h, --help     show this help and exit\n"
@@ -219,22 +94,38 @@ const char kHelp[] =
     "file processed, and \"tavelin-swap: FILE: REASON\" on standard error for each\n"
     "file that could not be processed, which is left untouched. The reasons:\n"
     "cannot be opened, not a BMP or PNM file, run-length coded BMP, unsupported\n"
-    "BMP header, unsupported bit depth, colour masks not contiguous, dimensions\n"
-    "not valid, file ends early, maximum sample value not supported, cannot be\n"
-    "written, not enough memory. A summary line follows: files done, files failed.\n"
+    "BMP header, unsupported bit depth, colour masks missing or not contiguous,\n"
+    "dimensions not valid, file ends early, maximum sample value not supported,\n"
+    "not enough memory, cannot be written, no space left on the device, permission\n"
+    "denied, read-only file system, name too long, file changed while it was\n"
+    "processed, and could not be overwritten; the complete result was kept (which\n"
+    "names the kept copy). A summary line follows: files done, files failed.\n"
     "On a terminal, a progress line on standard error shows the files done of the\n"
     "total, the current file and the elapsed time.\n"
     "\n"
-    "Exit status: 0 every file was processed, 1 some file failed, 2 usage error.\n";
+    "A name with control characters or bytes that are not UTF-8 is shown quoted\n"
+    "as $'...' with escapes (\\e, \\n, \\xHH), so it cannot act on the terminal.\n"
+    "\n"
+    "Exit status: 0 every file was processed, 1 some file failed (in a dry run:\n"
+    "would fail), 2 usage error.\n";
 
 struct Options {
     bool quiet = false;
+    bool dryRun = false;
+    bool verbose = false;
     unsigned jobs = 0;  // 0: one per processor
     Colour c1, c2;
     std::vector<std::string> files;
 };
 
 enum class Parsed { run, help, version, usageError };
+
+// An argument inside a message: in quotes, or in its quoted shown form when
+// it holds bytes that must not reach the terminal.
+std::string Quoted(const std::string &arg) {
+    std::string shown = ShownName(arg);
+    return shown == arg ? "'" + arg + "'" : shown;
+}
 
 bool IsOptionLike(const std::string &arg) {
     // "-5,10,10" is a colour, not an option: no option starts with a digit.
@@ -252,7 +143,7 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
     std::vector<std::string> positional;
     bool endOfOptions = false;
     auto badJobs = [&](const std::string &value) {
-        error = "'" + value + "' is not a number of jobs (a whole number from 1 up)";
+        error = Quoted(value) + " is not a number of jobs (a whole number from 1 up)";
         return Parsed::usageError;
     };
     for (size_t i = 0; i < args.size(); ++i) {
@@ -267,6 +158,10 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
             return Parsed::version;
         } else if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--dry-run") {
+            options.dryRun = true;
+        } else if (arg == "--verbose") {
+            options.verbose = true;
         } else if (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0) {
             std::string value;
             if (arg == "--jobs") {
@@ -280,7 +175,7 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
             }
             if (!ParseJobs(value, options.jobs)) return badJobs(value);
         } else if (arg[1] == '-') {
-            error = "unknown option '" + arg + "'";
+            error = "unknown option " + Quoted(arg);
             return Parsed::usageError;
         } else {
             // A cluster of short options, e.g. "-q", "-j4", "-qj 4".
@@ -288,6 +183,10 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
                 char c = arg[k];
                 if (c == 'q') {
                     options.quiet = true;
+                } else if (c == 'n') {
+                    options.dryRun = true;
+                } else if (c == 'v') {
+                    options.verbose = true;
                 } else if (c == 'h') {
                     return Parsed::help;
                 } else if (c == 'j') {
@@ -303,8 +202,8 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
                     if (!ParseJobs(value, options.jobs)) return badJobs(value);
                     break;
                 } else {
-                    error = std::string("unknown option '-") + c + "'";
-                    if (arg.size() > 2) error += " in '" + arg + "'";
+                    error = "unknown option " + Quoted(std::string("-") + c);
+                    if (arg.size() > 2) error += " in " + Quoted(arg);
                     return Parsed::usageError;
                 }
             }
@@ -318,7 +217,7 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
             return Parsed::usageError;
         }
         if (!ParseColour(positional[k], *colours[k])) {
-            error = "'" + positional[k] + "' is not a colour for " + names[k] +
+            error = Quoted(positional[k]) + " is not a colour for " + names[k] +
                     " (R,G,B with whole numbers, or #RRGGBB)";
             return Parsed::usageError;
         }
@@ -331,62 +230,35 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
     return Parsed::run;
 }
 
-// The progress line: drawn in place on a terminal, wiped before any other
-// line is written so that result lines are never mixed with it.
-class ProgressLine {
-public:
-    ProgressLine(FILE *err, bool enabled, size_t total)
-        : err_(err), enabled_(enabled), total_(total), start_(std::chrono::steady_clock::now()) {
-        struct winsize size;
-        if (enabled_ && ioctl(fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 20)
-            columns_ = size.ws_col;
-    }
-
-    void Show(size_t done, const std::string &current) {
-        if (!enabled_) return;
-        auto seconds =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
-                .count();
-        char head[96];
-        snprintf(head, sizeof head, "%zu/%zu done  %lld:%02lld  ", done, total_,
-                 static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
-        std::string line = head;
-        // Keep the end of a long path, where its name is, within one line.
-        size_t room = columns_ - 1 > line.size() ? columns_ - 1 - line.size() : 0;
-        if (current.size() <= room) {
-            line += current;
-        } else if (room > 3) {
-            size_t from = current.size() - (room - 3);
-            while (from < current.size() && (static_cast<unsigned char>(current[from]) & 0xC0) == 0x80)
-                ++from;
-            line += "..." + current.substr(from);
-        }
-        fprintf(err_, "\r%s\033[K", line.c_str());
-        fflush(err_);
-        shown_ = true;
-    }
-
-    void Clear() {
-        if (!shown_) return;
-        fputs("\r\033[K", err_);
-        fflush(err_);
-        shown_ = false;
-    }
-
-private:
-    FILE *err_;
-    bool enabled_;
-    size_t total_;
-    size_t columns_ = 80;
-    std::chrono::steady_clock::time_point start_;
-    bool shown_ = false;
-};
-
-std::string Count(size_t n, const char *what) {
+std::string Count(uint64_t n, const char *what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
+// "12 pixels (9 of colour 1, 3 of colour 2)", "no pixel", or for equal
+// colours "no pixel (colour 1 equals colour 2, found in 5 pixels)".
+std::string Changes(const KSwapCount &count) {
+    if (count.same)
+        return "no pixel (colour 1 equals colour 2, found in " + Count(count.first, "pixel") + ")";
+    if (count.first + count.second == 0) return "no pixel";
+    return Count(count.first + count.second, "pixel") + " (" + std::to_string(count.first) +
+           " of colour 1, " + std::to_string(count.second) + " of colour 2)";
+}
+
 }  // namespace
+
+std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun) {
+    const std::string name = ShownName(path);
+    if (r.result == 0) {
+        if (dryRun) return name + ": would change " + Changes(r.count) + " and be rewritten as a 24-bit BMP";
+        if (r.counted) return name + ": done, changed " + Changes(r.count);
+        return name + ": done";
+    }
+    std::string why = KFailureText(r.reason);
+    if (r.reason == kfCopyKept && !r.keptCopy.empty()) why += " as " + ShownName(r.keptCopy);
+    if (dryRun && r.counted)
+        why = "would change " + Changes(r.count) + ", but the write would be refused: " + why;
+    return std::string(kProgram) + ": " + name + ": " + why;
+}
 
 int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool terminal) {
     Options options;
@@ -410,30 +282,35 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
 
     const std::vector<std::string> &files = options.files;
+    const bool dry = options.dryRun;
     ProgressLine progress(err, terminal && !options.quiet, files.size());
     size_t failed = 0;
     BatchEvents events;
     events.progressMillis = 250;
     events.result = [&](size_t i, const FileResult &r) {
         progress.Clear();
-        if (r.result == 0) {
-            fprintf(out, "%s: done\n", files[i].c_str());
-            // Flushed line by line, so the order holds when out and err share
-            // one file.
-            fflush(out);
-        } else {
-            ++failed;
-            fprintf(err, "%s: %s: %s\n", kProgram, files[i].c_str(), KFailureText(r.reason));
-            fflush(err);
-        }
+        FILE *stream = r.result == 0 ? out : err;
+        if (r.result != 0) ++failed;
+        fprintf(stream, "%s\n", ResultLine(files[i], r, dry).c_str());
+        // Flushed line by line, so the order holds when out and err share one
+        // file.
+        fflush(stream);
     };
     events.progress = [&](size_t done, size_t current) {
-        if (current < files.size()) progress.Show(done, files[current]);
+        if (current < files.size()) progress.Show(done, ShownName(files[current]));
     };
-    SwapFiles(files, options.c1, options.c2, jobs, events);
+    SwapFiles(files, options.c1, options.c2, jobs, events,
+              dry               ? CountOneFile
+              : options.verbose ? SwapAndCountOneFile
+                                : SwapOneFile);
     progress.Clear();
 
-    fprintf(out, "%s done, %zu failed\n", Count(files.size() - failed, "file").c_str(), failed);
+    const size_t done = files.size() - failed;
+    if (dry)
+        fprintf(out, "%s would be done, %zu would fail; nothing was written\n", Count(done, "file").c_str(),
+                failed);
+    else
+        fprintf(out, "%s done, %zu failed\n", Count(done, "file").c_str(), failed);
     if (fflush(out) != 0 || ferror(out)) {
         fprintf(err, "%s: cannot write the results to standard output\n", kProgram);
         return 1;

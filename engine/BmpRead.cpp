@@ -20,15 +20,21 @@ constexpr uint64_t kFileHeaderSize = 14;
 constexpr uint64_t kInfoHeaderSize = 40;
 constexpr uint64_t kTablesOffset = kFileHeaderSize + kInfoHeaderSize;  // palette or masks
 
-bool ReadHeaders(FILE *file, BmpFileHeader &fh, BmpInfoHeader &ih) {
-    bool ok = kfile::ReadU16LE(file, fh.bfType) && kfile::ReadU32LE(file, fh.bfSize) &&
-              kfile::ReadU16LE(file, fh.bfReserved1) && kfile::ReadU16LE(file, fh.bfReserved2) &&
-              kfile::ReadU32LE(file, fh.bfOffBits) && kfile::ReadU32LE(file, ih.biSize);
-    if (!ok) return false;
+// The file header and the info header's size, which says what kind of
+// header follows: enough to refuse a header of another kind, however short
+// the file is.
+bool ReadHeaderStart(FILE *file, BmpFileHeader &fh, BmpInfoHeader &ih) {
+    return kfile::ReadU16LE(file, fh.bfType) && kfile::ReadU32LE(file, fh.bfSize) &&
+           kfile::ReadU16LE(file, fh.bfReserved1) && kfile::ReadU16LE(file, fh.bfReserved2) &&
+           kfile::ReadU32LE(file, fh.bfOffBits) && kfile::ReadU32LE(file, ih.biSize);
+}
+
+// The rest of the 40-byte info header.
+bool ReadInfoHeader(FILE *file, BmpInfoHeader &ih) {
     ih.biWidth = ReadInt32LE(file);
     ih.biHeight = ReadInt32LE(file);
-    ok = kfile::ReadU16LE(file, ih.biPlanes) && kfile::ReadU16LE(file, ih.biBitCount) &&
-         kfile::ReadU32LE(file, ih.biCompression) && kfile::ReadU32LE(file, ih.biSizeImage);
+    const bool ok = kfile::ReadU16LE(file, ih.biPlanes) && kfile::ReadU16LE(file, ih.biBitCount) &&
+                    kfile::ReadU32LE(file, ih.biCompression) && kfile::ReadU32LE(file, ih.biSizeImage);
     if (!ok) return false;
     ih.biXPelsPerMeter = ReadInt32LE(file);
     ih.biYPelsPerMeter = ReadInt32LE(file);
@@ -51,7 +57,8 @@ int ReadPalette(FILE *file, uint64_t fileLength, const BmpInfoHeader &ih, BmpPal
     return 1;
 }
 
-int SettleMasks(FILE *file, uint64_t fileLength, const BmpInfoHeader &ih, ColorMasks &masks) {
+int SettleMasks(FILE *file, uint64_t fileLength, const BmpFileHeader &fh, const BmpInfoHeader &ih,
+                ColorMasks &masks) {
     if (ih.biCompression == 0) {
         if (ih.biBitCount == 16)
             masks = {0x7C00, 0x03E0, 0x001F};
@@ -59,10 +66,15 @@ int SettleMasks(FILE *file, uint64_t fileLength, const BmpInfoHeader &ih, ColorM
             masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
         return 1;
     }
+    // Some writers set the compression but store no table, starting the
+    // pixels right after the header: what would be read as masks are pixel
+    // bytes, and masks of zero would turn the whole picture black.
+    if (fh.bfOffBits < kTablesOffset + 12) return kfile::Fail(kfMasks);
     if (kTablesOffset + 12 > fileLength || !kfile::SeekTo(file, kTablesOffset) ||
         !kfile::ReadU32LE(file, masks.red) || !kfile::ReadU32LE(file, masks.green) ||
         !kfile::ReadU32LE(file, masks.blue))
         return kfile::Fail(kfTruncated);
+    if ((masks.red | masks.green | masks.blue) == 0) return kfile::Fail(kfMasks);
     for (uint32_t *m : {&masks.red, &masks.green, &masks.blue}) {
         if (!IsContiguousMask(*m)) return kfile::Fail(kfMasks);
         // Keep the top 8 bits of a wider mask.
@@ -77,10 +89,13 @@ int KRgb::LoadBmp(FILE *file) {
     BmpFileHeader fh;
     BmpInfoHeader ih;
     const uint64_t fileLength = kfile::Length(file);
-    if (!kfile::SeekTo(file, 0) || !ReadHeaders(file, fh, ih)) return kfile::Fail(kfTruncated);
-
+    if (!kfile::SeekTo(file, 0) || !ReadHeaderStart(file, fh, ih)) return kfile::Fail(kfTruncated);
     if (fh.bfType != 0x4D42) return kfile::Fail(kfNotImage);
+    // Judged before the rest is demanded: a short file with a smaller header
+    // is of a kind not read, not cut short.
     if (ih.biSize != kInfoHeaderSize) return kfile::Fail(kfBmpHeader);
+    if (!ReadInfoHeader(file, ih)) return kfile::Fail(kfTruncated);
+
     switch (ih.biBitCount) {
         case 1:
         case 4:
@@ -110,7 +125,7 @@ int KRgb::LoadBmp(FILE *file) {
     if (IsPaletted(ih.biBitCount)) {
         if (!ReadPalette(file, fileLength, ih, palette)) return 0;
     } else if (ih.biBitCount != 24) {
-        if (!SettleMasks(file, fileLength, ih, masks)) return 0;
+        if (!SettleMasks(file, fileLength, fh, ih, masks)) return 0;
     }
 
     // A header that promises more pixels than the file holds costs nothing.

@@ -32,7 +32,7 @@ const char *KFailureText(KFailure failure) {
         case kfBitDepth:
             return "unsupported bit depth";
         case kfMasks:
-            return "colour masks not contiguous";
+            return "colour masks missing or not contiguous";
         case kfDimensions:
             return "dimensions not valid";
         case kfTruncated:

@@ -18,7 +18,7 @@ enum KFailure {
     kfRle,          // run-length coded BMP
     kfBmpHeader,    // info header other than the 40-byte one
     kfBitDepth,     // bits per pixel not 1, 4, 8, 16, 24 or 32
-    kfMasks,        // colour masks not contiguous
+    kfMasks,        // colour masks missing (no table, all zero) or not contiguous
     kfDimensions,   // width or height not valid, or too large
     kfTruncated,    // file ends before the data it announces
     kfMaxval,       // PNM maximum sample value not supported
@@ -141,3 +141,19 @@ int SaveBmp24(const KRgb &image, const char *path);
 // Loads path, exchanges colour 1 and colour 2, writes it back in place as a
 // 24-bit BMP. 0 on success, 1 on failure (the file is then untouched).
 int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2);
+
+// What SwapColorsInFile would do to path, found without writing anything.
+struct KSwapCount {
+    uint64_t first = 0;   // pixels equal to colour 1, which would become colour 2
+    uint64_t second = 0;  // pixels equal to colour 2, which would become colour 1
+    bool same = false;    // the colours are equal and can match: first counts them, nothing changes
+    // Why the write would be refused, judged from the same kinds of checks the
+    // write makes before it begins; kfNone when it would go ahead.
+    KFailure writeRefused = kfNone;
+};
+
+// Loads path and counts, with the swap's own matching rules (a colour with a
+// value outside 0..255 never matches), the pixels the swap would change.
+// Nothing is written. 0 when the file loads (count filled in), 1 when it
+// cannot be loaded (KLastFailure says why; the swap would refuse it too).
+int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count);

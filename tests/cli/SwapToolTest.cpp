@@ -1,13 +1,16 @@
 // tavelin-swap: real files in a temporary folder, driven through the built
 // program and, for the parallel path under the thread sanitizer, in process.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -135,6 +138,50 @@ RunResult RunSwap(const std::vector<std::string> &args, const std::string &cwd,
     return run;
 }
 
+// A numeric user and group id that no account uses, for a run that must not
+// have root's access; 0 when none of the candidates is free.
+uid_t UnusedId() {
+    for (uid_t id : {61234u, 62345u, 63456u, 64567u})
+        if (!getpwuid(id) && !getgrgid(static_cast<gid_t>(id))) return id;
+    return 0;
+}
+
+// RunSwap as user and group `id` (root only): a child drops to them with
+// setresgid and setresuid and runs a copy of the program that user may
+// execute, its output going to files opened before the drop.
+RunResult RunSwapAs(uid_t id, const std::vector<std::string> &args, const std::string &cwd) {
+    TempDir io;
+    chmod(io.path().c_str(), 0755);
+    const std::string exe = io / "tavelin-swap", outPath = io / "out", errPath = io / "err";
+    fs::copy_file(TAVELIN_SWAP_EXE, exe);
+    chmod(exe.c_str(), 0755);
+    const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> argvStore{exe};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    RunResult run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const gid_t gid = static_cast<gid_t>(id);
+        if (dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 || chdir(cwd.c_str()) != 0 ||
+            setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(id, id, id) != 0)
+            _exit(126);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outFd);
+    close(errFd);
+    int wstatus = 0;
+    if (pid > 0) waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.out = ReadText(outPath);
+    run.err = ReadText(errPath);
+    return run;
+}
+
 }  // namespace
 
 TEST(CliTest, ColourArgumentsAreStrict) {
@@ -226,7 +273,7 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
         {"rle.bmp", rle.Build(), "run-length coded BMP"},
         {"v4.bmp", v4.Build(), "unsupported BMP header"},
         {"depth2.bmp", depth2.Build(), "unsupported bit depth"},
-        {"masks.bmp", masks.Build(), "colour masks not contiguous"},
+        {"masks.bmp", masks.Build(), "colour masks missing or not contiguous"},
         {"noheight.bmp", noHeight.Build(), "dimensions not valid"},
         {"short.bmp", shortRows.Build(), "file ends early"},
         {"deep.ppm", FromString("P6\n1 1\n65535\n\xff\xff\0\0\0\0"), "maximum sample value not supported"},
@@ -326,12 +373,28 @@ TEST(CliTest, HelpAndVersion) {
         WriteAll(dir / "a.bmp", Bmp24(kPicture));
         const RunResult run = RunSwap({"255,0,0", "0,0,255", "a.bmp", help}, dir.path());
         EXPECT_EQ(run.status, 0);
-        for (const char *topic :
-             {"COLOUR1 COLOUR2 FILE...", "--jobs N", "--quiet", "#RRGGBB", "R,G,B", "24-bit BMP",
-              "argument order", "file ends early", "Exit status", "--version"})
+        for (const char *topic : {"COLOUR1 COLOUR2 FILE...", "--jobs N", "--quiet", "#RRGGBB", "R,G,B",
+                                  "24-bit BMP", "argument order", "file ends early", "Exit status",
+                                  "--version", "--dry-run", "--verbose", "$'...'"})
             EXPECT_NE(run.out.find(topic), std::string::npos) << topic;
+        // Every reason a file can fail for is listed, wherever the lines break.
+        std::string flowing = run.out;
+        std::replace(flowing.begin(), flowing.end(), '\n', ' ');
+        for (int reason = kfCannotOpen; reason <= kfCopyKept; ++reason) {
+            const char *text = KFailureText(static_cast<KFailure>(reason));
+            EXPECT_NE(flowing.find(text), std::string::npos) << text;
+        }
         EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
     }
+    // The manual page lists them too, and the options.
+    std::string manual = ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1");
+    std::replace(manual.begin(), manual.end(), '\n', ' ');
+    for (int reason = kfCannotOpen; reason <= kfCopyKept; ++reason) {
+        const char *text = KFailureText(static_cast<KFailure>(reason));
+        EXPECT_NE(manual.find(text), std::string::npos) << text;
+    }
+    for (const char *option : {"\\-\\-dry\\-run", "\\-\\-verbose", "\\-\\-jobs", "\\-\\-quiet"})
+        EXPECT_NE(manual.find(option), std::string::npos) << option;
     const RunResult version = RunSwap({"--version"}, dir.path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tavelin-swap 1.01\n");
@@ -508,4 +571,151 @@ TEST(CliParallel, WholeRunInProcessWithFourWorkers) {
     EXPECT_NE(errText.find("/10 done"), std::string::npos) << errText;
     EXPECT_EQ(Pixels(dir / "p0.bmp"), kPicture);
     for (int i = 1; i < 8; ++i) EXPECT_EQ(Pixels(dir / ("p" + std::to_string(i) + ".bmp")), kSwapped) << i;
+}
+
+// Names that hold terminal controls, line breaks or bytes that are not UTF-8
+// are shown quoted on both streams and in the progress line; a plain
+// Japanese name is shown as it is.
+TEST(CliTest, NamesAreShownQuotedSoTheyCannotActOnTheTerminal) {
+    TempDir dir;
+    const Bytes good = Bmp24(kPicture), text = FromString("text");
+    const struct {
+        std::string name;
+        bool good;
+        std::string shown;
+    } files[] = {
+        {"e\x1B[31mred.bmp", true, "$'e\\e[31mred.bmp'"},
+        {"new\nline.bmp", true, "$'new\\nline.bmp'"},
+        {"日本語の絵.bmp", true, "日本語の絵.bmp"},
+        {"caf\xE9.bmp", false, "$'caf\\xE9.bmp'"},
+        {"c1\xC2\x9B"
+         "2J.bmp",
+         false, "$'c1\\xC2\\x9B2J.bmp'"},
+    };
+    std::vector<std::string> args = {"-j2", "255,0,0", "0,0,255"}, expectOut, expectErr;
+    for (const auto &f : files) {
+        WriteAll(dir / f.name, f.good ? good : text);
+        args.push_back(f.name);
+        (f.good ? expectOut : expectErr)
+            .push_back(f.good ? f.shown + ": done" : "tavelin-swap: " + f.shown + ": not a BMP or PNM file");
+    }
+    expectOut.push_back("3 files done, 2 failed");
+    const RunResult run = RunSwap(args, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.out), expectOut);
+    EXPECT_EQ(Lines(run.err), expectErr);
+    EXPECT_EQ(Pixels(dir / files[0].name), kSwapped);
+    EXPECT_EQ(Pixels(dir / files[2].name), kSwapped);
+
+    // On a terminal the only control sequences are the progress line's own.
+    args[0] = "-j1";
+    const RunResult onTerminal = RunSwap(args, dir.path(), ErrTo::terminal);
+    std::string shown = onTerminal.err;
+    // The line is drawn after a carriage return and ends by clearing the rest
+    // of the line; no name here holds that sequence.
+    for (size_t at; (at = shown.find("\033[K")) != std::string::npos;) shown.erase(at, 3);
+    std::erase(shown, '\r');
+    EXPECT_NE(shown.find("$'new\\nline.bmp'"), std::string::npos) << "the progress line shows names quoted";
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto c = static_cast<unsigned char>(shown[i]);
+        EXPECT_TRUE(c >= 0x20 || c == '\n') << "control byte " << int(c) << " at " << i << " in " << shown;
+        EXPECT_FALSE(c == 0xC2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) < 0xA0)
+            << "C1 control at " << i;
+    }
+}
+
+// A dry run reports per file what would change and whether the write would
+// be refused, and writes nothing at all. A folder no new file can be made in
+// refuses the write; as root that is seen only by another user, so the run
+// drops to one.
+TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
+    TempDir dir;
+    const uid_t other = geteuid() == 0 ? UnusedId() : geteuid();
+    if (geteuid() == 0 && other == 0)
+        GTEST_FAIL() << "no unused user id to drop to: the folder case cannot run";
+    const Bytes picture = Bmp24(kPicture);
+    fs::create_directory(dir / "sub");
+    const struct {
+        const char *name;
+        Bytes bytes;
+        mode_t mode;
+        const char *line;  // stdout when it would be done, stderr otherwise
+        bool wouldBeDone;
+    } files[] = {
+        {"good.bmp", picture, 0644,
+         "good.bmp: would change 4 pixels (2 of colour 1, 2 of colour 2) and be rewritten as a 24-bit BMP",
+         true},
+        {"grey.pgm", FromString(std::string("P5\n2 1\n255\n\x80\xff", 13)), 0644,
+         "grey.pgm: would change no pixel and be rewritten as a 24-bit BMP", true},
+        {"readonly.bmp", picture, 0444,
+         "tavelin-swap: readonly.bmp: would change 4 pixels (2 of colour 1, 2 of colour 2), but the write "
+         "would "
+         "be refused: permission denied",
+         false},
+        {"sub/locked.bmp", picture, 0644,
+         "tavelin-swap: sub/locked.bmp: would change 4 pixels (2 of colour 1, 2 of colour 2), but the write "
+         "would be refused: permission denied",
+         false},
+        {"text.bmp", FromString("text"), 0644, "tavelin-swap: text.bmp: not a BMP or PNM file", false},
+    };
+    std::vector<std::string> args = {"-n", "-j2", "255,0,0", "0,0,255"}, expectOut, expectErr;
+    for (const auto &f : files) {
+        WriteAll(dir / f.name, f.bytes);
+        ASSERT_EQ(chown((dir / f.name).c_str(), other, static_cast<gid_t>(other)), 0);
+        ASSERT_EQ(chmod((dir / f.name).c_str(), f.mode), 0);
+        args.push_back(f.name);
+        (f.wouldBeDone ? expectOut : expectErr).push_back(f.line);
+    }
+    ASSERT_EQ(chown(dir.path().c_str(), other, static_cast<gid_t>(other)), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / "sub").c_str(), 0555), 0);
+    expectOut.push_back("2 files would be done, 3 would fail; nothing was written");
+
+    const RunResult run = geteuid() == 0 ? RunSwapAs(other, args, dir.path()) : RunSwap(args, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.out), expectOut);
+    EXPECT_EQ(Lines(run.err), expectErr);
+    for (const auto &f : files) EXPECT_EQ(ReadAll(dir / f.name), f.bytes) << f.name;
+    EXPECT_EQ(fs::directory_iterator(dir / "sub")->path().filename(), "locked.bmp");
+
+    // Equal colours, and colours that can never match.
+    const struct {
+        std::vector<std::string> colours;
+        const char *changes;
+    } pairs[] = {
+        {{"255,0,0", "#FF0000"}, "no pixel (colour 1 equals colour 2, found in 2 pixels)"},
+        {{"256,0,0", "0,0,255"}, "2 pixels (0 of colour 1, 2 of colour 2)"},
+        {{"-1,0,0", "255,0,300"}, "no pixel"},
+        {{"#808080", "255,0,0"}, "3 pixels (1 of colour 1, 2 of colour 2)"},
+    };
+    for (const auto &p : pairs) {
+        const RunResult counted = RunSwap({"--dry-run", p.colours[0], p.colours[1], "good.bmp"}, dir.path());
+        EXPECT_EQ(counted.status, 0) << counted.err;
+        EXPECT_EQ(Lines(counted.out),
+                  (std::vector<std::string>{std::string("good.bmp: would change ") + p.changes +
+                                                " and be rewritten as a 24-bit BMP",
+                                            "1 file would be done, 0 would fail; nothing was written"}));
+    }
+    EXPECT_EQ(ReadAll(dir / "good.bmp"), picture);
+}
+
+// -v reports after a real run what changed in each file; a file named twice
+// is counted each time, as it is before that mention's swap.
+TEST(CliTest, VerboseRunReportsWhatChanged) {
+    TempDir dir;
+    WriteAll(dir / "a.bmp", Bmp24(kPicture));
+    WriteAll(dir / "b.bmp", Bmp24({{kRed, kRed, kGrey}}));
+    WriteAll(dir / "t.bmp", FromString("text"));
+    const RunResult run = RunSwap(
+        {"-qv", "-j2", "255,0,0", "0,0,255", "a.bmp", "b.bmp", "t.bmp", "a.bmp", "--verbose"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
+                                  "a.bmp: done, changed 4 pixels (2 of colour 1, 2 of colour 2)",
+                                  "b.bmp: done, changed 2 pixels (2 of colour 1, 0 of colour 2)",
+                                  "a.bmp: done, changed 4 pixels (2 of colour 1, 2 of colour 2)",
+                                  "3 files done, 1 failed",
+                              }));
+    EXPECT_EQ(run.err, "tavelin-swap: t.bmp: not a BMP or PNM file\n");
+    EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
+    EXPECT_EQ(Pixels(dir / "b.bmp"), (std::vector<std::vector<uint32_t>>{{kBlue, kBlue, kGrey}}));
 }

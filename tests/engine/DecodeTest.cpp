@@ -281,9 +281,10 @@ TEST(DepthRefusal, RefusedBeforePlanesAndLeftUntouched) {
     hugePalette.clrUsed = 0x12345678;
     BmpBuilder defaultPalettePastEnd = rows8();
     defaultPalettePastEnd.clrUsed = 0;  // 256 entries declared, 4 present
+    // The header places the pixels after a whole mask table; the file ends
+    // inside the table.
     Bytes masksCut = masked(16, {0xF800, 0x07E0, 0x001F});
     masksCut.resize(54 + 8);
-    PutU32(masksCut, 10, 54);  // no pixel rows either way
 
     struct Case {
         const char *what;
@@ -371,5 +372,105 @@ TEST(DepthRefusal, EveryCutOfAValidFileIsRefused) {
     for (const BmpBuilder &b : files) {
         SCOPED_TRACE(testing::Message() << b.bitCount << " bits, compression " << b.compression);
         ExpectEveryCutRefused(b.Build());
+    }
+}
+
+// Colour masks that are not really there: a table the pixels overlap (the
+// compression says masks, but the pixels start before the table would end),
+// or three zero masks. Taken as masks, such bytes would turn the picture into
+// noise or into flat black, so the file is refused and kept as it was.
+TEST(MaskRefusal, MissingOrZeroMasksRefusedAndFileUntouched) {
+    // Words whose first bytes, read as a table, make plausible masks.
+    const std::vector<uint32_t> maskLike = {0xF800, 0, 0x07E0, 0, 0x001F, 0, 0x1234, 0x5678};
+    auto file = [](int bitCount, const std::vector<uint32_t> &words, std::vector<uint32_t> masks,
+                   int64_t offBits) {
+        BmpBuilder b = Picture(bitCount, {words, words}, false);
+        b.compression = 3;
+        b.masks = std::move(masks);
+        b.offBits = offBits;
+        return b.Build();
+    };
+    const std::vector<uint32_t> zeros(8, 0), grey(8, 0x4210);
+    struct Case {
+        const char *what;
+        Bytes bytes;
+    } cases[] = {
+        {"16 bits, no table, pixels at 54 that read as zero masks", file(16, zeros, {}, 54)},
+        {"16 bits, no table, pixels at 54 that read as usable masks", file(16, maskLike, {}, 54)},
+        {"32 bits, no table, pixels at 54", file(32, maskLike, {}, 54)},
+        {"16 bits, table cut by pixels at 62", file(16, {0x001F, 0, 0x4210, 0x4210}, {0xF800, 0x07E0}, 62)},
+        {"16 bits, all three masks zero", file(16, grey, {0, 0, 0}, -1)},
+        {"32 bits, all three masks zero", file(32, grey, {0, 0, 0}, -1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The masks the bytes would give lie inside the file: only the layout
+        // can tell they are not masks.
+        ASSERT_GE(c.bytes.size(), 66u);
+        ExpectRefused(c.bytes, kfMasks);
+    }
+    EXPECT_STREQ(KFailureText(kfMasks), "colour masks missing or not contiguous");
+}
+
+// The limits of that refusal: a table that ends exactly where the pixels
+// begin, a gap after it, and a single zero mask are all read.
+TEST(MaskRefusal, WholeTableBeforeThePixelsStillReads) {
+    struct Case {
+        const char *what;
+        int bitCount;
+        std::vector<uint32_t> masks;
+        int64_t offBits;
+        uint32_t word, rgb;
+    } cases[] = {
+        {"16 bits, pixels at 66", 16, {0xF800, 0x07E0, 0x001F}, 66, 0xF81F, Rgb(248, 0, 248)},
+        {"16 bits, gap after the table", 16, {0x0F00, 0x00F0, 0x000F}, 80, 0x0ABC, Rgb(0xA0, 0xB0, 0xC0)},
+        {"32 bits, pixels at 66", 32, {0xFF0000, 0xFF00, 0xFF}, 66, 0x00102030, Rgb(0x10, 0x20, 0x30)},
+        {"16 bits, green mask zero", 16, {0xF800, 0, 0x001F}, 66, 0xFFFF, Rgb(248, 0, 248)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpBuilder b = Picture(c.bitCount, {{c.word, 0}}, false);
+        b.compression = 3;
+        b.masks = c.masks;
+        b.offBits = c.offBits;
+        KRgb img;
+        ASSERT_EQ(LoadBytes(img, b.Build()), 1) << KFailureText(KLastFailure());
+        ExpectPixel(img, 0, 0, c.rgb);
+        ExpectPixel(img, 1, 0, 0);
+    }
+}
+
+// The header's size is judged before the rest of a 40-byte header is
+// demanded: a short file with a smaller or larger header is of a kind not
+// read, while a 40-byte header cut short is a file that ends early.
+TEST(HeaderRefusal, OtherHeaderKindsInShortFilesAreUnsupportedNotCut) {
+    auto header = [](uint32_t infoSize, size_t length) {
+        Bytes b(length, 0);
+        b[0] = 'B';
+        b[1] = 'M';
+        PutU32(b, 2, static_cast<uint32_t>(length));
+        PutU32(b, 10, static_cast<uint32_t>(std::min<size_t>(length, 14 + infoSize)));
+        PutU32(b, 14, infoSize);
+        if (infoSize == 12 && length >= 26) {  // OS/2: 16-bit width, height, planes, depth
+            PutU16(b, 18, 1);
+            PutU16(b, 20, 1);
+            PutU16(b, 22, 1);
+            PutU16(b, 24, 24);
+        }
+        b.resize(length);  // the fields above may have reached past it
+        return b;
+    };
+    struct Case {
+        uint32_t infoSize;
+        size_t length;
+        KFailure why;
+    } cases[] = {
+        {12, 18, kfBmpHeader}, {12, 26, kfBmpHeader}, {12, 28, kfBmpHeader},  {12, 29, kfBmpHeader},
+        {12, 30, kfBmpHeader}, {64, 40, kfBmpHeader}, {108, 53, kfBmpHeader}, {124, 20, kfBmpHeader},
+        {40, 30, kfTruncated}, {40, 53, kfTruncated}, {12, 17, kfTruncated},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.infoSize << "-byte header, " << c.length << " bytes");
+        ExpectRefused(header(c.infoSize, c.length), c.why);
     }
 }

@@ -1,0 +1,165 @@
+#include "BatchPool.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <queue>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+namespace swapcli {
+
+FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2) {
+    FileResult r;
+    r.result = SwapColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue);
+    if (r.result != 0) {
+        r.reason = KLastFailure();
+        if (r.reason == kfCopyKept) r.keptCopy = KKeptCopy();
+    }
+    return r;
+}
+
+FileResult SwapAndCountOneFile(const std::string &path, const Colour &c1, const Colour &c2) {
+    KSwapCount count;
+    const bool counted =
+        CountColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue, count) == 0;
+    FileResult r = SwapOneFile(path, c1, c2);
+    // Counts of a file the swap then refused would describe nothing that happened.
+    if (r.result == 0 && counted) {
+        r.counted = true;
+        r.count = count;
+    }
+    return r;
+}
+
+FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour &c2) {
+    FileResult r;
+    if (CountColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue, r.count) != 0) {
+        r.reason = KLastFailure();
+        return r;
+    }
+    r.counted = true;
+    r.reason = r.count.writeRefused;
+    r.result = r.reason == kfNone ? 0 : 1;
+    return r;
+}
+
+namespace {
+
+// Two paths that reach the same file (links, "./a" and "a") get the same key,
+// so that the file is never read and written by two workers at once. A path
+// that cannot be examined stands for itself; the engine will refuse it.
+std::string FileKey(const std::string &path) {
+    struct stat st;
+    std::string key;
+    if (stat(path.c_str(), &st) == 0) {
+        key = 'i';
+        key += std::to_string(st.st_dev);
+        key += ':';
+        key += std::to_string(st.st_ino);
+    } else {
+        key = 'p';
+        key += path;
+    }
+    return key;
+}
+
+}  // namespace
+
+std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const Colour &c1, const Colour &c2,
+                                  unsigned jobs, const BatchEvents &events, const ProcessFile &process) {
+    const size_t n = paths.size();
+    constexpr size_t kNone = static_cast<size_t>(-1);
+
+    // A later mention of a file waits for the one before it: each mention is
+    // ready only when its predecessor has finished.
+    std::vector<size_t> successor(n, kNone);
+    std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> ready;
+    {
+        std::unordered_map<std::string, size_t> lastMention;
+        for (size_t i = 0; i < n; ++i) {
+            auto [it, first] = lastMention.try_emplace(FileKey(paths[i]), i);
+            if (first) {
+                ready.push(i);
+            } else {
+                successor[it->second] = i;
+                it->second = i;
+            }
+        }
+    }
+
+    std::vector<FileResult> results(n);
+    std::vector<char> finished(n, 0);
+    size_t unstarted = n, finishedCount = 0;
+    std::mutex mutex;
+    std::condition_variable workReady, resultReady;
+
+    auto worker = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            workReady.wait(lock, [&] { return !ready.empty() || unstarted == 0; });
+            if (ready.empty()) return;
+            size_t i = ready.top();
+            ready.pop();
+            if (--unstarted == 0) workReady.notify_all();
+            lock.unlock();
+            FileResult r;
+            try {
+                r = process(paths[i], c1, c2);
+            } catch (const std::bad_alloc &) {
+                r = {1, kfNoMemory};
+            }
+            lock.lock();
+            results[i] = r;
+            finished[i] = 1;
+            ++finishedCount;
+            if (successor[i] != kNone) {
+                ready.push(successor[i]);
+                workReady.notify_one();
+            }
+            resultReady.notify_one();
+        }
+    };
+
+    const unsigned wanted = static_cast<unsigned>(std::min<size_t>(std::max(jobs, 1u), n));
+    // Declared after the state they use, so they are joined before it goes.
+    std::vector<std::jthread> workers;
+    workers.reserve(wanted);
+    for (unsigned w = 0; w < wanted; ++w) {
+        try {
+            workers.emplace_back(worker);
+        } catch (const std::system_error &) {
+            break;  // go on with the workers there are
+        }
+    }
+    if (workers.empty() && n > 0) worker();  // no thread at all: do it here
+
+    size_t emitted = 0;
+    if (events.progress && n > 0) events.progress(0, 0);
+    while (emitted < n) {
+        size_t from = emitted, done;
+        {
+            std::unique_lock lock(mutex);
+            auto arrived = [&] { return finished[emitted] != 0; };
+            if (events.progressMillis > 0)
+                resultReady.wait_for(lock, std::chrono::milliseconds(events.progressMillis), arrived);
+            else
+                resultReady.wait(lock, arrived);
+            while (emitted < n && finished[emitted]) ++emitted;
+            done = finishedCount;
+        }
+        // Results up to emitted are final: report them without the lock.
+        if (events.result)
+            for (size_t i = from; i < emitted; ++i) events.result(i, results[i]);
+        if (events.progress) events.progress(done, emitted);
+    }
+    return results;
+}
+
+}  // namespace swapcli

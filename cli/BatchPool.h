@@ -1,0 +1,69 @@
+// The batch runner: a pool of workers that processes a list of files in
+// parallel and hands the results back in argument order. The program, its
+// tests and the benchmark all drive this same code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KRgb.h"
+
+namespace swapcli {
+
+// A colour as the engine takes it: each value a signed 32-bit integer, so a
+// value outside 0 to 255 never matches and is clamped when written.
+struct Colour {
+    int32_t red = 0;
+    int32_t green = 0;
+    int32_t blue = 0;
+    bool operator==(const Colour &) const = default;
+};
+
+struct FileResult {
+    FileResult() = default;
+    FileResult(int processed, KFailure why) : result(processed), reason(why) {}
+
+    int result = 1;  // SwapColorsInFile's convention: 0 processed, 1 failed
+    KFailure reason = kfNone;
+    // With kfCopyKept: where the complete result was kept. The engine keeps
+    // it per thread, so it is taken on the worker.
+    std::string keptCopy;
+    // The pixels the swap changes (or would change), when they were counted.
+    bool counted = false;
+    KSwapCount count;
+};
+
+// Processes one file; called on a worker thread. Whatever the engine keeps
+// per thread must be read inside it.
+using ProcessFile = std::function<FileResult(const std::string &path, const Colour &c1, const Colour &c2)>;
+
+// The swap itself: SwapColorsInFile, with the reason asked on the same thread.
+FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2);
+// The swap, with the pixels it changes counted first (a second load).
+FileResult SwapAndCountOneFile(const std::string &path, const Colour &c1, const Colour &c2);
+// The dry run: the counts and whether the write would be refused, nothing
+// written. A refused write is a failure with that reason, counts kept.
+FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour &c2);
+
+struct BatchEvents {
+    // Each file's result, strictly in argument order, on the calling thread.
+    std::function<void(size_t index, const FileResult &result)> result;
+    // Now and then while waiting, on the calling thread: files finished so
+    // far and the first file whose result is still awaited.
+    std::function<void(size_t finished, size_t current)> progress;
+    // How often progress is called while nothing else happens; 0: only when
+    // a result arrives.
+    unsigned progressMillis = 0;
+};
+
+// Runs process over every path with up to jobs workers. A file named more
+// than once (by any path that reaches the same file) is processed once per
+// mention, one after the other in argument order, never by two workers at
+// once. Returns the results in argument order.
+std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const Colour &c1, const Colour &c2,
+                                  unsigned jobs, const BatchEvents &events = {},
+                                  const ProcessFile &process = SwapOneFile);
+
+}  // namespace swapcli

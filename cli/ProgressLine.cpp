@@ -1,0 +1,42 @@
+#include "ProgressLine.h"
+
+#include <sys/ioctl.h>
+
+namespace swapcli {
+
+ProgressLine::ProgressLine(FILE *err, bool enabled, size_t total)
+    : err_(err), enabled_(enabled), total_(total), start_(std::chrono::steady_clock::now()) {
+    struct winsize size;
+    if (enabled_ && ioctl(fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 20) columns_ = size.ws_col;
+}
+
+void ProgressLine::Show(size_t done, const std::string &current) {
+    if (!enabled_) return;
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
+    char head[96];
+    snprintf(head, sizeof head, "%zu/%zu done  %lld:%02lld  ", done, total_,
+             static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+    std::string line = head;
+    // Keep the end of a long path, where its name is, within one line.
+    size_t room = columns_ - 1 > line.size() ? columns_ - 1 - line.size() : 0;
+    if (current.size() <= room) {
+        line += current;
+    } else if (room > 3) {
+        size_t from = current.size() - (room - 3);
+        while (from < current.size() && (static_cast<unsigned char>(current[from]) & 0xC0) == 0x80) ++from;
+        line += "..." + current.substr(from);
+    }
+    fprintf(err_, "\r%s\033[K", line.c_str());
+    fflush(err_);
+    shown_ = true;
+}
+
+void ProgressLine::Clear() {
+    if (!shown_) return;
+    fputs("\r\033[K", err_);
+    fflush(err_);
+    shown_ = false;
+}
+
+}  // namespace swapcli

@@ -1,0 +1,103 @@
+// The counting entry of the dry run: it finds exactly the pixels the swap
+// changes, with the swap's own matching rules, and writes nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "KRgb.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Pixels that differ between two loads of the same size.
+uint64_t Differences(const KRgb &a, const KRgb &b) {
+    uint64_t n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            n += a.red[y][x] != b.red[y][x] || a.green[y][x] != b.green[y][x] || a.blue[y][x] != b.blue[y][x];
+    return n;
+}
+
+}  // namespace
+
+TEST(CountColors, CountsWhatTheSwapChangesAndWritesNothing) {
+    // 5 red, 3 blue, 1 grey, 1 black in a 24-bit picture of two rows.
+    BmpBuilder b;
+    b.width = 5;
+    b.height = 2;
+    b.rows = {Row24({0xFF0000, 0x0000FF, 0xFF0000, 0x808080, 0xFF0000}),
+              Row24({0x0000FF, 0xFF0000, 0x000000, 0x0000FF, 0xFF0000})};
+    const Bytes bytes = b.Build();
+    const struct {
+        const char *what;
+        Rgb c1, c2;
+        uint64_t first, second;
+        bool same;
+    } cases[] = {
+        {"both present", {255, 0, 0}, {0, 0, 255}, 5, 3, false},
+        {"order reversed", {0, 0, 255}, {255, 0, 0}, 3, 5, false},
+        {"colour 2 absent", {128, 128, 128}, {1, 2, 3}, 1, 0, false},
+        {"colour 1 out of range", {256, 0, 0}, {0, 0, 0}, 0, 1, false},
+        {"negative value", {255, 0, 0}, {0, 0, -1}, 5, 0, false},
+        {"equal colours", {0, 0, 255}, {0, 0, 255}, 3, 0, true},
+        {"equal but out of range", {0, 0, 300}, {0, 0, 300}, 0, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "p.bmp";
+        WriteAll(path, bytes);
+        KSwapCount count;
+        count.first = 99;
+        ASSERT_EQ(CountColorsInFile(path.c_str(), c.c1.r, c.c1.g, c.c1.b, c.c2.r, c.c2.g, c.c2.b, count), 0);
+        EXPECT_EQ(count.first, c.first);
+        EXPECT_EQ(count.second, c.second);
+        EXPECT_EQ(count.same, c.same);
+        EXPECT_EQ(count.writeRefused, kfNone);
+        EXPECT_EQ(ReadAll(path), bytes);
+
+        // The swap changes exactly what was counted (nothing for equal colours).
+        KRgb before, after;
+        ASSERT_EQ(before.Load(path.c_str()), 1);
+        ASSERT_EQ(SwapColorsInFile(path.c_str(), c.c1.r, c.c1.g, c.c1.b, c.c2.r, c.c2.g, c.c2.b), 0);
+        ASSERT_EQ(after.Load(path.c_str()), 1);
+        EXPECT_EQ(Differences(before, after), c.same ? 0 : c.first + c.second);
+    }
+}
+
+TEST(CountColors, LoadFailuresAndRefusedWritesAreReported) {
+    TempDir dir;
+    BmpBuilder b;
+    b.rows = {Row24({0xFF0000})};
+    WriteAll(dir / "ok.bmp", b.Build());
+    WriteAll(dir / "readonly.bmp", b.Build());
+    ASSERT_EQ(chmod((dir / "readonly.bmp").c_str(), 0444), 0);
+    WriteAll(dir / "text.bmp", FromString("text"));
+    const struct {
+        const char *name;
+        int result;
+        KFailure loadFailure, writeRefused;
+    } cases[] = {
+        {"ok.bmp", 0, kfNone, kfNone},
+        {"readonly.bmp", 0, kfNone, kfPermission},
+        {"text.bmp", 1, kfNotImage, kfNone},
+        {"missing.bmp", 1, kfCannotOpen, kfNone},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        KSwapCount count;
+        EXPECT_EQ(CountColorsInFile((dir / c.name).c_str(), 255, 0, 0, 0, 0, 255, count), c.result);
+        EXPECT_EQ(KLastFailure(), c.loadFailure);
+        EXPECT_EQ(count.writeRefused, c.writeRefused);
+        if (c.result == 0) {
+            EXPECT_EQ(count.first, 1u);
+        }
+    }
+}
