@@ -20,6 +20,7 @@ FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &
     r.result = SwapColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue);
     if (r.result != 0) {
         r.reason = KLastFailure();
+        r.why = KLastFailureText();
         if (r.reason == kfCopyKept) r.keptCopy = KKeptCopy();
     }
     return r;
@@ -42,6 +43,7 @@ FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour 
     FileResult r;
     if (CountColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue, r.count) != 0) {
         r.reason = KLastFailure();
+        r.why = KLastFailureText();
         return r;
     }
     r.counted = true;

@@ -27,6 +27,9 @@ struct FileResult {
 
     int result = 1;  // SwapColorsInFile's convention: 0 processed, 1 failed
     KFailure reason = kfNone;
+    // The reason in words naming the refused value, where the engine gave
+    // them; taken on the worker, as the engine keeps them per thread.
+    std::string why;
     // With kfCopyKept: where the complete result was kept. The engine keeps
     // it per thread, so it is taken on the worker.
     std::string keptCopy;

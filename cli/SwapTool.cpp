@@ -92,10 +92,12 @@ const char kHelp[] =
     "\n"
     "Results come in argument order: \"FILE: done\" on standard output for each\n"
     "file processed, and \"tavelin-swap: FILE: REASON\" on standard error for each\n"
-    "file that could not be processed, which is left untouched. The reasons:\n"
-    "cannot be opened, not a BMP or PNM file, run-length coded BMP, unsupported\n"
-    "BMP header, unsupported bit depth, colour masks missing or not contiguous,\n"
-    "dimensions not valid, file ends early, maximum sample value not supported,\n"
+    "file that could not be processed, which is left untouched. The reasons\n"
+    "(most name the refused value, as in \"unsupported bit depth 2\"): cannot be\n"
+    "opened, not a BMP or PNM file, run-length coded BMP, unsupported BMP header,\n"
+    "unsupported bit depth, colour masks missing or not contiguous, dimensions\n"
+    "not valid, picture too large for the format, file ends early, maximum sample\n"
+    "value not supported,\n"
     "not enough memory, cannot be written, no space left on the device, permission\n"
     "denied, read-only file system, name too long, file changed while it was\n"
     "processed, and could not be overwritten; the complete result was kept (which\n"
@@ -253,7 +255,7 @@ std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun
         if (r.counted) return name + ": done, changed " + Changes(r.count);
         return name + ": done";
     }
-    std::string why = KFailureText(r.reason);
+    std::string why = r.why.empty() ? KFailureText(r.reason) : r.why;
     if (r.reason == kfCopyKept && !r.keptCopy.empty()) why += " as " + ShownName(r.keptCopy);
     if (dryRun && r.counted)
         why = "would change " + Changes(r.count) + ", but the write would be refused: " + why;

@@ -31,6 +31,11 @@ bool IsContiguousMask(uint32_t mask) {
     return (run & (run + 1)) == 0;  // run is all ones from bit 0 up
 }
 
+uint32_t NarrowMask(uint32_t mask) {
+    while (CountBits(mask) > 8) mask &= mask - 1;
+    return mask;
+}
+
 namespace {
 
 // The palette as three channel tables. Indexes the file does not declare
@@ -48,17 +53,16 @@ struct PaletteTables {
 };
 
 // One channel of a bit field: value = ((p & mask) >> right) << left, in 8 bits.
-// A mask wider than 8 bits keeps its top 8 bits, so the decoder is safe even
-// with masks that were not narrowed; a zero mask gives 0.
+// The mask is narrowed here too, so the public decoders are safe with masks
+// that were never settled; a zero mask gives 0.
 struct Channel {
     uint32_t mask = 0;
     uint32_t right = 0;
     uint32_t left = 0;
-    explicit Channel(uint32_t m) : mask(m) {
-        if (m == 0) return;
-        const int bits = CountBits(m);
-        right = static_cast<uint32_t>(LowestBit(m) + (bits > 8 ? bits - 8 : 0));
-        left = static_cast<uint32_t>(bits > 8 ? 0 : 8 - bits);
+    explicit Channel(uint32_t m) : mask(NarrowMask(m)) {
+        if (mask == 0) return;
+        right = static_cast<uint32_t>(LowestBit(mask));
+        left = static_cast<uint32_t>(8 - CountBits(mask));
     }
     unsigned char operator()(uint32_t p) const {
         return static_cast<unsigned char>(((p & mask) >> right) << left);
@@ -70,7 +74,7 @@ struct Channel {
 int KRgb::DecodeRows1(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file) {
     const PaletteTables t(pal);
     const size_t w = static_cast<size_t>(width);
-    return kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
+    return kbmp::ForEachStoredRow(*this, fh, ih, 1, file, [&](const unsigned char *row, int32_t y) {
         unsigned char *r = red[y], *g = green[y], *b = blue[y];
         for (size_t x = 0; x < w; ++x) {
             const unsigned i = (row[x >> 3] >> (7 - (x & 7))) & 1u;
@@ -84,7 +88,7 @@ int KRgb::DecodeRows1(const BmpFileHeader &fh, const BmpInfoHeader &ih, const Bm
 int KRgb::DecodeRows4(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file) {
     const PaletteTables t(pal);
     const size_t w = static_cast<size_t>(width);
-    return kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
+    return kbmp::ForEachStoredRow(*this, fh, ih, 4, file, [&](const unsigned char *row, int32_t y) {
         unsigned char *r = red[y], *g = green[y], *b = blue[y];
         for (size_t x = 0; x < w; ++x) {
             const unsigned i = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu;
@@ -100,7 +104,7 @@ int KRgb::DecodeRows8(const BmpFileHeader &fh, const BmpInfoHeader &ih, const Bm
     const PaletteTables t(pal);
     uint32_t packed[256];
     for (unsigned i = 0; i < 256; ++i) packed[i] = t.red[i] | (t.green[i] << 8) | (t.blue[i] << 16);
-    return kbmp::ForEachStoredRow(*this, fh, ih, file, [&](const unsigned char *row, int32_t y) {
+    return kbmp::ForEachStoredRow(*this, fh, ih, 8, file, [&](const unsigned char *row, int32_t y) {
         kpix::UnpackIndexed(row, packed, red[y], green[y], blue[y], width);
     });
 }
@@ -123,18 +127,16 @@ namespace {
 template <class Word>
 int DecodeMasked(KRgb &image, const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
                  FILE *file) {
+    constexpr int kBits = 8 * sizeof(Word);
     const Channel cr(masks.red), cg(masks.green), cb(masks.blue);
     const size_t w = static_cast<size_t>(image.width);
-    return kbmp::ForEachStoredRow(image, fh, ih, file, [&](const unsigned char *row, int32_t y) {
+    return kbmp::ForEachStoredRow(image, fh, ih, kBits, file, [&](const unsigned char *row, int32_t y) {
         const unsigned char *__restrict in = row;
         unsigned char *__restrict r = image.red[y];
         unsigned char *__restrict g = image.green[y];
         unsigned char *__restrict b = image.blue[y];
         for (size_t x = 0; x < w; ++x) {
-            Word word;
-            std::memcpy(&word, in + sizeof(Word) * x, sizeof(Word));
-            if constexpr (std::endian::native == std::endian::big) word = ByteSwap(word);
-            const uint32_t p = word;
+            const uint32_t p = kbmp::LoadLE<Word>(in + sizeof(Word) * x);
             r[x] = cr(p);
             g[x] = cg(p);
             b[x] = cb(p);

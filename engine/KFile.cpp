@@ -2,12 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <string>
 
 namespace {
 thread_local KFailure lastFailure = kfNone;
 thread_local std::string keptCopy;
+thread_local char detail[160] = "";
 }  // namespace
+
+const char *KLastFailureText() {
+    return detail[0] ? detail : KFailureText(lastFailure);
+}
 
 const char *KKeptCopy() {
     return keptCopy.c_str();
@@ -35,6 +41,8 @@ const char *KFailureText(KFailure failure) {
             return "colour masks missing or not contiguous";
         case kfDimensions:
             return "dimensions not valid";
+        case kfTooLarge:
+            return "picture too large for the format";
         case kfTruncated:
             return "file ends early";
         case kfMaxval:
@@ -93,6 +101,16 @@ uint64_t Length(FILE *file) {
 
 int Fail(KFailure failure) {
     lastFailure = failure;
+    detail[0] = '\0';
+    return 0;
+}
+
+int Fail(KFailure failure, const char *format, ...) {
+    Fail(failure);
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(detail, sizeof detail, format, args);
+    va_end(args);
     return 0;
 }
 
@@ -103,13 +121,8 @@ int FailKeepingCopy(const std::string &copy) {
 
 void ClearFailure() {
     lastFailure = kfNone;
+    detail[0] = '\0';
     keptCopy.clear();
-}
-
-uint64_t RowStride(uint64_t bitCount, int64_t width) {
-    const uint64_t bits = bitCount * static_cast<uint64_t>(width > 0 ? width : 0);
-    const uint64_t stride = (bits + 31) / 32 * 4;
-    return stride < 4 ? 4 : stride;
 }
 
 }  // namespace kfile

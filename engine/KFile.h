@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KRgb.h"
+#include "KSize.h"
 
 namespace kfile {
 
@@ -23,12 +24,13 @@ uint64_t Length(FILE *file);
 // Records why the current operation failed on this thread, and returns 0 so a
 // refusal reads `return kfile::Fail(kfTruncated);`.
 int Fail(KFailure failure);
+// The same, with words naming the offending value (printf format), which
+// KLastFailureText gives instead of the reason's general words.
+int Fail(KFailure failure, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Fail(kfCopyKept), remembering where the complete result was kept.
 int FailKeepingCopy(const std::string &copy);
 void ClearFailure();
 
-// Bytes one stored row takes at bitCount bits per pixel: a multiple of 4, at
-// least 4. Computed in 64 bits, so no width can overflow it.
-uint64_t RowStride(uint64_t bitCount, int64_t width);
+using ksize::RowStride;
 
 }  // namespace kfile

@@ -19,7 +19,8 @@ enum KFailure {
     kfBmpHeader,    // info header other than the 40-byte one
     kfBitDepth,     // bits per pixel not 1, 4, 8, 16, 24 or 32
     kfMasks,        // colour masks missing (no table, all zero) or not contiguous
-    kfDimensions,   // width or height not valid, or too large
+    kfDimensions,   // width or height not valid (zero, negative, not a number)
+    kfTooLarge,     // valid, but beyond what the format's size fields can hold
     kfTruncated,    // file ends before the data it announces
     kfMaxval,       // PNM maximum sample value not supported
     kfCannotWrite,  // the result could not be written in place (no more precise reason)
@@ -35,8 +36,12 @@ enum KFailure {
 // Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or
 // SwapColorsInFile; kfNone after a success.
 KFailure KLastFailure();
-// The reason in plain English words, e.g. "file ends early".
+// The reason in plain English words, e.g. "unsupported bit depth".
 const char *KFailureText(KFailure failure);
+// The calling thread's most recent failure in words that name the offending
+// value where there is one, e.g. "unsupported bit depth 2"; "no error" after
+// a success.
+const char *KLastFailureText();
 // After a failure with kfCopyKept on the calling thread: the path of the
 // complete result that was kept beside the file; empty otherwise.
 const char *KKeptCopy();
@@ -57,7 +62,7 @@ struct BmpInfoHeader {
     uint16_t biPlanes = 0;
     uint16_t biBitCount = 0;
     uint32_t biCompression = 0;
-    uint32_t biSizeImage = 0;  // replaced by |biHeight| x stride once read
+    uint32_t biSizeImage = 0;  // as stored; the row layout never depends on it
     int32_t biXPelsPerMeter = 0;
     int32_t biYPelsPerMeter = 0;
     uint32_t biClrUsed = 0;
@@ -131,6 +136,9 @@ int CountBits(uint32_t mask);
 int LowestBit(uint32_t mask);   // 255 when mask is 0
 int HighestBit(uint32_t mask);  // 255 when mask is 0
 bool IsContiguousMask(uint32_t mask);
+// The mask's top 8 set bits: a channel is 8 bits, so wider masks lose their
+// lowest bits (0x3FF becomes 0x3FC).
+uint32_t NarrowMask(uint32_t mask);
 
 int32_t ReadInt32LE(FILE *file);
 void WriteInt32LE(uint32_t value, FILE *file);

@@ -1,10 +1,11 @@
 // Binary PPM (P6) and PGM (P5) readers.
 //
-// The header is read the way the formatted reads of the original reader took
-// it (token, whitespace, comment lines, two numbers, the maximum-value line),
-// but every field is checked, every loop stops at the end of the file, and
-// the size the header promises is compared with the file before anything is
-// allocated.
+// The header is taken as a sequence of reads (signature token, whitespace,
+// comment lines, two numbers, the maximum-value line) rather than by a full
+// tokenizer, because that is how the files the program has always accepted
+// were read; every field is checked, every loop stops at the end of the
+// file, and the size the header promises is compared with the file before
+// anything is allocated.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "KFile.h"
 #include "KRgb.h"
+#include "KSize.h"
 #include "Pixels.h"
 
 namespace {
@@ -47,7 +49,8 @@ int ReadDimension(FILE *file, int32_t &value) {
     int64_t v = 0;
     for (; c >= '0' && c <= '9'; c = std::getc(file)) {
         v = v * 10 + (c - '0');
-        if (v > INT32_MAX) return kfile::Fail(kfDimensions);
+        if (v > INT32_MAX)
+            return kfile::Fail(kfTooLarge, "picture too large (a side of more than %d pixels)", INT32_MAX);
     }
     if (c != EOF) std::ungetc(c, file);
     value = static_cast<int32_t>(negative ? -v : v);
@@ -64,7 +67,7 @@ int ReadMaxval(FILE *file, int &maxval) {
     long v = 0;
     int digits = 0;
     for (; c >= '0' && c <= '9'; c = std::getc(file), ++digits) {
-        if (v <= 65536) v = v * 10 + (c - '0');  // anything larger is refused anyway
+        if (v <= 1000000) v = v * 10 + (c - '0');  // anything larger is refused anyway
     }
     bool clean = digits > 0;
     for (; c != EOF && c != '\n'; c = std::getc(file)) {
@@ -72,7 +75,9 @@ int ReadMaxval(FILE *file, int &maxval) {
     }
     // Without the line feed the pixel data has no defined start.
     if (c == EOF) return kfile::Fail(kfTruncated);
-    if (!clean || v < 1 || v > 255) return kfile::Fail(kfMaxval);
+    if (!clean) return kfile::Fail(kfMaxval, "maximum sample value not a number");
+    if (v > 1000000) return kfile::Fail(kfMaxval, "maximum sample value above 1000000 not supported");
+    if (v < 1 || v > 255) return kfile::Fail(kfMaxval, "maximum sample value %ld not supported", v);
     maxval = static_cast<int>(v);
     return 1;
 }
@@ -99,19 +104,20 @@ int LoadPnm(KRgb &image, FILE *file, int channels) {
     image.SkipCommentLines(file);
     int32_t width = 0, height = 0;
     if (!ReadDimension(file, width) || !ReadDimension(file, height)) return 0;
-    if (width <= 0 || height <= 0) return kfile::Fail(kfDimensions);
+    if (width <= 0 || height <= 0)
+        return kfile::Fail(kfDimensions, "dimensions not valid (%d x %d)", width, height);
     SkipSpace(file);
     image.SkipCommentLines(file);
     int maxval = 0;
     if (!ReadMaxval(file, maxval)) return 0;
 
-    // Width and height are below 2^31 each, so this product fits 64 bits.
-    const uint64_t rowBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(channels);
-    const uint64_t promised = rowBytes * static_cast<uint64_t>(height);
+    uint64_t rowBytes = 0, promised = 0;
+    if (!ksize::Mul(static_cast<uint64_t>(width), static_cast<uint64_t>(channels), rowBytes) ||
+        !ksize::Mul(rowBytes, static_cast<uint64_t>(height), promised))
+        return kfile::Fail(kfTooLarge, "picture too large (%d x %d)", width, height);
     const off_t dataStart = ftello(file);
     if (dataStart < 0) return kfile::Fail(kfTruncated);
-    const uint64_t length = kfile::Length(file);
-    if (length < static_cast<uint64_t>(dataStart) || length - static_cast<uint64_t>(dataStart) < promised)
+    if (!ksize::Within(static_cast<uint64_t>(dataStart), promised, kfile::Length(file)))
         return kfile::Fail(kfTruncated);
 
     image.width = width;

@@ -168,7 +168,7 @@ TEST(BmpRefusal, BadFilesAreRefusedAndLeftUntouched) {
         {"negative width", withHeader([](BmpBuilder &b) { b.width = -4; }), kfDimensions},
         {"height 0", withHeader([](BmpBuilder &b) { b.height = 0; }), kfDimensions},
         {"height INT32_MIN", heightMin, kfDimensions},
-        {"gigantic claim in a small file", hugeClaim, kfDimensions},
+        {"gigantic claim in a small file", hugeClaim, kfTooLarge},
         {"last row cut short", truncatedRows, kfTruncated},
         {"header cut short", truncatedHeader, kfTruncated},
         {"pixels start past the end", offPastEnd, kfTruncated},

@@ -1,0 +1,162 @@
+// The public row decoders take whatever headers a caller passes, and the
+// refusals name the value that was refused.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "KRgb.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
+
+namespace {
+
+// A 24-bit file of 3 x 2 distinct pixels, opened for reading, with its
+// headers as they stand in the file.
+struct OpenPicture {
+    TempDir dir;
+    FILE *file = nullptr;
+    BmpFileHeader fh;
+    BmpInfoHeader ih;
+    OpenPicture() {
+        BmpBuilder b;
+        b.width = 3;
+        b.height = 2;  // bottom-up
+        b.rows = {Row24({0x010203, 0x040506, 0x070809}), Row24({0x0A0B0C, 0x0D0E0F, 0x101112})};
+        const std::string path = dir / "p.bmp";
+        WriteAll(path, b.Build());
+        file = std::fopen(path.c_str(), "rb");
+        fh.bfType = 0x4D42;
+        fh.bfOffBits = 54;
+        ih.biSize = 40;
+        ih.biWidth = 3;
+        ih.biHeight = 2;
+        ih.biPlanes = 1;
+        ih.biBitCount = 24;
+        ih.biSizeImage = 0;  // as many writers leave it
+    }
+    ~OpenPicture() {
+        if (file) std::fclose(file);
+    }
+};
+
+void GivePlanes(KRgb &image, int32_t width, int32_t height) {
+    image.width = width;
+    image.height = height;
+    image.red = KRgb::AllocPlane(width, height);
+    image.green = KRgb::AllocPlane(width, height);
+    image.blue = KRgb::AllocPlane(width, height);
+}
+
+}  // namespace
+
+TEST(PublicDecoders, RowLayoutComesFromWidthHeightAndOffsetAlone) {
+    for (uint32_t sizeImage : {0u, 1u, 0xFFFFFFFFu}) {
+        OpenPicture p;
+        ASSERT_NE(p.file, nullptr);
+        p.ih.biSizeImage = sizeImage;
+        KRgb image;
+        GivePlanes(image, 3, 2);
+        ASSERT_EQ(image.DecodeRows24(p.fh, p.ih, p.file), 1) << sizeImage;
+        // Bottom-up: the second stored row is the top image row.
+        EXPECT_EQ(image.red[0][0], 0x0A);
+        EXPECT_EQ(image.blue[0][2], 0x12);
+        EXPECT_EQ(image.red[1][2], 0x07);
+    }
+}
+
+TEST(PublicDecoders, HeadersThatDoNotFitThePlanesAreRefused) {
+    struct Case {
+        const char *what;
+        int32_t width, height;  // in the header
+        int32_t planeWidth, planeHeight;
+    } cases[] = {
+        {"height 0", 3, 0, 3, 2},
+        {"height INT32_MIN", 3, INT32_MIN, 3, 2},
+        {"width 0", 0, 2, 3, 2},
+        {"negative width", -3, 2, 3, 2},
+        {"header wider than the planes", 4, 2, 3, 2},
+        {"header taller than the planes", 3, 5, 3, 2},
+        {"stride beyond any row buffer", INT32_MAX, 2, 3, 2},
+    };
+    for (const Case &c : cases) {
+        OpenPicture p;
+        ASSERT_NE(p.file, nullptr);
+        p.ih.biWidth = c.width;
+        p.ih.biHeight = c.height;
+        KRgb image;
+        GivePlanes(image, c.planeWidth, c.planeHeight);
+        EXPECT_EQ(image.DecodeRows24(p.fh, p.ih, p.file), 0) << c.what;
+        EXPECT_EQ(image.DecodeRows8(p.fh, p.ih, BmpPalette{}, p.file), 0) << c.what;
+        EXPECT_EQ(image.DecodeRows32(p.fh, p.ih, ColorMasks{}, p.file), 0) << c.what;
+    }
+    // No planes at all.
+    OpenPicture p;
+    KRgb image;
+    image.width = 3;
+    image.height = 2;
+    EXPECT_EQ(image.DecodeRows24(p.fh, p.ih, p.file), 0);
+}
+
+TEST(PublicDecoders, WideMasksAreNarrowedEvenWhenNeverSettled) {
+    OpenPicture p;
+    ASSERT_NE(p.file, nullptr);
+    KRgb image;
+    GivePlanes(image, 1, 2);
+    p.ih.biWidth = 1;
+    p.ih.biBitCount = 32;
+    // The first stored row starts 03 02 01 06: the word 0x06010203, which
+    // goes to the bottom row. Each mask keeps its top 8 bits.
+    ASSERT_EQ(image.DecodeRows32(p.fh, p.ih, ColorMasks{0xFFFFFFFFu, 0xFFFF0000u, 0x0000FFFFu}, p.file), 1);
+    EXPECT_EQ(image.red[1][0], 0x06);
+    EXPECT_EQ(image.green[1][0], 0x06);
+    EXPECT_EQ(image.blue[1][0], 0x02);
+}
+
+TEST(Reasons, NameTheRefusedValue) {
+    auto bmp = [](void (*tweak)(BmpBuilder &)) {
+        BmpBuilder b;
+        b.width = 2;
+        b.height = 2;
+        b.rows = {Row24({1, 2}), Row24({3, 4})};
+        tweak(b);
+        return b.Build();
+    };
+    const Bytes grey = FromString(std::string(8, 'x'));
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        KFailure why;
+        std::string text;
+    } cases[] = {
+        {"bit depth", bmp([](BmpBuilder &b) { b.bitCount = 2; }), kfBitDepth, "unsupported bit depth 2"},
+        {"header size", bmp([](BmpBuilder &b) { b.infoSize = 124; }), kfBmpHeader,
+         "unsupported BMP header (124 bytes)"},
+        {"width", bmp([](BmpBuilder &b) { b.width = -2; }), kfDimensions, "dimensions not valid (-2 x 2)"},
+        {"too large", bmp([](BmpBuilder &b) { b.width = 70000, b.height = 70000; }), kfTooLarge,
+         "picture too large for the format (70000 x 70000)"},
+        {"16-bit samples", FromString("P5\n2 2\n65535\n" + std::string(8, 'x')), kfMaxval,
+         "maximum sample value 65535 not supported"},
+        {"maxval 0", FromString("P6\n1 1\n0\nxxx"), kfMaxval, "maximum sample value 0 not supported"},
+        {"PNM width", FromString("P6\n0 2\n255\n"), kfDimensions, "dimensions not valid (0 x 2)"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        const std::string path = dir / "f";
+        WriteAll(path, c.bytes);
+        KRgb image;
+        EXPECT_EQ(image.Load(path.c_str()), 0) << c.what;
+        EXPECT_EQ(KLastFailure(), c.why) << c.what;
+        EXPECT_EQ(std::string(KLastFailureText()), c.text) << c.what;
+    }
+    // A success clears the words, and a reason without a value keeps its
+    // general words.
+    TempDir dir;
+    const std::string path = dir / "text";
+    WriteAll(path, FromString("hello"));
+    KRgb image;
+    EXPECT_EQ(image.Load(path.c_str()), 0);
+    EXPECT_EQ(std::string(KLastFailureText()), KFailureText(kfNotImage));
+}
