@@ -382,9 +382,9 @@ int Target::Save(const KRgb &image) {
         // meanwhile is not replaced.
         ok = LinkTo(fd, folder_, name_.c_str());
         error = errno;
+        if (ok) SyncFolder(folder_, fd);
         close(fd);
         if (!ok) return error == EEXIST ? kfile::Fail(kfChanged) : FailErrno(error);
-        SyncFolder(folder_, folder_);
         return 1;
     }
     if (unnamed) {
@@ -413,9 +413,9 @@ int Target::Save(const KRgb &image) {
             unlinkat(folder_, temp, 0);
             return false;
         });
+        if (ok) SyncFolder(folder_, fd);
         close(fd);
         if (!ok) return changed ? kfile::Fail(kfChanged) : FailErrno(error);
-        SyncFolder(folder_, folder_);
         return 1;
     }
 
@@ -510,11 +510,10 @@ int Target::Save(const KRgb &image) {
     // original's group and mode it can.
     (void)!fchown(fd, static_cast<uid_t>(-1), original_.st_gid);
     (void)!fchmod(fd, original_.st_mode & 0777);
+    ok = renameat(folder_, temp, folder_, name_.c_str()) == 0;
+    if (ok) SyncFolder(folder_, fd);
     close(fd);
-    if (renameat(folder_, temp, folder_, name_.c_str()) == 0) {
-        SyncFolder(folder_, folder_);
-        return 1;
-    }
+    if (ok) return 1;
     return kfile::FailKeepingCopy(folderPath_ + (folderPath_ == "/" ? "" : "/") + temp);
 }
 
