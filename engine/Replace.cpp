@@ -1,7 +1,6 @@
 #include "Replace.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -64,10 +63,10 @@ bool Unchanged(const struct stat &now, const struct stat &then) {
 void SplitPath(const std::string &path, std::string &folder, std::string &name) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
-        folder = ".";
+        folder.assign(1, '.');
         name = path;
     } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
+        folder = path.substr(0, slash == 0 ? 1 : slash);  // "/x" lies in "/"
         name = path.substr(slash + 1);
     }
 }
