@@ -21,6 +21,7 @@
 namespace kreplace {
 
 void (*testHook)(Stage stage, const char *path) = nullptr;
+bool unnamedTemp = true;
 
 namespace {
 
@@ -325,7 +326,8 @@ int Target::Save(const KRgb &image) {
     // is taken at once, recorded for removal on a signal.
     char temp[16] = {};
     ksig::Ticket ticket = ksig::kNoTicket;
-    int fd = openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, exists_ ? 0600 : 0666);
+    errno = EOPNOTSUPP;
+    int fd = unnamedTemp ? openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, exists_ ? 0600 : 0666) : -1;
     const bool unnamed = fd >= 0;
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         for (int tries = 0; tries < 32 && ticket == ksig::kNoTicket; ++tries) {

@@ -54,5 +54,9 @@ enum class Stage {
 };
 // Null in the programs; tests set it to change the files at a given moment.
 extern void (*testHook)(Stage stage, const char *path);
+// True in the programs: the result is written to a file without a name where
+// the file system can make one. Tests clear it to run the way taken where it
+// cannot (a short random name from the start).
+extern bool unnamedTemp;
 
 }  // namespace kreplace

@@ -408,11 +408,51 @@ void BlockAt(kreplace::Stage stage, const char *) {
 }
 }  // namespace
 
+// Where the file system cannot make a file without a name, the temporary
+// file has a short random name from the start: every way still ends with the
+// new picture and nothing left behind.
+TEST(Replace, TemporaryFileNamedFromTheStart) {
+    struct Unnamed {
+        Unnamed() { kreplace::unnamedTemp = false; }
+        ~Unnamed() { kreplace::unnamedTemp = true; }
+    } named;
+    TempDir dir;
+    const std::string single = dir / "single.bmp", a = dir / "a.bmp", b = dir / "b.bmp",
+                      fresh = dir / "new.bmp";
+    WriteAll(single, Solid(5, 5, kOld));
+    ASSERT_EQ(chmod(single.c_str(), 0640), 0);
+    WriteAll(a, OneBit(8, 3, kOld));
+    ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+    const ino_t singleInode = Inode(single), linkedInode = Inode(a);
+
+    ASSERT_EQ(Swap(single), 0) << KFailureText(KLastFailure());
+    ASSERT_EQ(Swap(a), 0) << KFailureText(KLastFailure());
+    KRgb image;
+    ASSERT_EQ(image.Load(single.c_str()), 1);
+    ASSERT_EQ(SaveBmp24(image, fresh.c_str()), 1) << KFailureText(KLastFailure());
+
+    EXPECT_EQ(ReadAll(single), Solid(5, 5, kNew));
+    EXPECT_NE(Inode(single), singleInode);  // replaced by a new file
+    struct stat st {};
+    ASSERT_EQ(stat(single.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadAll(b), Solid(8, 3, kNew));
+    EXPECT_EQ(Inode(a), linkedInode);  // overwritten in place
+    EXPECT_EQ(ReadAll(fresh), Solid(5, 5, kNew));
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"single.bmp", "a.bmp", "b.bmp", "new.bmp"}));
+}
+
 // A real signal while the complete result has its temporary name: the
-// program ends by that signal and the temporary file is gone.
+// program ends by that signal and the temporary file is gone, whichever way
+// it was made.
 TEST(Replace, InterruptedRunLeavesNothing) {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
+    struct Case {
+        int sig;
+        bool unnamed;
+    } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}};
+    for (const Case &c : cases) {
+        const int sig = c.sig;
+        SCOPED_TRACE(std::string(strsignal(sig)) + (c.unnamed ? "" : ", named from the start"));
         TempDir dir;
         const std::string path = dir / "big.bmp";
         const Bytes original = Solid(1000, 300, kOld);
@@ -422,6 +462,7 @@ TEST(Replace, InterruptedRunLeavesNothing) {
         const pid_t child = fork();
         if (child == 0) {
             ksig::GuardSignals();
+            kreplace::unnamedTemp = c.unnamed;
             tellParent = pipeFds[1];
             waitAt = kreplace::Stage::TempNamed;
             kreplace::testHook = BlockAt;
