@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "KFile.h"
 #include "Pixels.h"
+#include "Replace.h"
 
 KRgb::~KRgb() {
     FreePlanes();
@@ -58,8 +60,24 @@ void KRgb::FreePlanes() {
     red = green = blue = nullptr;
 }
 
+namespace {
+// Set while SwapColorsInFile loads: a picture whose 24-bit output could never
+// be written is refused where the reader asks for its planes, after every
+// check of its own, so the refusal costs no plane memory.
+thread_local bool refuseUnwritable = false;
+thread_local bool refusedUnwritable = false;
+
+bool OutputTooLarge(int32_t width, int32_t height) {
+    return 54 + kfile::RowStride(24, width) * static_cast<uint64_t>(height > 0 ? height : 0) > UINT32_MAX;
+}
+}  // namespace
+
 int KRgb::AllocPlanes() {
     FreePlanes();
+    if (refuseUnwritable && OutputTooLarge(width, height)) {
+        refusedUnwritable = true;
+        return 0;
+    }
     red = AllocPlane(width, height);
     green = AllocPlane(width, height);
     blue = AllocPlane(width, height);
@@ -83,28 +101,32 @@ static FILE *OpenRegularFile(const char *path) {
     return file;
 }
 
+// Chooses the reader by the first two bytes and closes the file.
+static int LoadOpened(KRgb &image, FILE *file) {
+    char magic[2] = {0, 0};
+    int result = 0;
+    if (!kfile::ReadBytes(file, magic, 2)) {
+        result = kfile::Fail(kfNotImage);
+    } else if (magic[0] == 'B' && magic[1] == 'M') {
+        result = image.LoadBmp(file);
+    } else if (magic[0] == 'P' && magic[1] == '6') {
+        result = image.LoadPpm(file);
+    } else if (magic[0] == 'P' && magic[1] == '5') {
+        result = image.LoadPgm(file);
+    } else {
+        result = kfile::Fail(kfNotImage);
+    }
+    std::fclose(file);
+    return result;
+}
+
 int KRgb::Load(const char *path) {
     kfile::ClearFailure();
     depth = 0;
     FreePlanes();
     FILE *file = path ? OpenRegularFile(path) : nullptr;
     if (!file) return kfile::Fail(kfCannotOpen);
-
-    char magic[2] = {0, 0};
-    int result = 0;
-    if (!kfile::ReadBytes(file, magic, 2)) {
-        result = kfile::Fail(kfNotImage);
-    } else if (magic[0] == 'B' && magic[1] == 'M') {
-        result = LoadBmp(file);
-    } else if (magic[0] == 'P' && magic[1] == '6') {
-        result = LoadPpm(file);
-    } else if (magic[0] == 'P' && magic[1] == '5') {
-        result = LoadPgm(file);
-    } else {
-        result = kfile::Fail(kfNotImage);
-    }
-    std::fclose(file);
-    return result;
+    return LoadOpened(*this, file);
 }
 
 static unsigned char Clamp(int v) {
@@ -114,9 +136,23 @@ static bool InByteRange(int v) {
     return v >= 0 && v <= 255;
 }
 
+// The load and the save share one resolution of the path: the file replaced
+// is the file that was read.
 int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
+    kfile::ClearFailure();
     KRgb image;
-    if (!image.Load(path)) return 1;
+    kreplace::Target target;
+    FILE *file = target.OpenForLoad(path);
+    if (!file) return 1;
+    refuseUnwritable = true;
+    refusedUnwritable = false;
+    const int loaded = LoadOpened(image, file);
+    refuseUnwritable = false;
+    if (!loaded) {
+        if (refusedUnwritable) kfile::Fail(kfDimensions);
+        return 1;
+    }
+    if (kreplace::testHook) kreplace::testHook(kreplace::Stage::Loaded, path);
 
     // A value outside 0..255 can never equal a channel byte; it is only ever
     // written, clamped.
@@ -128,5 +164,5 @@ int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, i
         for (int32_t y = 0; y < image.height; ++y)
             kpix::SwapRow(image.red[y], image.green[y], image.blue[y], image.width, c1, c2);
     }
-    return SaveBmp24(image, path) ? 0 : 1;
+    return target.Save(image) ? 0 : 1;
 }

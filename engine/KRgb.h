@@ -147,7 +147,9 @@ int WriteBmpHeader(const KRgb &image, FILE *file, int bitCount, int paletteEntri
 int SaveBmp24(const KRgb &image, const char *path);
 
 // Loads path, exchanges colour 1 and colour 2, writes it back in place as a
-// 24-bit BMP. 0 on success, 1 on failure (the file is then untouched).
+// 24-bit BMP, replacing only the file that was read. 0 on success, 1 on
+// failure: the file is then untouched, except after kfCopyKept, where it may
+// be half-written and the complete result is at KKeptCopy().
 int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2);
 
 // What SwapColorsInFile would do to path, found without writing anything.

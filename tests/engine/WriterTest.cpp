@@ -150,7 +150,7 @@ TEST(BmpWriter, FullDiskKeepsTheOriginal) {
         const rlimit limit{16384, 16384};
         setrlimit(RLIMIT_FSIZE, &limit);
         const int result = SwapColorsInFile(path.c_str(), 10, 20, 30, 1, 1, 1);
-        _exit(result == 1 && KLastFailure() == kfCannotWrite ? 0 : 1);
+        _exit(result == 1 && KLastFailure() == kfNoSpace ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

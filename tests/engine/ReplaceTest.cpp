@@ -1,0 +1,686 @@
+// The replace in place: only the file that was read is replaced, with
+// everything that made it that file, and no failure or interruption costs the
+// user the original or leaves anything behind. Real files and folders; where
+// identities matter, a child process drops to unused numeric ids.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "KRgb.h"
+#include "KSignals.h"
+#include "Replace.h"
+#include "TestFiles.h"
+
+using namespace testfiles;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Ids no account uses, for the owner, a group and a member of it.
+constexpr uid_t kOwner = 61001;
+constexpr gid_t kShared = 61002;
+constexpr uid_t kMember = 61003;
+constexpr gid_t kMemberGroup = 61004;
+constexpr uid_t kShutOut = 61005;
+constexpr uid_t kReader = 61006;
+
+Bytes Solid(int width, int height, uint32_t rgb) {
+    BmpBuilder bmp;
+    bmp.width = width;
+    bmp.height = height;
+    std::vector<uint32_t> px(width, rgb);
+    for (int y = 0; y < height; ++y) bmp.rows.push_back(Row24(px));
+    bmp.sizeImage = static_cast<uint32_t>(Stride(24, width) * height);  // as the writer fills it in
+    return bmp.Build();
+}
+
+// A 1-bit picture, all of palette entry 0: small on disk, large as 24-bit.
+Bytes OneBit(int width, int height, uint32_t rgb) {
+    BmpBuilder bmp;
+    bmp.width = width;
+    bmp.height = height;
+    bmp.bitCount = 1;
+    bmp.palette = {rgb, 0xFFFFFF};
+    for (int y = 0; y < height; ++y) bmp.rows.push_back(Bytes(Stride(1, width), 0));
+    return bmp.Build();
+}
+
+constexpr uint32_t kOld = 0x0A141E, kNew = 0x010203;
+
+int Swap(const std::string &path) {
+    return SwapColorsInFile(path.c_str(), 10, 20, 30, 1, 2, 3);
+}
+
+std::set<std::string> Names(const std::string &dir) {
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir)) names.insert(e.path().filename());
+    return names;
+}
+
+std::string TempIn(const std::string &dir) {
+    for (const std::string &n : Names(dir))
+        if (n.rfind(".tavelin-", 0) == 0) return dir + "/" + n;
+    return "";
+}
+
+ino_t Inode(const std::string &path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+bool IsRoot() {
+    return geteuid() == 0;
+}
+
+bool IdsUnused() {
+    return !getpwuid(kOwner) && !getpwuid(kMember) && !getpwuid(kShutOut) && !getpwuid(kReader) &&
+           !getgrgid(kShared) && !getgrgid(kMemberGroup);
+}
+
+// Runs body in a child process and gives its wait status. The body returns
+// the child's exit code; gtest is not used in the child.
+int InChild(const std::function<int()> &body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = -1;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+bool DropTo(uid_t uid, gid_t gid, const std::vector<gid_t> &groups) {
+    return setgroups(groups.size(), groups.data()) == 0 && setresgid(gid, gid, gid) == 0 &&
+           setresuid(uid, uid, uid) == 0;
+}
+
+// Sets the hook for one test.
+struct Hook {
+    explicit Hook(void (*hook)(kreplace::Stage, const char *)) { kreplace::testHook = hook; }
+    ~Hook() { kreplace::testHook = nullptr; }
+};
+
+// What a hook does at Stage::Loaded, for the race cases.
+std::function<void(const std::string &)> onLoaded;
+void AtLoaded(kreplace::Stage stage, const char *path) {
+    if (stage == kreplace::Stage::Loaded && onLoaded) onLoaded(path);
+}
+
+// A POSIX ACL as the kernel stores it in system.posix_acl_*: version 2, then
+// (tag, permissions, id) entries sorted by tag and id.
+enum : uint16_t { kUserObj = 1, kUser = 2, kGroupObj = 4, kGroup = 8, kMask = 0x10, kOther = 0x20 };
+struct AclEntry {
+    uint16_t tag, perm;
+    uint32_t id;
+};
+Bytes Acl(std::initializer_list<AclEntry> entries) {
+    Bytes b;
+    PutU32(b, 0, 2);
+    for (const AclEntry &e : entries) {
+        const size_t at = b.size();
+        PutU16(b, at, e.tag);
+        PutU16(b, at + 2, e.perm);
+        PutU32(b, at + 4, e.id);
+    }
+    return b;
+}
+constexpr uint32_t kNoId = 0xFFFFFFFF;
+
+bool GetXattr(const std::string &path, const char *name, Bytes &value) {
+    value.assign(4096, 0);
+    const ssize_t n = getxattr(path.c_str(), name, value.data(), value.size());
+    if (n < 0) return false;
+    value.resize(static_cast<size_t>(n));
+    return true;
+}
+
+bool SetXattr(const std::string &path, const char *name, const Bytes &value) {
+    return setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// A small tmpfs over a folder, so the disk really fills.
+class SmallDisk {
+public:
+    SmallDisk(const std::string &where, const char *size) : where_(where) {
+        const std::string options = std::string("size=") + size + ",mode=0755";
+        mounted_ = mount("tavelin-test", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string &error() const { return error_; }
+
+private:
+    std::string where_, error_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// Between the load and the save the name is made to refer to something else;
+// nothing may be written, neither there nor where a link points.
+TEST(Replace, NameChangedBetweenLoadAndSaveIsRefused) {
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &dir, const std::string &path)> change;
+        bool nameIsLink;
+    } cases[] = {
+        {"a symbolic link to another file renamed over the name",
+         [](const std::string &dir, const std::string &path) {
+             ASSERT_EQ(symlink((dir + "/victim").c_str(), (dir + "/link").c_str()), 0);
+             ASSERT_EQ(rename((dir + "/link").c_str(), path.c_str()), 0);
+         },
+         true},
+        {"another file renamed over the name",
+         [](const std::string &dir, const std::string &path) {
+             WriteAll(dir + "/other", FromString("other"));
+             ASSERT_EQ(rename((dir + "/other").c_str(), path.c_str()), 0);
+         },
+         false},
+        {"the file itself rewritten",
+         [](const std::string &, const std::string &path) { WriteAll(path, FromString("rewritten")); },
+         false},
+        {"the name removed",
+         [](const std::string &, const std::string &path) { ASSERT_EQ(unlink(path.c_str()), 0); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "pic.bmp", victim = dir / "victim";
+        const Bytes victimBytes = FromString("root:x:0:0:root:/root:/bin/sh\n");
+        WriteAll(victim, victimBytes);
+        WriteAll(path, Solid(4, 3, kOld));
+        std::set<std::string> after;
+        onLoaded = [&](const std::string &p) {
+            c.change(dir.path(), p);
+            after = Names(dir.path());
+        };
+        Hook hook(AtLoaded);
+        EXPECT_EQ(Swap(path), 1);
+        onLoaded = nullptr;
+        EXPECT_EQ(KLastFailure(), kfChanged);
+        EXPECT_STREQ(KFailureText(KLastFailure()), "file changed while it was processed");
+        EXPECT_EQ(ReadAll(victim), victimBytes);
+        EXPECT_EQ(fs::is_symlink(path), c.nameIsLink);
+        EXPECT_EQ(Names(dir.path()), after) << "something was written into the folder";
+    }
+}
+
+// The folder is renamed away and a link to another folder takes its name.
+TEST(Replace, FolderSwappedForALinkIsRefused) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "pics").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0755), 0);
+    const Bytes original = Solid(5, 2, kOld);
+    WriteAll(dir / "pics/pic.bmp", original);
+    onLoaded = [&](const std::string &) {
+        ASSERT_EQ(rename((dir / "pics").c_str(), (dir / "pics.old").c_str()), 0);
+        ASSERT_EQ(symlink("elsewhere", (dir / "pics").c_str()), 0);
+    };
+    Hook hook(AtLoaded);
+    EXPECT_EQ(Swap(dir / "pics/pic.bmp"), 1);
+    onLoaded = nullptr;
+    EXPECT_EQ(KLastFailure(), kfChanged);
+    EXPECT_TRUE(Names(dir / "elsewhere").empty());
+    EXPECT_EQ(Names(dir / "pics.old"), std::set<std::string>{"pic.bmp"});
+    EXPECT_EQ(ReadAll(dir / "pics.old/pic.bmp"), original);
+}
+
+// Every attribute and ACL of the file comes along, and the folder's default
+// ACL, which would let a shut-out user read the file, does not; a file
+// without an ACL gets none. Both through the swap and through a save of its own.
+TEST(Replace, AttributesAndAclKeptAndNotWidened) {
+    struct Writer {
+        const char *what;
+        std::function<bool(const std::string &)> write;
+    } writers[] = {
+        {"swap", [](const std::string &p) { return Swap(p) == 0; }},
+        {"save on its own",
+         [](const std::string &p) {
+             KRgb image;
+             if (image.Load(p.c_str()) != 1) return false;
+             for (int y = 0; y < image.height; ++y) {
+                 std::memset(image.red[y], 1, image.width);
+                 std::memset(image.green[y], 2, image.width);
+                 std::memset(image.blue[y], 3, image.width);
+             }
+             return SaveBmp24(image, p.c_str()) == 1;
+         }},
+    };
+    for (const Writer &w : writers) {
+        SCOPED_TRACE(w.what);
+        TempDir dir;
+        const std::string withAcl = dir / "acl.bmp", plain = dir / "plain.bmp";
+        WriteAll(withAcl, Solid(3, 3, kOld));
+        WriteAll(plain, Solid(3, 3, kOld));
+        ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
+        const Bytes fileAcl = Acl({{kUserObj, 6, kNoId},
+                                   {kUser, 4, kReader},
+                                   {kGroupObj, 4, kNoId},
+                                   {kMask, 4, kNoId},
+                                   {kOther, 0, kNoId}});
+        const Bytes folderDefault = Acl({{kUserObj, 7, kNoId},
+                                         {kUser, 7, kShutOut},
+                                         {kGroupObj, 5, kNoId},
+                                         {kMask, 7, kNoId},
+                                         {kOther, 5, kNoId}});
+        if (!SetXattr(withAcl, "user.tavelin.note", FromString("keep me")) ||
+            !SetXattr(withAcl, "system.posix_acl_access", fileAcl) ||
+            !SetXattr(dir.path(), "system.posix_acl_default", folderDefault))
+            GTEST_SKIP() << "SKIPPED: this file system takes no user attributes or ACLs here ("
+                         << std::strerror(errno) << ")";
+        Bytes aclBefore, acl, note;
+        ASSERT_TRUE(GetXattr(withAcl, "system.posix_acl_access", aclBefore));
+        struct stat before {
+        }, after{};
+        ASSERT_EQ(stat(withAcl.c_str(), &before), 0);
+
+        ASSERT_TRUE(w.write(withAcl));
+        ASSERT_TRUE(w.write(plain));
+
+        EXPECT_EQ(ReadAll(withAcl), Solid(3, 3, kNew));
+        ASSERT_TRUE(GetXattr(withAcl, "system.posix_acl_access", acl));
+        EXPECT_EQ(acl, aclBefore) << "the file's own ACL changed";
+        ASSERT_TRUE(GetXattr(withAcl, "user.tavelin.note", note));
+        EXPECT_EQ(note, FromString("keep me"));
+        ASSERT_EQ(stat(withAcl.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+
+        EXPECT_EQ(ReadAll(plain), Solid(3, 3, kNew));
+        EXPECT_FALSE(GetXattr(plain, "system.posix_acl_access", acl)) << "the folder's default ACL stayed";
+        EXPECT_EQ(errno, ENODATA);
+        ASSERT_EQ(stat(plain.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+        EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"acl.bmp", "plain.bmp"}));
+    }
+}
+
+TEST(Replace, RootKeepsOwnerGroupAndSetIdBits) {
+    if (!IsRoot() || !IdsUnused()) GTEST_SKIP() << "SKIPPED: needs root and unused ids " << kOwner;
+    TempDir dir;
+    const std::string path = dir / "tool.bmp";
+    WriteAll(path, Solid(6, 2, kOld));
+    ASSERT_EQ(chown(path.c_str(), kOwner, kShared), 0);
+    ASSERT_EQ(chmod(path.c_str(), 06755), 0);
+    ASSERT_EQ(Swap(path), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOwner);
+    EXPECT_EQ(st.st_gid, kShared);
+    EXPECT_EQ(st.st_mode & 07777, 06755u);
+    EXPECT_EQ(ReadAll(path), Solid(6, 2, kNew));
+}
+
+// A member of the file's group swaps it in a shared group folder: the owner
+// stays the owner, the group and mode stay, and no litter is left. A folder
+// where the member cannot create a file is refused with the file untouched.
+TEST(Replace, GroupMemberInASharedFolder) {
+    if (!IsRoot() || !IdsUnused()) GTEST_SKIP() << "SKIPPED: needs root and unused ids " << kOwner;
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string shared = dir / "shared", closed = dir / "closed";
+    for (const std::string &f : {shared, closed}) {
+        ASSERT_EQ(mkdir(f.c_str(), 0755), 0);
+        ASSERT_EQ(chown(f.c_str(), 0, kShared), 0);
+    }
+    ASSERT_EQ(chmod(shared.c_str(), 02775), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0755), 0);
+    for (const std::string &f : {shared + "/pic.bmp", closed + "/pic.bmp"}) {
+        WriteAll(f, Solid(7, 3, kOld));
+        ASSERT_EQ(chown(f.c_str(), kOwner, kShared), 0);
+        ASSERT_EQ(chmod(f.c_str(), 0664), 0);
+    }
+    const ino_t inode = Inode(shared + "/pic.bmp");
+
+    const int status = InChild([&] {
+        if (!DropTo(kMember, kMemberGroup, {kShared})) return 10;
+        if (Swap(shared + "/pic.bmp") != 0) return 11;
+        if (Swap(closed + "/pic.bmp") != 1) return 12;
+        return KLastFailure() == kfPermission ? 0 : 13;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    struct stat st {};
+    ASSERT_EQ(stat((shared + "/pic.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOwner);
+    EXPECT_EQ(st.st_gid, kShared);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_EQ(ReadAll(shared + "/pic.bmp"), Solid(7, 3, kNew));
+    EXPECT_EQ(Names(shared), std::set<std::string>{"pic.bmp"});
+    EXPECT_EQ(ReadAll(closed + "/pic.bmp"), Solid(7, 3, kOld));
+    EXPECT_EQ(Names(closed), std::set<std::string>{"pic.bmp"});
+}
+
+TEST(Replace, HardLinksSeeTheNewPicture) {
+    TempDir dir;
+    const std::string a = dir / "a.bmp", b = dir / "b.bmp";
+    WriteAll(a, OneBit(9, 4, kOld));
+    ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+    const ino_t inode = Inode(a);
+    ASSERT_EQ(Swap(a), 0);
+    EXPECT_EQ(ReadAll(a), Solid(9, 4, kNew));
+    EXPECT_EQ(ReadAll(b), Solid(9, 4, kNew));
+    EXPECT_EQ(Inode(a), inode);
+    EXPECT_EQ(Inode(b), inode);
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.bmp", "b.bmp"}));
+}
+
+// The temporary name never lengthens the file's own.
+TEST(Replace, LongestNamesSwap) {
+    for (size_t length : {250u, 255u}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string name = std::string(length - 4, 'n') + ".bmp";
+        WriteAll(dir / name, Solid(2, 2, kOld));
+        ASSERT_EQ(Swap(dir / name), 0) << KFailureText(KLastFailure());
+        EXPECT_EQ(ReadAll(dir / name), Solid(2, 2, kNew));
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{name});
+    }
+}
+
+namespace {
+int tellParent = -1;
+kreplace::Stage waitAt;
+// Tells the parent the moment has come, then waits for its signal.
+void BlockAt(kreplace::Stage stage, const char *) {
+    if (stage != waitAt) return;
+    const char byte = 1;
+    if (write(tellParent, &byte, 1) != 1) _exit(20);
+    for (;;) pause();
+}
+}  // namespace
+
+// Where the file system cannot make a file without a name, the temporary
+// file has a short random name from the start: every way still ends with the
+// new picture and nothing left behind.
+TEST(Replace, TemporaryFileNamedFromTheStart) {
+    struct Unnamed {
+        Unnamed() { kreplace::unnamedTemp = false; }
+        ~Unnamed() { kreplace::unnamedTemp = true; }
+    } named;
+    TempDir dir;
+    const std::string single = dir / "single.bmp", a = dir / "a.bmp", b = dir / "b.bmp",
+                      fresh = dir / "new.bmp";
+    WriteAll(single, Solid(5, 5, kOld));
+    ASSERT_EQ(chmod(single.c_str(), 0640), 0);
+    WriteAll(a, OneBit(8, 3, kOld));
+    ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+    const ino_t singleInode = Inode(single), linkedInode = Inode(a);
+
+    ASSERT_EQ(Swap(single), 0) << KFailureText(KLastFailure());
+    ASSERT_EQ(Swap(a), 0) << KFailureText(KLastFailure());
+    KRgb image;
+    ASSERT_EQ(image.Load(single.c_str()), 1);
+    ASSERT_EQ(SaveBmp24(image, fresh.c_str()), 1) << KFailureText(KLastFailure());
+
+    EXPECT_EQ(ReadAll(single), Solid(5, 5, kNew));
+    EXPECT_NE(Inode(single), singleInode);  // replaced by a new file
+    struct stat st {};
+    ASSERT_EQ(stat(single.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadAll(b), Solid(8, 3, kNew));
+    EXPECT_EQ(Inode(a), linkedInode);  // overwritten in place
+    EXPECT_EQ(ReadAll(fresh), Solid(5, 5, kNew));
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"single.bmp", "a.bmp", "b.bmp", "new.bmp"}));
+}
+
+// A real signal while the complete result has its temporary name: the
+// program ends by that signal and the temporary file is gone, whichever way
+// it was made.
+TEST(Replace, InterruptedRunLeavesNothing) {
+    struct Case {
+        int sig;
+        bool unnamed;
+    } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}};
+    for (const Case &c : cases) {
+        const int sig = c.sig;
+        SCOPED_TRACE(std::string(strsignal(sig)) + (c.unnamed ? "" : ", named from the start"));
+        TempDir dir;
+        const std::string path = dir / "big.bmp";
+        const Bytes original = Solid(1000, 300, kOld);
+        WriteAll(path, original);
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            ksig::GuardSignals();
+            kreplace::unnamedTemp = c.unnamed;
+            tellParent = pipeFds[1];
+            waitAt = kreplace::Stage::TempNamed;
+            kreplace::testHook = BlockAt;
+            Swap(path);
+            _exit(30);
+        }
+        close(pipeFds[1]);
+        char byte = 0;
+        ASSERT_EQ(read(pipeFds[0], &byte, 1), 1);
+        close(pipeFds[0]);
+        EXPECT_NE(TempIn(dir.path()), "") << "the test did not reach a named temporary file";
+        kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"big.bmp"});
+        EXPECT_EQ(ReadAll(path), original);
+    }
+}
+
+// Once the overwrite of the original is next, a signal must leave the
+// complete copy: it is then the only whole result.
+TEST(Replace, InterruptedOverwriteKeepsTheCompleteCopy) {
+    TempDir dir;
+    const std::string a = dir / "a.bmp", b = dir / "b.bmp";
+    const Bytes original = Solid(20, 10, kOld);
+    WriteAll(a, original);
+    ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        ksig::GuardSignals();
+        tellParent = pipeFds[1];
+        waitAt = kreplace::Stage::OverwriteNext;
+        kreplace::testHook = BlockAt;
+        Swap(a);
+        _exit(30);
+    }
+    close(pipeFds[1]);
+    char byte = 0;
+    ASSERT_EQ(read(pipeFds[0], &byte, 1), 1);
+    close(pipeFds[0]);
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    const std::string copy = TempIn(dir.path());
+    ASSERT_NE(copy, "");
+    EXPECT_EQ(ReadAll(copy), Solid(20, 10, kNew));
+    EXPECT_EQ(ReadAll(a), original);
+}
+
+// A file size limit makes every write past 16 KiB fail (EFBIG): on the
+// rename path and on the overwrite path (hard link) nothing is lost and
+// nothing left behind.
+TEST(Replace, FailedWriteLosesNothingOnEitherPath) {
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "overwrite in place" : "rename");
+        TempDir dir;
+        const std::string path = dir / "big.bmp";
+        const Bytes original = OneBit(400, 300, kOld);  // 15 kB, 360 kB as 24-bit
+        WriteAll(path, original);
+        if (linked) {
+            ASSERT_EQ(link(path.c_str(), (dir / "other.bmp").c_str()), 0);
+        }
+        const auto before = Names(dir.path());
+        const int status = InChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16384, 16384};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            return Swap(path) == 1 && KLastFailure() == kfNoSpace ? 0 : 1;
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported as no space";
+        EXPECT_EQ(ReadAll(path), original);
+        EXPECT_EQ(Names(dir.path()), before);
+    }
+}
+
+namespace {
+std::function<void()> beforeOverwrite;
+void AtOverwrite(kreplace::Stage stage, const char *) {
+    if (stage == kreplace::Stage::OverwriteNext && beforeOverwrite) beforeOverwrite();
+}
+}  // namespace
+
+// The overwrite fails after it has begun (the file size limit drops once the
+// copy is complete): the copy takes the name as a last resort; when even that
+// fails, it is kept and its name is given.
+TEST(Replace, FailedOverwriteFallsBackToTheCompleteCopy) {
+    for (bool nameBlocked : {false, true}) {
+        SCOPED_TRACE(nameBlocked ? "copy kept" : "copy renamed over the name");
+        TempDir dir;
+        const std::string a = dir / "a.bmp", b = dir / "b.bmp";
+        WriteAll(a, Solid(300, 100, kOld));  // 90 kB
+        ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const int status = InChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            beforeOverwrite = [&] {
+                if (nameBlocked) {
+                    // The name becomes a folder that no rename can replace.
+                    if (rename(a.c_str(), (dir / "moved.bmp").c_str()) != 0 || mkdir(a.c_str(), 0755) != 0)
+                        _exit(40);
+                    WriteAll(a + "/inside", FromString("x"));
+                }
+                const rlimit limit{32768, 32768};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            };
+            Hook hook(AtOverwrite);
+            const int result = Swap(a);
+            const std::string kept = KKeptCopy();
+            if (write(pipeFds[1], kept.data(), kept.size()) != static_cast<ssize_t>(kept.size())) return 41;
+            if (nameBlocked) return result == 1 && KLastFailure() == kfCopyKept ? 0 : 42;
+            return result == 0 ? 0 : 43;
+        });
+        close(pipeFds[1]);
+        char kept[4096] = {};
+        ASSERT_GE(read(pipeFds[0], kept, sizeof kept - 1), 0);
+        close(pipeFds[0]);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        if (nameBlocked) {
+            ASSERT_EQ(fs::path(kept).parent_path(), fs::path(dir.path()));
+            EXPECT_EQ(fs::path(kept).filename().string().size(), 15u);
+            EXPECT_EQ(ReadAll(kept), Solid(300, 100, kNew));
+        } else {
+            EXPECT_STREQ(kept, "");
+            EXPECT_EQ(ReadAll(a), Solid(300, 100, kNew));
+            EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.bmp", "b.bmp"}));
+        }
+    }
+}
+
+// A small tmpfs that cannot hold the result: on the rename path, on the
+// overwrite path, and where the overwrite would have to grow the original,
+// the original stays whole and no temporary file remains.
+TEST(Replace, FullDiskLosesNothing) {
+    if (!IsRoot()) GTEST_SKIP() << "SKIPPED: mounting a small tmpfs needs root";
+    struct Case {
+        const char *what;
+        const char *size;
+        Bytes picture;
+        bool linked;
+    } cases[] = {
+        {"rename", "256k", Solid(300, 200, kOld), false},                 // 180 kB twice does not fit
+        {"overwrite", "256k", Solid(300, 200, kOld), true},               // nor does its copy
+        {"overwrite that grows", "1200k", OneBit(512, 512, kOld), true},  // 33 kB grows to 786 kB
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        SmallDisk disk(dir.path(), c.size);
+        if (!disk.mounted()) GTEST_SKIP() << "SKIPPED: cannot mount a tmpfs here (" << disk.error() << ")";
+        const std::string path = dir / "pic.bmp";
+        WriteAll(path, c.picture);
+        if (c.linked) {
+            ASSERT_EQ(link(path.c_str(), (dir / "other.bmp").c_str()), 0);
+        }
+        const auto before = Names(dir.path());
+        EXPECT_EQ(Swap(path), 1);
+        EXPECT_EQ(KLastFailure(), kfNoSpace);
+        EXPECT_STREQ(KFailureText(KLastFailure()), "no space left on the device");
+        EXPECT_EQ(ReadAll(path), c.picture);
+        EXPECT_EQ(Names(dir.path()), before);
+    }
+}
+
+// A sparse file whose header promises a picture whose 24-bit output would
+// pass 4 GiB is refused before any plane is allocated.
+TEST(Replace, HugeOutputRefusedBeforeThePlanes) {
+    struct Case {
+        const char *what;
+        std::string header;
+        uint64_t length;
+    } cases[] = {
+        {"1-bit BMP 40000 x 40000", "", 62 + uint64_t{5000} * 40000},
+        {"PGM 60000 x 60000", "P5\n60000 60000\n255\n", 0},
+    };
+    {
+        Bytes bmp = OneBit(1, 1, kOld);
+        bmp.resize(62);
+        PutU32(bmp, 18, 40000);
+        PutU32(bmp, 22, 40000);
+        PutU32(bmp, 2, static_cast<uint32_t>(cases[0].length));
+        cases[0].header.assign(bmp.begin(), bmp.end());
+        cases[1].length = cases[1].header.size() + uint64_t{60000} * 60000;
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "giant";
+        WriteAll(path, FromString(c.header));
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.length)), 0);
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const int status = InChild([&] {
+            rusage start{}, end{};
+            getrusage(RUSAGE_SELF, &start);
+            const int result = Swap(path);
+            getrusage(RUSAGE_SELF, &end);
+            const long grewKiB = end.ru_maxrss - start.ru_maxrss;
+            if (write(pipeFds[1], &grewKiB, sizeof grewKiB) != sizeof grewKiB) return 50;
+            return result == 1 && KLastFailure() == kfDimensions ? 0 : 51;
+        });
+        close(pipeFds[1]);
+        long grewKiB = -1;
+        ASSERT_EQ(read(pipeFds[0], &grewKiB, sizeof grewKiB), static_cast<ssize_t>(sizeof grewKiB));
+        close(pipeFds[0]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "not refused for its dimensions";
+        EXPECT_LT(grewKiB, 16 * 1024) << "peak memory grew by " << grewKiB << " KiB";
+        std::printf("[   INFO   ] %s: peak memory grew by %ld KiB\n", c.what, grewKiB);
+        EXPECT_EQ(fs::file_size(path), c.length);
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"giant"});
+    }
+}
