@@ -1,5 +1,6 @@
 #include "KFile.h"
 #include "KRgb.h"
+#include "KSize.h"
 #include "Replace.h"
 
 void WriteInt32LE(uint32_t value, FILE *file) {
@@ -17,12 +18,16 @@ static void WriteU16LE(uint16_t value, FILE *file) {
 int WriteBmpHeader(const KRgb &image, FILE *file, int bitCount, int paletteEntries) {
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24) return 0;
     if (!kfile::SeekTo(file, 0)) return 0;
-    const uint64_t stride = kfile::RowStride(static_cast<uint64_t>(bitCount), image.width);
+    if (paletteEntries < 0 || paletteEntries > 256) return 0;
     const uint32_t entries = bitCount == 24 ? 0 : static_cast<uint32_t>(paletteEntries);
     const uint32_t offBits = 54 + 4 * entries;
-    const uint32_t sizeImage = static_cast<uint32_t>(stride * static_cast<uint64_t>(image.height));
+    // Fields that cannot hold the picture's sizes would describe another one.
+    uint32_t sizeImage = 0, fileSize = 0;
+    if (!ksize::BmpSizes(static_cast<uint64_t>(bitCount), image.width, image.height, offBits, sizeImage,
+                         fileSize))
+        return 0;
     WriteU16LE(0x4D42, file);
-    WriteInt32LE(offBits + sizeImage, file);
+    WriteInt32LE(fileSize, file);
     WriteU16LE(0, file);
     WriteU16LE(0, file);
     WriteInt32LE(offBits, file);

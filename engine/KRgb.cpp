@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "KFile.h"
+#include "KSize.h"
 #include "Pixels.h"
 #include "Replace.h"
 
@@ -68,7 +69,8 @@ thread_local bool refuseUnwritable = false;
 thread_local bool refusedUnwritable = false;
 
 bool OutputTooLarge(int32_t width, int32_t height) {
-    return 54 + kfile::RowStride(24, width) * static_cast<uint64_t>(height > 0 ? height : 0) > UINT32_MAX;
+    uint32_t imageBytes = 0, fileBytes = 0;
+    return !ksize::BmpSizes(24, width, height, 54, imageBytes, fileBytes);
 }
 }  // namespace
 
@@ -149,7 +151,8 @@ int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, i
     const int loaded = LoadOpened(image, file);
     refuseUnwritable = false;
     if (!loaded) {
-        if (refusedUnwritable) kfile::Fail(kfDimensions);
+        if (refusedUnwritable)
+            kfile::Fail(kfTooLarge, "picture too large for the format (%d x %d)", image.width, image.height);
         return 1;
     }
     if (kreplace::testHook) kreplace::testHook(kreplace::Stage::Loaded, path);

@@ -16,6 +16,8 @@
 
 #include "KFile.h"
 #include "KSignals.h"
+#include "KSize.h"
+#include "KWriter.h"
 #include "Pixels.h"
 
 namespace kreplace {
@@ -72,45 +74,33 @@ void SplitPath(const std::string &path, std::string &folder, std::string &name) 
     }
 }
 
-bool WriteAll(int fd, const unsigned char *data, size_t size, int &error) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Header and rows, bottom row first, in batches of about 1 MiB.
+// Header and rows, bottom row first, packed straight into the writer's
+// blocks: each block starts going to disk while the next one is packed.
 bool WriteImage(const KRgb &image, int fd, int &error) {
     const size_t stride = kfile::RowStride(24, image.width);
-    const size_t batchRows = stride >= kChunk ? 1 : kChunk / stride;
-    const size_t held = batchRows < static_cast<size_t>(image.height) ? batchRows : image.height;
-    auto *batch = static_cast<unsigned char *>(std::calloc(stride * held, 1));  // padding stays zero
-    if (!batch) {
-        error = ENOMEM;
-        return false;
-    }
     // The header is made by the one header writer, through a memory stream.
     unsigned char header[54] = {};
     FILE *mem = fmemopen(header, sizeof header, "wb");
     bool ok = mem && WriteBmpHeader(image, mem, 24, 0) && std::fflush(mem) == 0;
     if (mem) std::fclose(mem);
-    if (!ok) error = EIO;
-    ok = ok && WriteAll(fd, header, sizeof header, error);
-    for (int32_t y = image.height - 1; ok && y >= 0;) {
-        size_t rows = 0;
-        for (; rows < held && y >= 0; ++rows, --y)
-            kpix::PackBgr(image.red[y], image.green[y], image.blue[y], batch + rows * stride, image.width);
-        ok = WriteAll(fd, batch, rows * stride, error);
+    if (!ok) {
+        error = EIO;
+        return false;
     }
-    std::free(batch);
-    return ok;
+    kfile::BlockWriter writer(fd);
+    writer.Write(header, sizeof header);
+    for (int32_t y = image.height - 1; y >= 0; --y) {
+        unsigned char *row = writer.Reserve(stride);
+        if (!row) break;
+        std::memset(row + stride - 4, 0, 4);  // padding is zero; the pixels overwrite the rest
+        kpix::PackBgr(image.red[y], image.green[y], image.blue[y], row, image.width);
+        writer.Commit(stride);
+    }
+    if (!writer.Finish()) {
+        error = writer.Error();
+        return false;
+    }
+    return true;
 }
 
 // A short name, whatever the length of the file's own name.
@@ -296,12 +286,11 @@ int Target::ResolveForSave(const char *path) {
     return 1;
 }
 
-int Target::Save(const KRgb &image) {
-    if (folder_ < 0 || image.width <= 0 || image.height <= 0 || !image.red || !image.green || !image.blue)
-        return kfile::Fail(kfCannotWrite);
-    const uint64_t total = 54 + kfile::RowStride(24, image.width) * static_cast<uint64_t>(image.height);
-    if (total > UINT32_MAX) return kfile::Fail(kfDimensions);  // the header's size fields cannot hold it
-    const off_t length = static_cast<off_t>(total);
+int Target::CheckWritable(int32_t width, int32_t height) const {
+    if (folder_ < 0) return kfile::Fail(kfCannotWrite);
+    uint32_t imageBytes = 0, fileBytes = 0;
+    if (!ksize::BmpSizes(24, width, height, 54, imageBytes, fileBytes))
+        return kfile::Fail(kfTooLarge, "picture too large for the format (%d x %d)", width, height);
 
     // The folder reached by its path must still be the one held: a folder
     // swapped for a link to another one is a changed file.
@@ -316,9 +305,21 @@ int Target::Save(const KRgb &image) {
         if (!S_ISREG(original_.st_mode)) return kfile::Fail(kfCannotWrite);
         // A file marked read-only is never replaced, not even by root, for
         // whom access() would say yes.
-        if ((original_.st_mode & 0222) == 0) return kfile::Fail(kfCannotWrite);
+        if ((original_.st_mode & 0222) == 0) return kfile::Fail(kfPermission);
         if (faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0) return FailErrno(errno);
     }
+    // The result is always made as a new file in the folder first.
+    if (faccessat(folder_, ".", W_OK | X_OK, AT_EACCESS) != 0) return FailErrno(errno);
+    return 1;
+}
+
+int Target::Save(const KRgb &image) {
+    if (folder_ < 0 || image.width <= 0 || image.height <= 0 || !image.red || !image.green || !image.blue)
+        return kfile::Fail(kfCannotWrite);
+    if (!CheckWritable(image.width, image.height)) return 0;
+    uint32_t imageBytes = 0, fileBytes = 0;
+    ksize::BmpSizes(24, image.width, image.height, 54, imageBytes, fileBytes);
+    const off_t length = static_cast<off_t>(fileBytes);
 
     // The result is written whole to a file with no name yet, so an
     // interrupted run leaves nothing; it only gets a (short) name once

@@ -32,6 +32,13 @@ public:
     // that nothing is. 0 with the reason when it cannot be resolved.
     int ResolveForSave(const char *path);
 
+    // The checks Save makes before it writes anything, for a picture of
+    // width x height: the name still leads to what was recorded, unchanged; it
+    // is a regular file with a write bit that this user may write; a new file
+    // can be made in its folder; the output fits the format. 1 when nothing
+    // refuses, else 0 with the reason (KLastFailure).
+    int CheckWritable(int32_t width, int32_t height) const;
+
     // Writes image in place of what was recorded, keeping everything that
     // made it that file. 1 on success, 0 with the reason (KLastFailure).
     int Save(const KRgb &image);

@@ -670,7 +670,7 @@ TEST(Replace, HugeOutputRefusedBeforeThePlanes) {
             getrusage(RUSAGE_SELF, &end);
             const long grewKiB = end.ru_maxrss - start.ru_maxrss;
             if (write(pipeFds[1], &grewKiB, sizeof grewKiB) != sizeof grewKiB) return 50;
-            return result == 1 && KLastFailure() == kfDimensions ? 0 : 51;
+            return result == 1 && KLastFailure() == kfTooLarge ? 0 : 51;
         });
         close(pipeFds[1]);
         long grewKiB = -1;

@@ -118,7 +118,7 @@ TEST(BmpWriter, UnwritableTargetsAreLeftAsTheyWere) {
     WriteAll(readOnly, original);
     ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
     EXPECT_EQ(SwapColorsInFile(readOnly.c_str(), 0, 0, 0, 9, 9, 9), 1);
-    EXPECT_EQ(KLastFailure(), kfCannotWrite);
+    EXPECT_EQ(KLastFailure(), kfPermission);
     EXPECT_EQ(ReadAll(readOnly), original);
 
     KRgb img;
@@ -171,7 +171,7 @@ TEST(BmpWriter, AnImageTooLargeForTheFormatIsNotWritten) {
     TempDir dir;
     const std::string path = dir / "huge.bmp";
     EXPECT_EQ(SaveBmp24(img, path.c_str()), 0);
-    EXPECT_EQ(KLastFailure(), kfDimensions);
+    EXPECT_EQ(KLastFailure(), kfTooLarge);
     EXPECT_FALSE(fs::exists(path));
     img.red = img.green = img.blue = nullptr;
     img.height = 0;
