@@ -1,8 +1,8 @@
 // Every build of the row kernels this processor can run, held to plain
 // per-pixel rules: rows of every width from 1 to 70 (each lane and tail of 16-
-// and 32-pixel vectors, twice over) and one of several thousand pixels, each
-// placed on and off a vector boundary with guard bytes around it; and the swap
-// end to end on a wide picture.
+// and 32-pixel vectors, twice over), a few more and one of several thousand
+// pixels, each placed on and off a vector boundary with guard bytes around
+// it; and the swap end to end on a wide picture.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,10 +22,12 @@ using Row = std::vector<unsigned char>;
 
 constexpr int32_t kWide = 4099;  // many whole vectors and a tail of 3
 
+// Every width up to past two 32-pixel vectors, the edges of loops that take
+// 64 pixels a turn, and a wide row.
 std::vector<int32_t> Widths() {
     std::vector<int32_t> widths;
     for (int32_t w = 1; w <= 70; ++w) widths.push_back(w);
-    widths.push_back(kWide);
+    for (int32_t w : {95, 96, 97, 127, 128, 129, kWide}) widths.push_back(w);
     return widths;
 }
 
