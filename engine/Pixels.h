@@ -1,8 +1,10 @@
 // Internal to the engine: the hot loops over whole rows, each built for
-// several instruction sets and picked at load time for the processor at hand.
+// several instruction sets; the best one the processor runs is chosen once,
+// on first use.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace kpix {
 
@@ -29,5 +31,24 @@ struct SwapColour {
 // tested once.
 void SwapRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width, SwapColour c1,
              SwapColour c2);
+
+// One build of every row loop above for one instruction set. The rows a
+// function reads and the rows it writes must not overlap.
+struct RowKernels {
+    const char *name;  // "baseline", "ssse3", "avx2"
+    void (*unpackBgr)(const unsigned char *in, unsigned char *r, unsigned char *g, unsigned char *b,
+                      int32_t width);
+    void (*packBgr)(const unsigned char *r, const unsigned char *g, const unsigned char *b,
+                    unsigned char *out, int32_t width);
+    void (*unpackIndexed)(const unsigned char *index, const uint32_t *packed, unsigned char *r,
+                          unsigned char *g, unsigned char *b, int32_t width);
+    void (*swapRow)(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width, SwapColour c1,
+                    SwapColour c2);
+};
+
+// Every build this processor can execute, the plainest first; the free
+// functions above use the last. Lets the tests hold each build to the same
+// results.
+std::span<const RowKernels> RunnableKernels();
 
 }  // namespace kpix

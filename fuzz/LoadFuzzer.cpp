@@ -1,10 +1,12 @@
 // Arbitrary bytes through the two entry points a user's file reaches. Loading
 // must never crash, leak or touch memory it does not own; a loaded image must
-// be whole and survive the swap as a 24-bit BMP of the same size; a refused
-// file must come out of the swap byte for byte as it went in. Any breach
-// aborts, which the fuzzer reports as a finding.
+// be whole, and the swap must write back as a 24-bit BMP exactly the picture
+// the per-pixel rule makes of it; a refused file must come out of the swap
+// byte for byte as it went in. Any breach aborts, which the fuzzer reports as
+// a finding.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,32 +61,73 @@ void Require(bool condition) {
     if (!condition) std::abort();
 }
 
+struct Colour {
+    int r, g, b;
+};
+
+int Clamp(int v) {
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+// The swap rule pixel by pixel on the full signed arguments, kept apart from
+// the engine's row kernels so that they are checked against it.
+void ReferenceSwap(KRgb &image, Colour c1, Colour c2) {
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x) {
+            unsigned char &R = image.red[y][x], &G = image.green[y][x], &B = image.blue[y][x];
+            const Colour *to = nullptr;
+            if (R == c1.r && G == c1.g && B == c1.b)
+                to = &c2;
+            else if (R == c2.r && G == c2.g && B == c2.b)
+                to = &c1;
+            if (!to) continue;
+            R = static_cast<unsigned char>(Clamp(to->r));
+            G = static_cast<unsigned char>(Clamp(to->g));
+            B = static_cast<unsigned char>(Clamp(to->b));
+        }
+}
+
+Colour PixelAt(const KRgb &image, int32_t x, int32_t y) {
+    return {image.red[y][x], image.green[y][x], image.blue[y][x]};
+}
+
+// Colours taken from the picture so that the swap has pixels to change; the
+// last input byte picks distinct, equal, out-of-range or fixed colours.
+void PickColours(const KRgb &image, uint8_t choice, Colour &c1, Colour &c2) {
+    const Colour first = PixelAt(image, 0, 0), last = PixelAt(image, image.width - 1, image.height - 1);
+    switch (choice % 4) {
+        case 0:
+            c1 = first, c2 = last;
+            break;
+        case 1:
+            c1 = c2 = first;
+            break;
+        case 2:  // clamps to a colour that may be in the picture, yet never matches
+            c1 = {256, first.g, first.b}, c2 = last;
+            break;
+        default:
+            c1 = {0, 0, 0}, c2 = {255, 255, 255};
+            break;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = WorkDir() + "/input";
     WriteFile(path, data, size);
 
-    int32_t width = 0, height = 0;
-    int loaded;
-    {
-        KRgb image;
-        loaded = image.Load(path.c_str());
-        if (loaded) {
-            Require(image.width > 0 && image.height > 0 && image.red && image.green && image.blue);
-            // Reading every byte lets the address sanitizer check each row's extent.
-            unsigned sum = 0;
-            for (int32_t y = 0; y < image.height; ++y)
-                for (int32_t x = 0; x < image.width; ++x)
-                    sum += image.red[y][x] + image.green[y][x] + image.blue[y][x];
-            volatile unsigned sink = sum;
-            (void)sink;
-            width = image.width;
-            height = image.height;
-        }
+    KRgb image;
+    const int loaded = image.Load(path.c_str());
+    Colour c1{0, 0, 0}, c2{255, 255, 255};
+    if (loaded) {
+        Require(image.width > 0 && image.height > 0 && image.red && image.green && image.blue);
+        PickColours(image, data[size - 1], c1, c2);
+        // Touches every byte, so the address sanitizer checks each row's extent.
+        ReferenceSwap(image, c1, c2);
     }
 
-    const int swapped = SwapColorsInFile(path.c_str(), 0, 0, 0, 255, 255, 255);
+    const int swapped = SwapColorsInFile(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b);
     if (!loaded) {
         Require(swapped == 1);
         const std::vector<uint8_t> after = ReadFile(path);
@@ -94,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Require(swapped == 0);
     KRgb back;
     Require(back.Load(path.c_str()) == 1);
-    Require(back.depth == 24 && back.width == width && back.height == height);
+    Require(back.depth == 24 && back.width == image.width && back.height == image.height);
+    for (int32_t y = 0; y < image.height; ++y)
+        Require(std::equal(image.red[y], image.red[y] + image.width, back.red[y]) &&
+                std::equal(image.green[y], image.green[y] + image.width, back.green[y]) &&
+                std::equal(image.blue[y], image.blue[y] + image.width, back.blue[y]));
     return 0;
 }

@@ -177,6 +177,10 @@ TEST(BmpWriter, AnImageTooLargeForTheFormatIsNotWritten) {
     img.height = 0;
 }
 
+// An image's planes go when it lets them go: FreePlanes and the next load
+// drop them (the size stays), and a plane held at destruction is released by
+// it; a block that is not is reported by the leak checker of the sanitizer
+// build, which fails the test.
 TEST(Planes, AllocatedZeroFilledAndReleasedWithTheImage) {
     unsigned char **plane = KRgb::AllocPlane(7, 5);
     ASSERT_NE(plane, nullptr);
@@ -184,4 +188,28 @@ TEST(Planes, AllocatedZeroFilledAndReleasedWithTheImage) {
         for (int x = 0; x < 7; ++x) EXPECT_EQ(plane[y][x], 0);
     KRgb::FreePlane(plane, 5);
     EXPECT_EQ(KRgb::AllocPlane(-1, 5), nullptr);
+
+    auto expectEmpty = [](const KRgb &img, const char *after) {
+        EXPECT_EQ(img.red, nullptr) << after;
+        EXPECT_EQ(img.green, nullptr) << after;
+        EXPECT_EQ(img.blue, nullptr) << after;
+    };
+    KRgb img;
+    img.width = 7;
+    img.height = 5;
+    ASSERT_EQ(img.AllocPlanes(), 1);
+    img.red[4][6] = img.green[4][6] = img.blue[4][6] = 9;
+    img.FreePlanes();
+    expectEmpty(img, "FreePlanes");
+    EXPECT_EQ(img.width, 7);
+    EXPECT_EQ(img.height, 5);
+
+    ASSERT_EQ(img.AllocPlanes(), 1);
+    EXPECT_EQ(img.blue[4][6], 0);
+    TempDir dir;
+    EXPECT_EQ(img.Load((dir / "missing.bmp").c_str()), 0);
+    expectEmpty(img, "a failed load");
+
+    // Held until the image goes out of scope.
+    ASSERT_EQ(img.AllocPlanes(), 1);
 }

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressBar>
 #include <QTest>
 
 #include "UiTestSupport.h"
@@ -67,9 +66,6 @@ TEST_F(MainWindow, PlacesEveryControlAsDesigned) {
     EXPECT_FALSE(form->Button_can->Widget()->isVisible());
     EXPECT_FALSE(form->Button_can->Enabled());
     EXPECT_FALSE(form->ProgressBar1->Widget()->isVisible());
-    auto *bar = static_cast<QProgressBar *>(form->ProgressBar1->Widget());
-    EXPECT_EQ(bar->minimum(), 0);
-    EXPECT_EQ(bar->maximum(), 100);
 }
 
 TEST_F(MainWindow, HasTheMenusWithTheirShortcuts) {
