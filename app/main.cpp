@@ -11,6 +11,7 @@ int main(int argc, char *argv[]) {
     try {
         Application->Initialize();
         Application->SetTitle("Tavelin");
+        Application->LoadIcon(":/tavelin/tavelin.png");
         Application->CreateForm(Form1);
         Application->CreateForm(AboutBox);
         Application->Run();

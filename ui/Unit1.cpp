@@ -225,31 +225,9 @@ void TForm1::Menu_clsClick(TObject *) {
 void TForm1::Button_runClick(TObject *) {
     FCancel = false;
 
-    File1->SetEnabled(false);
-    Edit1->SetEnabled(false);
-    Help1->SetEnabled(false);
-    ListBox1->SetEnabled(false);
-    Button_cls->SetEnabled(false);
-    Button_can->Show();
-    Button_can->SetEnabled(true);
-    Button_run->Hide();
-    Button_run->SetEnabled(false);
-    ProgressBar1->Show();
+    SetRunning(true);
     ProgressBar1->SetMax(ListBox1->Items()->Count());
     ProgressBar1->SetPosition(0);
-
-    auto leaveRunning = [this] {
-        ProgressBar1->Hide();
-        Button_run->Show();
-        Button_run->SetEnabled(true);
-        Button_can->Hide();
-        Button_can->SetEnabled(false);
-        File1->SetEnabled(true);
-        Edit1->SetEnabled(true);
-        Help1->SetEnabled(true);
-        ListBox1->SetEnabled(true);
-        Button_cls->SetEnabled(true);
-    };
 
     for (TEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7})
         if (edit->Text().empty()) edit->SetText("0");
@@ -276,10 +254,45 @@ void TForm1::Button_runClick(TObject *) {
         }
     } catch (...) {
         // Idle again before the exception display shows the error.
-        leaveRunning();
+        SetRunning(false);
         throw;
     }
-    leaveRunning();
+    SetRunning(false);
+}
+
+// The controls for a run or for idle. Entering and leaving each keep their
+// own order of changes.
+void TForm1::SetRunning(bool running) {
+    const bool idle = !running;
+    auto menus = [&] {
+        for (TMenuItem *menu : {File1, Edit1, Help1}) menu->SetEnabled(idle);
+    };
+    auto listAndClear = [&] {
+        ListBox1->SetEnabled(idle);
+        Button_cls->SetEnabled(idle);
+    };
+    auto cancel = [&] {
+        Button_can->SetVisible(running);
+        Button_can->SetEnabled(running);
+    };
+    auto run = [&] {
+        Button_run->SetVisible(idle);
+        Button_run->SetEnabled(idle);
+    };
+    auto progress = [&] { ProgressBar1->SetVisible(running); };
+    if (running) {
+        menus();
+        listAndClear();
+        cancel();
+        run();
+        progress();
+    } else {
+        progress();
+        run();
+        cancel();
+        menus();
+        listAndClear();
+    }
 }
 
 void TForm1::Menu_runClick(TObject *Sender) {

@@ -49,6 +49,7 @@ public:  // components
 
 private:
     bool FCancel = false;  // asks a batch run to stop after the current file
+    void SetRunning(bool running);
 
 public:
     explicit TForm1(TComponent *Owner);

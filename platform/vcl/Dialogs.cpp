@@ -12,12 +12,11 @@
 
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
+#include "vcl/QtBridge.h"
 
 namespace {
 
-QString Q(const std::string &text) {
-    return QString::fromStdString(text);
-}
+using vclqt::Q;
 
 QString CaptionOf(TMsgDlgType type) {
     switch (type) {

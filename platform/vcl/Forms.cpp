@@ -18,22 +18,19 @@ TApplication *Application = nullptr;
 
 namespace {
 
+using vclqt::Q;
+
 // The original platform's metrics, used to turn a form's outer size into its
 // client area: sizeable frame, caption and menu bar.
 constexpr int kFrame = 4;
 constexpr int kCaption = 19;
 constexpr int kMenuBar = 20;
 
-const char *const kIconResource = ":/tavelin/tavelin.png";
 const char *const kDesignFont = "ＭＳ Ｐゴシック";
 
 std::vector<std::string> &Params() {
     static std::vector<std::string> params;
     return params;
-}
-
-QString Q(const std::string &text) {
-    return QString::fromStdString(text);
 }
 
 TForm *FormOf(const QWidget *window) {
@@ -190,7 +187,7 @@ TForm::~TForm() {
 }
 
 std::string TForm::Caption() const {
-    return Widget()->windowTitle().toStdString();
+    return vclqt::S(Widget()->windowTitle());
 }
 void TForm::SetCaption(const std::string &caption) {
     Widget()->setWindowTitle(Q(caption));
@@ -305,7 +302,7 @@ bool TForm::CloseQuery() {
     if (action == caNone) return false;
     if (modalLoop_) {
         if (modalResult_ == mrNone) modalResult_ = mrCancel;
-        static_cast<QEventLoop *>(modalLoop_)->quit();
+        modalLoop_->quit();
     }
     if (Application && Application->MainForm() == this) Application->Terminate();
     return true;
@@ -327,7 +324,7 @@ int TForm::ShowModal() {
 
 void TForm::SetModalResult(int result) {
     modalResult_ = result;
-    if (result != mrNone && modalLoop_) static_cast<QEventLoop *>(modalLoop_)->quit();
+    if (result != mrNone && modalLoop_) modalLoop_->quit();
 }
 
 void TForm::AfterConstruction() {
@@ -375,7 +372,14 @@ void TApplication::Initialize() {
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides
     QApplication::setFont(vclqt::FormFont());
     qApp->installEventFilter(new KeyPreviewFilter(qApp));
-    if (icon_.LoadFromFile(kIconResource)) QApplication::setWindowIcon(icon_.data().icon);
+}
+
+bool TApplication::LoadIcon(const std::string &path) {
+    TIcon icon;
+    if (!icon.LoadFromFile(path)) return false;
+    icon_ = icon;
+    QApplication::setWindowIcon(icon_.data().icon);
+    return true;
 }
 
 void TApplication::FormCreated(TForm *form) {
@@ -403,7 +407,7 @@ void TApplication::ProcessMessages() {
 std::string TApplication::ExceptionText(const std::string &message) {
     QString text = Q(message);
     if (!text.isEmpty() && text.back() > QChar(u'.')) text += u'.';
-    return text.toStdString();
+    return vclqt::S(text);
 }
 
 void TApplication::ShowException(const Exception &exception) {

@@ -11,6 +11,7 @@
 class TMainMenu;
 class TApplication;
 class FormWidget;
+class QEventLoop;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
@@ -30,7 +31,7 @@ public:
 
     // Outer size as the original platform measured it: the client area gets
     // what its frame, caption and menu bar left over.
-    void SetBounds(int left, int top, int width, int height);
+    void SetBounds(int left, int top, int width, int height) override;
     void SetClientSize(int width, int height);
     void SetBorderIcons(TBorderIcons icons);
     void SetBorderStyle(TFormBorderStyle style);
@@ -69,7 +70,7 @@ private:
     TFormBorderStyle borderStyle_ = bsSizeable;
     int outerWidth_ = -1, outerHeight_ = -1;
     int modalResult_ = mrNone;
-    void *modalLoop_ = nullptr;
+    QEventLoop *modalLoop_ = nullptr;
 };
 
 // Paths and arguments as the program was started with them; argument 0 is
@@ -90,6 +91,9 @@ public:
     const std::string &Title() const { return title_; }
     void SetTitle(const std::string &title) { title_ = title; }
     const TIcon &Icon() const { return icon_; }
+    // The program's icon, for every window; a file or a resource path
+    // starting with ":". After Initialize. False when it cannot be read.
+    bool LoadIcon(const std::string &path);
 
     template <class T>
     void CreateForm(T *&reference) {

@@ -32,6 +32,7 @@ int SaveScreenshots(int argc, char **argv) {
     TApplication application(argc, argv);
     Application->Initialize();
     Application->SetTitle("Tavelin");
+    Application->LoadIcon(":/tavelin/tavelin.png");
     Application->CreateForm(Form1);
     Application->CreateForm(AboutBox);
     const QString folder = qEnvironmentVariable("TAVELIN_SCREENSHOT_DIR");
@@ -77,5 +78,6 @@ int main(int argc, char **argv) {
     TApplication application(argc, argv);
     Application->Initialize();
     Application->SetTitle("Tavelin");
+    if (!Application->LoadIcon(":/tavelin/tavelin.png")) std::fprintf(stderr, "no application icon\n");
     return RUN_ALL_TESTS();
 }
