@@ -8,7 +8,7 @@ tavelin_packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
-    fonts-ipafont-gothic xvfb xauth xdg-utils
+    fonts-ipafont-gothic xvfb xauth xdg-utils qt6-translations-l10n
 )
 
 tavelin_missing=()

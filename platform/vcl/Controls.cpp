@@ -216,6 +216,13 @@ bool TControl::Enabled() const {
 void TControl::SetEnabled(bool enabled) {
     widget_->setEnabled(enabled);
 }
+bool TControl::CanFocus() const {
+    return widget_->isEnabled() && !widget_->isHidden() && widget_->window()->isVisible();
+}
+void TControl::SetFocus() {
+    // Not a tab focus: an edit box keeps its text unselected.
+    widget_->setFocus(Qt::OtherFocusReason);
+}
 
 void TControl::SetAnchors(TAnchors anchors) {
     anchors_ = anchors;
@@ -401,13 +408,14 @@ void TButton::Click() {
 
 namespace {
 
-class FixedHeightDelegate : public QStyledItemDelegate {
+// Rows as tall as the designed item height, or as the font's real line
+// when that is taller, so that no underscore or descender is cut. Each row
+// is as wide as the list, so a long path is shortened rather than scrolled.
+class RowDelegate : public QStyledItemDelegate {
 public:
-    FixedHeightDelegate(int height, QObject *parent) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(height_);
-        return size;
+    RowDelegate(int height, QObject *parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+        return QSize(1, std::max(height_, QFontMetrics(option.font).height()));
     }
 
 private:
@@ -439,7 +447,9 @@ public:
             }
             at = low;
         }
-        box_->list_->insertItem(at, item);
+        auto *row = new QListWidgetItem(item);
+        row->setToolTip(item);  // whole, also when the row shows it shortened
+        box_->list_->insertItem(at, row);
         return at;
     }
     void Delete(int index) override {
@@ -470,6 +480,11 @@ TListBox::TListBox(TComponent *owner)
     // Mouse input lands on the viewport, not on the list itself.
     list_->viewport()->installEventFilter(new InputFilter(this, InputFilter::Mouse, list_->viewport()));
     list_->setUniformItemSizes(true);
+    // A long path keeps its file name in sight: shortened in the middle.
+    list_->setTextElideMode(Qt::ElideMiddle);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setItemDelegate(new RowDelegate(0, list_));
     // Drops pass through to the form.
     list_->setAcceptDrops(false);
     list_->viewport()->setAcceptDrops(false);
@@ -501,7 +516,9 @@ void TListBox::SetMultiSelect(bool multiSelect) {
 }
 
 void TListBox::SetItemHeight(int height) {
-    list_->setItemDelegate(new FixedHeightDelegate(height, list_));
+    QAbstractItemDelegate *old = list_->itemDelegate();
+    list_->setItemDelegate(new RowDelegate(height, list_));
+    if (old && old->parent() == list_) delete old;
 }
 
 // ---- TProgressBar

@@ -49,6 +49,9 @@ public:
     void Hide() { SetVisible(false); }
     bool Enabled() const;
     void SetEnabled(bool enabled);
+    // Shown and enabled, with every container above it.
+    bool CanFocus() const;
+    void SetFocus();
 
     // Sides of the parent this control keeps its distance to when the parent
     // is resized.
