@@ -73,8 +73,9 @@ TEST(NoDisplay, TheProgramExplainsAndEndsWithStatusOne) {
     }
 }
 
-// Saves PNG screenshots of both windows beside the test binary, so that a
-// person can look at them.
+// Saves PNG screenshots of the main window (an underscore in a listed name,
+// a long path), the About box and the open dialog beside the test binary,
+// so that a person can look at them.
 TEST(RealWindow, MainWindowAndAboutBoxShowOnAnXServer) {
     const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
     if (xvfbRun.isEmpty() || QStandardPaths::findExecutable("Xvfb").isEmpty())
@@ -96,7 +97,8 @@ TEST(RealWindow, MainWindowAndAboutBoxShowOnAnXServer) {
     struct Shot {
         const char *file;
         QSize size;
-    } shots[] = {{"main-window.png", {330, 242}}, {"about-box.png", {299, 213}}};
+    } shots[] = {
+        {"main-window.png", {330, 242}}, {"about-box.png", {299, 213}}, {"open-dialog.png", {300, 200}}};
     for (const Shot &shot : shots) {
         const QImage image(folder + "/" + shot.file);
         ASSERT_FALSE(image.isNull()) << shot.file;
