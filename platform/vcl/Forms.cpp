@@ -35,8 +35,8 @@ namespace {
 
 using vclqt::Q;
 
-// The original platform's metrics, used to turn a form's outer size into its
-// client area: sizeable frame, caption and menu bar.
+// The frame, caption and menu bar a form's designed outer size counts in
+// pixels; what is left is its client area.
 constexpr int kFrame = 4;
 constexpr int kCaption = 19;
 constexpr int kMenuBar = 20;

@@ -30,8 +30,8 @@ public:
     std::string Caption() const;
     void SetCaption(const std::string &caption);
 
-    // Outer size as the original platform measured it: the client area gets
-    // what its frame, caption and menu bar left over.
+    // The designed outer size: the client area gets what a 4-pixel frame,
+    // a 19-pixel caption and a 20-pixel menu bar leave over.
     void SetBounds(int left, int top, int width, int height) override;
     void SetClientSize(int width, int height);
     // The smallest outer size the user can shrink the form to.
