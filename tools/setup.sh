@@ -9,8 +9,10 @@ tavelin_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     fonts-ipafont-gothic xvfb xauth xdg-utils
+    # the standard texts of Qt's dialogs and menus in Japanese
+    qt6-translations-l10n
     # icons drawn at build time; checks of the desktop files and the package
-    librsvg2-bin desktop-file-utils appstream dpkg-dev qt6-translations-l10n
+    librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
 
 tavelin_missing=()

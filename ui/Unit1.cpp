@@ -1,5 +1,9 @@
 #include "Unit1.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +11,120 @@
 #include "Unit2.h"
 
 TForm1 *Form1 = nullptr;
+
+namespace {
+
+// Why the engine refused a file, in the window's language.
+std::string FailureText(KFailure failure) {
+    switch (failure) {
+        case kfCannotOpen:
+            return "ファイルを開けません";
+        case kfNotImage:
+            return "BMP、PPM、PGM のどれでもありません";
+        case kfRle:
+            return "ランレングス圧縮の BMP には対応していません";
+        case kfBmpHeader:
+            return "この形式の BMP ヘッダーには対応していません";
+        case kfBitDepth:
+            return "このビット数には対応していません";
+        case kfMasks:
+            return "色マスクが正しくありません";
+        case kfDimensions:
+            return "幅または高さが正しくないか、大きすぎます";
+        case kfTruncated:
+            return "ファイルが途中で終わっています";
+        case kfMaxval:
+            return "この最大値の PPM/PGM には対応していません";
+        case kfNoMemory:
+            return "メモリが足りません";
+        default:
+            return "読み込めません";
+    }
+}
+
+// Larger pictures show only their size: their planes alone would take
+// several hundred megabytes.
+constexpr int64_t kPreviewPixelLimit = 200'000'000;
+
+// The size a BMP or binary PNM header announces, read without the picture;
+// false when the header names none.
+bool AnnouncedSize(const std::string &path, int64_t &width, int64_t &height) {
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return false;
+    unsigned char head[26];
+    const size_t got = std::fread(head, 1, sizeof head, file.get());
+    if (got >= 26 && head[0] == 'B' && head[1] == 'M') {
+        auto le32 = [&](int at) {
+            return static_cast<int32_t>(uint32_t(head[at]) | uint32_t(head[at + 1]) << 8 |
+                                        uint32_t(head[at + 2]) << 16 | uint32_t(head[at + 3]) << 24);
+        };
+        width = std::abs(int64_t{le32(18)});
+        height = std::abs(int64_t{le32(22)});
+        return true;
+    }
+    if (got < 2 || head[0] != 'P' || (head[1] != '5' && head[1] != '6')) return false;
+    std::fseek(file.get(), 2, SEEK_SET);
+    int64_t values[2] = {0, 0};
+    for (int64_t &value : values) {
+        int c = std::fgetc(file.get());
+        while (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#') {
+            if (c == '#')
+                while (c != EOF && c != '\n') c = std::fgetc(file.get());
+            c = std::fgetc(file.get());
+        }
+        if (c < '0' || c > '9') return false;
+        for (; c >= '0' && c <= '9' && value < kPreviewPixelLimit; c = std::fgetc(file.get()))
+            value = value * 10 + (c - '0');
+    }
+    width = values[0];
+    height = values[1];
+    return true;
+}
+
+// The open dialog's preview: the file as the engine reads it, scaled down
+// to the box by averaging, or why the engine refuses it.
+TPreview PreviewOf(const std::string &path, int boxWidth, int boxHeight) {
+    TPreview preview;
+    int64_t announcedWidth = 0, announcedHeight = 0;
+    if (AnnouncedSize(path, announcedWidth, announcedHeight) &&
+        announcedWidth * announcedHeight > kPreviewPixelLimit) {
+        preview.width = static_cast<int>(std::min<int64_t>(announcedWidth, INT32_MAX));
+        preview.height = static_cast<int>(std::min<int64_t>(announcedHeight, INT32_MAX));
+        preview.note = "大きすぎるためプレビューしません（2 億ピクセルまで）";
+        return preview;
+    }
+    KRgb image;
+    if (!image.Load(path.c_str())) {
+        preview.note = "処理できないファイルです: " + FailureText(KLastFailure());
+        return preview;
+    }
+    const int64_t w = image.width, h = image.height;
+    preview.width = image.width;
+    preview.height = image.height;
+    const double scale = std::min({1.0, double(boxWidth) / double(w), double(boxHeight) / double(h)});
+    const int64_t sw = std::max<int64_t>(1, static_cast<int64_t>(double(w) * scale));
+    const int64_t sh = std::max<int64_t>(1, static_cast<int64_t>(double(h) * scale));
+    preview.shownWidth = static_cast<int>(sw);
+    preview.shownHeight = static_cast<int>(sh);
+    preview.rgb.resize(size_t(sw * sh * 3));
+    unsigned char **planes[3] = {image.red, image.green, image.blue};
+    for (int64_t ty = 0; ty < sh; ++ty) {
+        const int64_t y0 = ty * h / sh, y1 = std::max(y0 + 1, (ty + 1) * h / sh);
+        for (int64_t tx = 0; tx < sw; ++tx) {
+            const int64_t x0 = tx * w / sw, x1 = std::max(x0 + 1, (tx + 1) * w / sw);
+            for (int c = 0; c < 3; ++c) {
+                uint64_t sum = 0;
+                for (int64_t y = y0; y < y1; ++y)
+                    for (int64_t x = x0; x < x1; ++x) sum += planes[c][y][x];
+                const uint64_t n = uint64_t((y1 - y0) * (x1 - x0));
+                preview.rgb[size_t((ty * sw + tx) * 3 + c)] = static_cast<unsigned char>((sum + n / 2) / n);
+            }
+        }
+    }
+    return preview;
+}
+
+}  // namespace
 
 TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
     SetName("Form1");
@@ -58,6 +176,8 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
     MainMenu1->Add(Help1);
     SetMenu(MainMenu1);
     SetBounds(188, 147, 338, 289);
+    // Smaller, the list and the buttons would leave the window.
+    SetConstraints(338, 289);
 
     Label3 = new TLabel(this);
     Label3->SetName("Label3");
@@ -135,6 +255,7 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
     OpenPictureDialog1 = new TOpenPictureDialog(this);
     OpenPictureDialog1->SetFilter("ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)|*.bmp;*.dib|すべてのﾌｧｲﾙ  (*)|*");
     OpenPictureDialog1->SetOptions(ofHideReadOnly | ofAllowMultiSelect);
+    OpenPictureDialog1->SetPreviewDecoder(PreviewOf);
 
     OnCreate = Handler(this, &TForm1::FormCreate);
     OnClose = Handler(this, &TForm1::FormClose);
@@ -156,8 +277,13 @@ void TForm1::Close1Click(TObject *) {
     Close();
 }
 
-void TForm1::FormClose(TObject *, TCloseAction &) {
+void TForm1::FormClose(TObject *, TCloseAction &Action) {
     FCancel = true;
+    if (FFileInProgress) {
+        // The window stays until the file in progress is written.
+        FCloseAfterFile = true;
+        Action = caNone;
+    }
 }
 
 void TForm1::About1Click(TObject *) {
@@ -223,37 +349,21 @@ void TForm1::Menu_clsClick(TObject *) {
 // ---- the batch run
 
 void TForm1::Button_runClick(TObject *) {
+    TControl *focused = ActiveControl();  // has it back when the run ends
     FCancel = false;
 
-    File1->SetEnabled(false);
-    Edit1->SetEnabled(false);
-    Help1->SetEnabled(false);
-    ListBox1->SetEnabled(false);
-    Button_cls->SetEnabled(false);
-    Button_can->Show();
-    Button_can->SetEnabled(true);
-    Button_run->Hide();
-    Button_run->SetEnabled(false);
-    ProgressBar1->Show();
+    SetRunning(true);
     ProgressBar1->SetMax(ListBox1->Items()->Count());
     ProgressBar1->SetPosition(0);
-
-    auto leaveRunning = [this] {
-        ProgressBar1->Hide();
-        Button_run->Show();
-        Button_run->SetEnabled(true);
-        Button_can->Hide();
-        Button_can->SetEnabled(false);
-        File1->SetEnabled(true);
-        Edit1->SetEnabled(true);
-        Help1->SetEnabled(true);
-        ListBox1->SetEnabled(true);
-        Button_cls->SetEnabled(true);
-    };
 
     for (TEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7})
         if (edit->Text().empty()) edit->SetText("0");
 
+    auto finish = [&] {
+        FFileInProgress = false;
+        SetRunning(false);
+        if (focused && focused->CanFocus()) focused->SetFocus();
+    };
     try {
         // The list is counted afresh for every file: drops go on during a run.
         for (int i = 0; i < ListBox1->Items()->Count(); ++i) {
@@ -264,7 +374,14 @@ void TForm1::Button_runClick(TObject *) {
             const int g1 = StrToInt(Edit3->Text());
             const int r1 = StrToInt(Edit2->Text());
             const std::string path = ListBox1->Items()->Strings(i);
-            if (SwapColorsInFile(path.c_str(), r1, g1, b1, r2, g2, b2) != 0) {
+            // The window goes on painting and taking input meanwhile.
+            int result = 1;
+            FFileInProgress = true;
+            Application->RunInWorker(
+                [&] { result = SwapColorsInFile(path.c_str(), r1, g1, b1, r2, g2, b2); });
+            FFileInProgress = false;
+            if (result != 0) {
+                if (FCloseAfterFile) break;  // closing asks nothing more
                 if (MessageDlg(path + "の処理に失敗しました。処理を続けますか？", mtConfirmation,
                                mbYes | mbNo, 0) != mrYes)
                     break;
@@ -276,10 +393,50 @@ void TForm1::Button_runClick(TObject *) {
         }
     } catch (...) {
         // Idle again before the exception display shows the error.
-        leaveRunning();
+        finish();
+        FCloseAfterFile = false;
         throw;
     }
-    leaveRunning();
+    finish();
+    if (FCloseAfterFile) {
+        FCloseAfterFile = false;
+        Close();
+    }
+}
+
+// The controls for a run or for idle. Entering and leaving each keep their
+// own order of changes.
+void TForm1::SetRunning(bool running) {
+    const bool idle = !running;
+    auto menus = [&] {
+        for (TMenuItem *menu : {File1, Edit1, Help1}) menu->SetEnabled(idle);
+    };
+    auto listAndClear = [&] {
+        ListBox1->SetEnabled(idle);
+        Button_cls->SetEnabled(idle);
+    };
+    auto cancel = [&] {
+        Button_can->SetVisible(running);
+        Button_can->SetEnabled(running);
+    };
+    auto run = [&] {
+        Button_run->SetVisible(idle);
+        Button_run->SetEnabled(idle);
+    };
+    auto progress = [&] { ProgressBar1->SetVisible(running); };
+    if (running) {
+        menus();
+        listAndClear();
+        cancel();
+        run();
+        progress();
+    } else {
+        progress();
+        run();
+        cancel();
+        menus();
+        listAndClear();
+    }
 }
 
 void TForm1::Menu_runClick(TObject *Sender) {

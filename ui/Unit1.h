@@ -48,7 +48,10 @@ public:  // components
     void FormKeyPress(TObject *Sender, char &Key);
 
 private:
-    bool FCancel = false;  // asks a batch run to stop after the current file
+    bool FCancel = false;          // asks a batch run to stop after the current file
+    bool FFileInProgress = false;  // the engine is at work on a file
+    bool FCloseAfterFile = false;  // closing waits for the file in progress
+    void SetRunning(bool running);
 
 public:
     explicit TForm1(TComponent *Owner);

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,22 +39,28 @@ class DropTarget : public QObject {
 public:
     DropTarget(QWidget *window) : QObject(window), window_(window) { setObjectName("DropTarget"); }
 
+    // Everything that can throw runs guarded: Qt must never see an exception.
     bool eventFilter(QObject *watched, QEvent *event) override {
         switch (event->type()) {
             case QEvent::DragEnter:
             case QEvent::DragMove: {
                 auto *drag = static_cast<QDropEvent *>(event);
-                if (LocalPaths(drag->mimeData()).empty()) return false;
-                drag->acceptProposedAction();
-                return true;
+                bool taken = false;
+                vclqt::CallGuarded([&] { taken = !LocalPaths(drag->mimeData()).empty(); });
+                if (taken) drag->acceptProposedAction();
+                return taken;
             }
             case QEvent::Drop: {
                 auto *drop = static_cast<QDropEvent *>(event);
-                std::vector<std::string> paths = LocalPaths(drop->mimeData());
-                if (paths.empty()) return false;
-                drop->acceptProposedAction();
-                Deliver(std::move(paths));
-                return true;
+                bool taken = false;
+                vclqt::CallGuarded([&] {
+                    std::vector<std::string> paths = LocalPaths(drop->mimeData());
+                    if (paths.empty()) return;
+                    taken = true;
+                    drop->acceptProposedAction();
+                    Deliver(std::move(paths));
+                });
+                return taken;
             }
             default:
                 return QObject::eventFilter(watched, event);
@@ -61,12 +68,12 @@ public:
     }
 
 private:
+    // As with the shell, the handle is the receiver's to release.
     void Deliver(std::vector<std::string> paths) {
         TControl *control = vclqt::ControlOf(window_);
         if (!control) return;
-        // As with the shell, the handle is the receiver's to release.
-        auto *files = new TDropFiles{std::move(paths)};
-        vclqt::CallGuarded([&] { control->Perform(WM_DROPFILES, reinterpret_cast<uintptr_t>(files), 0); });
+        auto files = std::make_unique<TDropFiles>(TDropFiles{std::move(paths)});
+        control->Perform(WM_DROPFILES, reinterpret_cast<uintptr_t>(files.release()), 0);
     }
 
     QWidget *window_;

@@ -21,14 +21,12 @@
 
 namespace {
 
+using vclqt::Q;
+using vclqt::S;
+
 const char *const kControlProperty = "tavelinControl";
 
-QString Q(const std::string &text) {
-    return QString::fromStdString(text);
-}
-std::string S(const QString &text) {
-    return text.toStdString();
-}
+}  // namespace
 
 // Turns a widget's input events into the control's events.
 class InputFilter : public QObject {
@@ -36,8 +34,15 @@ public:
     enum Kind { Keys = 1, Mouse = 2 };
     InputFilter(TControl *control, int kinds, QObject *parent)
         : QObject(parent), control_(control), kinds_(kinds) {}
+    // The filter on the control's own widget tells the control when Qt
+    // deletes that widget.
+    ~InputFilter() override {
+        if (control_ && control_->filter_ == this) control_->widget_ = nullptr;
+    }
+    void Detach() { control_ = nullptr; }
 
     bool eventFilter(QObject *watched, QEvent *event) override {
+        if (!control_) return false;
         if ((kinds_ & Keys) && event->type() == QEvent::KeyPress && control_->OnKeyDown) {
             auto *keyEvent = static_cast<QKeyEvent *>(event);
             WORD key = vclqt::VirtualKey(keyEvent->key());
@@ -56,8 +61,6 @@ private:
     TControl *control_;
     int kinds_;
 };
-
-}  // namespace
 
 namespace vclqt {
 
@@ -149,15 +152,22 @@ TControl::TControl(TComponent *owner, QWidget *widget) : TComponent(owner), widg
     // A scrolled view gets its mouse input on its viewport; its control
     // watches that itself.
     const bool scrolled = qobject_cast<QAbstractScrollArea *>(widget_) != nullptr;
-    widget_->installEventFilter(new InputFilter(
-        this, scrolled ? InputFilter::Keys : InputFilter::Keys | InputFilter::Mouse, widget_));
+    filter_ =
+        new InputFilter(this, scrolled ? InputFilter::Keys : InputFilter::Keys | InputFilter::Mouse, widget_);
+    widget_->installEventFilter(filter_);
     if (auto *parent = dynamic_cast<TWinControl *>(owner)) SetParent(parent);
 }
 
 TControl::~TControl() {
-    // Widgets belong to Qt's parent chain; a form deletes its widget tree
-    // before its components, so only the bookkeeping is undone here.
     if (parent_) parent_->RemoveControl(this);
+    // A form deletes its widget tree before its components. A control that
+    // dies first takes its widget, and every filter and connection that
+    // points back here, with it.
+    if (widget_) {
+        filter_->Detach();
+        widget_->setProperty(kControlProperty, QVariant());
+        delete widget_;
+    }
 }
 
 void TControl::SetName(const std::string &name) {
@@ -178,7 +188,6 @@ void TControl::SetParent(TWinControl *parent) {
 
 void TControl::SetBounds(int left, int top, int width, int height) {
     widget_->setGeometry(left, top, width, height);
-    if (auto *label = dynamic_cast<TLabel *>(this)) label->FitCaption();
     if (parent_) {
         rightMargin_ = parent_->ClientWidth() - (left + width);
         bottomMargin_ = parent_->ClientHeight() - (top + height);
@@ -206,6 +215,13 @@ bool TControl::Enabled() const {
 }
 void TControl::SetEnabled(bool enabled) {
     widget_->setEnabled(enabled);
+}
+bool TControl::CanFocus() const {
+    return widget_->isEnabled() && !widget_->isHidden() && widget_->window()->isVisible();
+}
+void TControl::SetFocus() {
+    // Not a tab focus: an edit box keeps its text unselected.
+    widget_->setFocus(Qt::OtherFocusReason);
 }
 
 void TControl::SetAnchors(TAnchors anchors) {
@@ -247,8 +263,16 @@ private:
 };
 
 TWinControl::TWinControl(TComponent *owner, QWidget *widget, QWidget *client)
-    : TControl(owner, widget), client_(client ? client : widget) {
-    client_->installEventFilter(new AnchorFilter(this, client_));
+    : TControl(owner, widget),
+      client_(client ? client : widget),
+      anchorFilter_(new AnchorFilter(this, client_)) {
+    client_->installEventFilter(anchorFilter_);
+}
+
+TWinControl::~TWinControl() {
+    // Controls still placed here outlive it only in their bookkeeping.
+    for (TControl *control : controls_) control->parent_ = nullptr;
+    if (Widget()) delete anchorFilter_;  // the client area is the widget or inside it
 }
 
 HWND TWinControl::Handle() const {
@@ -320,6 +344,11 @@ std::string TLabel::Caption() const {
     return S(label_->text());
 }
 
+void TLabel::SetBounds(int left, int top, int width, int height) {
+    TControl::SetBounds(left, top, width, height);
+    FitCaption();
+}
+
 void TLabel::SetCaption(const std::string &caption) {
     label_->setText(Q(caption));
     FitCaption();
@@ -379,13 +408,14 @@ void TButton::Click() {
 
 namespace {
 
-class FixedHeightDelegate : public QStyledItemDelegate {
+// Rows as tall as the designed item height, or as the font's real line
+// when that is taller, so that no underscore or descender is cut. Each row
+// is as wide as the list, so a long path is shortened rather than scrolled.
+class RowDelegate : public QStyledItemDelegate {
 public:
-    FixedHeightDelegate(int height, QObject *parent) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(height_);
-        return size;
+    RowDelegate(int height, QObject *parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+        return QSize(1, std::max(height_, QFontMetrics(option.font).height()));
     }
 
 private:
@@ -417,7 +447,9 @@ public:
             }
             at = low;
         }
-        box_->list_->insertItem(at, item);
+        auto *row = new QListWidgetItem(item);
+        row->setToolTip(item);  // whole, also when the row shows it shortened
+        box_->list_->insertItem(at, row);
         return at;
     }
     void Delete(int index) override {
@@ -448,6 +480,11 @@ TListBox::TListBox(TComponent *owner)
     // Mouse input lands on the viewport, not on the list itself.
     list_->viewport()->installEventFilter(new InputFilter(this, InputFilter::Mouse, list_->viewport()));
     list_->setUniformItemSizes(true);
+    // A long path keeps its file name in sight: shortened in the middle.
+    list_->setTextElideMode(Qt::ElideMiddle);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setItemDelegate(new RowDelegate(0, list_));
     // Drops pass through to the form.
     list_->setAcceptDrops(false);
     list_->viewport()->setAcceptDrops(false);
@@ -479,7 +516,9 @@ void TListBox::SetMultiSelect(bool multiSelect) {
 }
 
 void TListBox::SetItemHeight(int height) {
-    list_->setItemDelegate(new FixedHeightDelegate(height, list_));
+    QAbstractItemDelegate *old = list_->itemDelegate();
+    list_->setItemDelegate(new RowDelegate(height, list_));
+    if (old && old->parent() == list_) delete old;
 }
 
 // ---- TProgressBar

@@ -15,7 +15,9 @@ class QPushButton;
 class QListWidget;
 class QProgressBar;
 class QCollator;
+class QObject;
 class TWinControl;
+class InputFilter;
 
 // An opaque window handle, as the shell calls take it.
 using HWND = struct HWND__ *;
@@ -34,7 +36,8 @@ public:
     TWinControl *Parent() const { return parent_; }
     void SetParent(TWinControl *parent);
 
-    void SetBounds(int left, int top, int width, int height);
+    // Forms and labels refine how a size is taken.
+    virtual void SetBounds(int left, int top, int width, int height);
     int Left() const;
     int Top() const;
     int Width() const;
@@ -46,6 +49,9 @@ public:
     void Hide() { SetVisible(false); }
     bool Enabled() const;
     void SetEnabled(bool enabled);
+    // Shown and enabled, with every container above it.
+    bool CanFocus() const;
+    void SetFocus();
 
     // Sides of the parent this control keeps its distance to when the parent
     // is resized.
@@ -72,7 +78,9 @@ protected:
 
 private:
     friend class TWinControl;
-    QWidget *widget_;
+    friend class InputFilter;
+    QWidget *widget_;      // nullptr once Qt has deleted it
+    InputFilter *filter_;  // lives on widget_ and dies with it
     TWinControl *parent_ = nullptr;
     TAnchors anchors_ = akLeft | akTop;
     int tabOrder_ = -1;
@@ -84,6 +92,7 @@ private:
 // A control that holds other controls.
 class TWinControl : public TControl {
 public:
+    ~TWinControl() override;
     HWND Handle() const;
     // The widget children are placed in; the client area.
     QWidget *ClientWidget() const { return client_; }
@@ -105,6 +114,7 @@ private:
     void ApplyAnchors();
 
     QWidget *client_;
+    QObject *anchorFilter_;
     std::vector<TControl *> controls_;
 };
 
@@ -115,9 +125,9 @@ public:
     explicit TLabel(TComponent *owner);
     std::string Caption() const;
     void SetCaption(const std::string &caption);
+    void SetBounds(int left, int top, int width, int height) override;
 
 private:
-    friend class TControl;
     void FitCaption();
     QLabel *label_;
 };

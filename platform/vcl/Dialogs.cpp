@@ -1,23 +1,26 @@
 #include "vcl/Dialogs.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
-#include <QImageReader>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <thread>
 
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
+#include "vcl/QtBridge.h"
 
 namespace {
 
-QString Q(const std::string &text) {
-    return QString::fromStdString(text);
-}
+using vclqt::Q;
 
 QString CaptionOf(TMsgDlgType type) {
     switch (type) {
@@ -61,40 +64,100 @@ QStringList NameFilters(const std::string &filter, QStringList &labels) {
 }
 
 // The picture preview beside the dialog's file list: the size of the
-// selected picture and the picture scaled to fit.
+// selected picture, the picture scaled to fit, and a note. Decoding runs on
+// a thread of its own, one file at a time; when it ends, a newer selection
+// is started and the stale result dropped.
 class PicturePreview : public QWidget {
 public:
-    explicit PicturePreview(QWidget *parent) : QWidget(parent), size_(new QLabel), picture_(new QLabel) {
+    PicturePreview(TPreviewDecoder decoder, QWidget *parent)
+        : QWidget(parent),
+          decoder_(std::move(decoder)),
+          size_(new QLabel),
+          picture_(new QLabel),
+          note_(new QLabel) {
         setObjectName("PicturePreview");
+        size_->setObjectName("PreviewSize");
+        picture_->setObjectName("PreviewPicture");
+        note_->setObjectName("PreviewNote");
         auto *layout = new QVBoxLayout(this);
         size_->setAlignment(Qt::AlignCenter);
         picture_->setAlignment(Qt::AlignCenter);
-        picture_->setFixedSize(150, 150);
+        picture_->setFixedSize(kBox + 4, kBox + 4);
         picture_->setFrameShape(QFrame::StyledPanel);
+        note_->setWordWrap(true);
+        note_->setFixedWidth(kBox + 4);
+        note_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         layout->addWidget(size_);
         layout->addWidget(picture_);
+        layout->addWidget(note_);
         layout->addStretch();
     }
 
-    void ShowFile(const QString &path) {
-        QImageReader reader(path);
-        const QImage image = reader.read();
-        if (image.isNull()) {
-            size_->clear();
-            picture_->clear();
-            return;
-        }
-        size_->setText(QStringLiteral("(%1 x %2)").arg(image.width()).arg(image.height()));
-        QImage shown = image;
-        if (shown.width() > picture_->width() || shown.height() > picture_->height())
-            shown =
-                image.scaled(picture_->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        picture_->setPixmap(QPixmap::fromImage(shown));
+    ~PicturePreview() override {
+        if (worker_.joinable()) worker_.join();  // the decode in flight uses the decoder
+    }
+
+    // Shows path, or nothing when it names no file.
+    void Request(const QString &path) {
+        if (path == wanted_) return;
+        wanted_ = path;
+        ShowPreview({});
+        if (!QFileInfo(path).isFile()) return;
+        note_->setText(QStringLiteral("読み込み中…"));
+        if (!busy_) Start(path);
     }
 
 private:
+    static constexpr int kBox = 146;
+
+    void Start(const QString &path) {
+        busy_ = true;
+        if (worker_.joinable()) worker_.join();  // finished already
+        worker_ = std::thread([this, path, file = QFile::encodeName(path).toStdString()] {
+            TPreview preview;
+            try {
+                preview = decoder_(file, kBox, kBox);
+            } catch (...) {
+                preview = TPreview{};
+                preview.note = "プレビューを作れません";
+            }
+            QMetaObject::invokeMethod(
+                this, [this, path, preview = std::move(preview)] { Finished(path, preview); },
+                Qt::QueuedConnection);
+        });
+    }
+
+    void Finished(const QString &path, const TPreview &preview) {
+        busy_ = false;
+        if (path == wanted_) {
+            ShowPreview(preview);
+        } else if (QFileInfo(wanted_).isFile()) {
+            Start(wanted_);  // the selection moved on while this one was decoded
+        }
+    }
+
+    void ShowPreview(const TPreview &preview) {
+        size_->setText(preview.width > 0
+                           ? QStringLiteral("%1 × %2 ピクセル").arg(preview.width).arg(preview.height)
+                           : QString());
+        note_->setText(vclqt::Q(preview.note));
+        const size_t bytes = size_t(preview.shownWidth) * size_t(preview.shownHeight) * 3;
+        if (preview.shownWidth <= 0 || preview.shownHeight <= 0 || preview.rgb.size() < bytes) {
+            picture_->clear();
+            return;
+        }
+        const QImage image(preview.rgb.data(), preview.shownWidth, preview.shownHeight,
+                           preview.shownWidth * 3, QImage::Format_RGB888);
+        picture_->setPixmap(QPixmap::fromImage(image.copy()));
+    }
+
+    TPreviewDecoder decoder_;
     QLabel *size_;
     QLabel *picture_;
+    QLabel *note_;
+    QString wanted_;
+    bool busy_ = false;
+    std::thread worker_;
 };
 
 }  // namespace
@@ -151,10 +214,20 @@ bool TOpenPictureDialog::Execute() {
     // It picks a filter by its index, never by the text shown.
     if (auto *types = dialog.findChild<QComboBox *>("fileTypeCombo"))
         for (int i = 0; i < types->count() && i < labels.size(); ++i) types->setItemText(i, labels[i]);
-    auto *preview = new PicturePreview(&dialog);
-    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
-        grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
-    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::ShowFile);
+    if (decoder_) {
+        auto *preview = new PicturePreview(decoder_, &dialog);
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
+            grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+        QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::Request);
+        // A typed name is previewed as soon as it names a file.
+        if (auto *name = dialog.findChild<QLineEdit *>("fileNameEdit")) {
+            QObject::connect(name, &QLineEdit::textChanged, preview, [&dialog, preview](const QString &text) {
+                if (text.isEmpty()) return;
+                preview->Request(QDir::isAbsolutePath(text) ? text
+                                                            : dialog.directory().absoluteFilePath(text));
+            });
+        }
+    }
     if (dialog.exec() != QDialog::Accepted) return false;
     files_->Clear();
     for (const QString &path : dialog.selectedFiles()) files_->Add(QFile::encodeName(path).toStdString());

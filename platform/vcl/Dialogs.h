@@ -2,8 +2,10 @@
 // preview.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vcl/Classes.h"
 
@@ -19,6 +21,21 @@ int MessageDlg(const std::string &message, TMsgDlgType type, TMsgDlgButtons butt
 enum : unsigned { ofHideReadOnly = 1, ofAllowMultiSelect = 2 };
 using TOpenOptions = unsigned;
 
+// What the open dialog's preview shows for a file.
+struct TPreview {
+    int width = 0;  // the picture's own size in pixels; 0 when not known
+    int height = 0;
+    // The picture scaled down to fit the box asked for, as rows of red,
+    // green and blue bytes, top row first; empty when none is shown.
+    int shownWidth = 0;
+    int shownHeight = 0;
+    std::vector<unsigned char> rgb;
+    std::string note;  // shown with it: why there is no picture, for one
+};
+// Makes the preview of path to fit boxWidth x boxHeight. Called off the
+// window's thread, one call at a time.
+using TPreviewDecoder = std::function<TPreview(const std::string &path, int boxWidth, int boxHeight)>;
+
 class TOpenPictureDialog : public TComponent {
 public:
     explicit TOpenPictureDialog(TComponent *owner);
@@ -31,8 +48,12 @@ public:
     // False when the user cancels; otherwise Files holds the chosen paths.
     bool Execute();
     TStrings *Files() const { return files_.get(); }
+    // The dialog previews the file in focus, or the name typed, through
+    // decoder; without one it shows no preview.
+    void SetPreviewDecoder(TPreviewDecoder decoder) { decoder_ = std::move(decoder); }
 
 private:
+    TPreviewDecoder decoder_;
     std::string filter_;
     TOpenOptions options_ = 0;
     std::unique_ptr<TStringList> files_;

@@ -1,15 +1,30 @@
 #include "vcl/Forms.h"
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFont>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
 
 #include "vcl/Menus.h"
 #include "vcl/QtBridge.h"
@@ -18,22 +33,19 @@ TApplication *Application = nullptr;
 
 namespace {
 
-// The original platform's metrics, used to turn a form's outer size into its
-// client area: sizeable frame, caption and menu bar.
+using vclqt::Q;
+
+// The frame, caption and menu bar a form's designed outer size counts in
+// pixels; what is left is its client area.
 constexpr int kFrame = 4;
 constexpr int kCaption = 19;
 constexpr int kMenuBar = 20;
 
-const char *const kIconResource = ":/tavelin/tavelin.png";
 const char *const kDesignFont = "ＭＳ Ｐゴシック";
 
 std::vector<std::string> &Params() {
     static std::vector<std::string> params;
     return params;
-}
-
-QString Q(const std::string &text) {
-    return QString::fromStdString(text);
 }
 
 TForm *FormOf(const QWidget *window) {
@@ -89,6 +101,81 @@ void InstallFontSubstitutes() {
     // faces stand in for it, the first installed one winning.
     QFont::insertSubstitutions(kDesignFont, {"IPAPGothic", "IPAGothic", "VL PGothic", "TakaoPGothic",
                                              "Noto Sans CJK JP", "Droid Sans Fallback"});
+}
+
+// Qt's own texts (the file dialog, the edit boxes' context menu, standard
+// buttons) in Japanese, as Qt ships them.
+bool LoadQtTexts() {
+    auto *translator = new QTranslator(qApp);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QStringLiteral("qtbase_ja"), folder) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    return true;
+}
+
+// ---- is there a display: asked before Qt, which aborts without one
+
+bool Connects(const sockaddr *address, socklen_t length) {
+    const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    bool connected = ::connect(fd, address, length) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        // A server that does not take the connection within a few seconds
+        // does not answer.
+        pollfd waiting{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected = ::poll(&waiting, 1, 3000) == 1 &&
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+    return connected;
+}
+
+bool LocalSocketAnswers(const std::string &path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t at = abstract ? 1 : 0;  // an abstract name starts with a zero byte
+    if (path.empty() || at + path.size() + 1 > sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path + at, path.data(), path.size());
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
+    return Connects(reinterpret_cast<const sockaddr *>(&address), length);
+}
+
+// DISPLAY as [host]:number[.screen].
+bool XDisplayAnswers(const std::string &display) {
+    const size_t colon = display.rfind(':');
+    if (colon == std::string::npos) return false;
+    const std::string host = display.substr(0, colon);
+    size_t end = colon + 1;
+    while (end < display.size() && display[end] >= '0' && display[end] <= '9') ++end;
+    if (end == colon + 1 || end - colon > 6) return false;
+    const int number = std::atoi(display.c_str() + colon + 1);
+    if (host.empty() || host == "unix") {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        return LocalSocketAnswers(path, true) || LocalSocketAnswers(path, false);
+    }
+    if (host[0] == '/') return LocalSocketAnswers(display.substr(0, end), false);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(6000 + number).c_str(), &hints, &found) != 0) return false;
+    bool answers = false;
+    for (addrinfo *a = found; a && !answers; a = a->ai_next) answers = Connects(a->ai_addr, a->ai_addrlen);
+    ::freeaddrinfo(found);
+    return answers;
+}
+
+bool WaylandAnswers(const std::string &name) {
+    if (name.empty()) return false;
+    if (name[0] == '/') return LocalSocketAnswers(name, false);
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && LocalSocketAnswers(std::string(runtime) + "/" + name, false);
 }
 
 }  // namespace
@@ -190,7 +277,7 @@ TForm::~TForm() {
 }
 
 std::string TForm::Caption() const {
-    return Widget()->windowTitle().toStdString();
+    return vclqt::S(Widget()->windowTitle());
 }
 void TForm::SetCaption(const std::string &caption) {
     Widget()->setWindowTitle(Q(caption));
@@ -204,8 +291,21 @@ void TForm::SetBounds(int left, int top, int width, int height) {
 }
 
 void TForm::ApplyOuterSize() {
+    if (minOuterWidth_ >= 0) Widget()->setMinimumSize(WindowSizeOf(minOuterWidth_, minOuterHeight_));
     if (outerWidth_ < 0) return;
     SetClientSize(outerWidth_ - 2 * kFrame, outerHeight_ - 2 * kFrame - kCaption - (menu_ ? kMenuBar : 0));
+}
+
+QSize TForm::WindowSizeOf(int outerWidth, int outerHeight) const {
+    const auto *window = static_cast<const FormWidget *>(Widget());
+    return QSize(outerWidth - 2 * kFrame,
+                 outerHeight - 2 * kFrame - kCaption - (menu_ ? kMenuBar : 0) + window->MenuBarHeight());
+}
+
+void TForm::SetConstraints(int minWidth, int minHeight) {
+    minOuterWidth_ = minWidth;
+    minOuterHeight_ = minHeight;
+    ApplyOuterSize();
 }
 
 void TForm::SetClientSize(int width, int height) {
@@ -252,6 +352,13 @@ void TForm::SetMenu(TMainMenu *menu) {
     window->menuBar = menu ? menu->MenuBar() : nullptr;
     if (window->menuBar) window->menuBar->setParent(window);
     ApplyOuterSize();
+}
+
+TControl *TForm::ActiveControl() const {
+    // The window's own record of its focus child, also while it is inactive.
+    for (QWidget *w = Widget()->focusWidget(); w && w != Widget(); w = w->parentWidget())
+        if (TControl *control = vclqt::ControlOf(w)) return control;
+    return nullptr;
 }
 
 void TForm::Show() {
@@ -305,7 +412,7 @@ bool TForm::CloseQuery() {
     if (action == caNone) return false;
     if (modalLoop_) {
         if (modalResult_ == mrNone) modalResult_ = mrCancel;
-        static_cast<QEventLoop *>(modalLoop_)->quit();
+        modalLoop_->quit();
     }
     if (Application && Application->MainForm() == this) Application->Terminate();
     return true;
@@ -327,7 +434,7 @@ int TForm::ShowModal() {
 
 void TForm::SetModalResult(int result) {
     modalResult_ = result;
-    if (result != mrNone && modalLoop_) static_cast<QEventLoop *>(modalLoop_)->quit();
+    if (result != mrNone && modalLoop_) modalLoop_->quit();
 }
 
 void TForm::AfterConstruction() {
@@ -372,10 +479,18 @@ void TApplication::Initialize() {
         new QApplication(qtArgc_, qtArgv_.data());
         ownsQt_ = true;
     }
+    standardTexts_ = LoadQtTexts();
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides
     QApplication::setFont(vclqt::FormFont());
     qApp->installEventFilter(new KeyPreviewFilter(qApp));
-    if (icon_.LoadFromFile(kIconResource)) QApplication::setWindowIcon(icon_.data().icon);
+}
+
+bool TApplication::LoadIcon(const std::string &path) {
+    TIcon icon;
+    if (!icon.LoadFromFile(path)) return false;
+    icon_ = icon;
+    QApplication::setWindowIcon(icon_.data().icon);
+    return true;
 }
 
 void TApplication::FormCreated(TForm *form) {
@@ -400,10 +515,59 @@ void TApplication::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+bool TApplication::DisplayAvailable() {
+    const char *x = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    auto xAnswers = [&] { return x && *x && XDisplayAnswers(x); };
+    auto waylandAnswers = [&] { return wayland && *wayland && WaylandAnswers(wayland); };
+    const char *chosen = std::getenv("QT_QPA_PLATFORM");
+    if (!chosen || !*chosen) return xAnswers() || waylandAnswers();
+    // "name[:options][;name...]": Qt tries each in turn.
+    const std::string list = chosen;
+    for (size_t at = 0; at <= list.size();) {
+        size_t end = list.find(';', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string entry = list.substr(at, end - at);
+        const std::string name = entry.substr(0, entry.find(':'));
+        if (name == "xcb") {
+            if (xAnswers()) return true;
+        } else if (name.rfind("wayland", 0) == 0) {
+            if (waylandAnswers()) return true;
+        } else if (!name.empty()) {
+            return true;  // offscreen, vnc and the like need no display server
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+void TApplication::RunInWorker(const std::function<void()> &work) {
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    QObject waker;  // lives on this thread; a call queued to it ends the wait
+    std::thread worker([&] {
+        try {
+            if (OnWorkerStart) OnWorkerStart();
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true, std::memory_order_release);
+        QMetaObject::invokeMethod(
+            &waker, [] {}, Qt::QueuedConnection);
+    });
+    // Waits on the worker itself, not on a loop that quitting the
+    // application could end early.
+    while (!done.load(std::memory_order_acquire))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 std::string TApplication::ExceptionText(const std::string &message) {
     QString text = Q(message);
     if (!text.isEmpty() && text.back() > QChar(u'.')) text += u'.';
-    return text.toStdString();
+    return vclqt::S(text);
 }
 
 void TApplication::ShowException(const Exception &exception) {

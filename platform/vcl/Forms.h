@@ -11,6 +11,8 @@
 class TMainMenu;
 class TApplication;
 class FormWidget;
+class QEventLoop;
+class QSize;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
@@ -28,10 +30,12 @@ public:
     std::string Caption() const;
     void SetCaption(const std::string &caption);
 
-    // Outer size as the original platform measured it: the client area gets
-    // what its frame, caption and menu bar left over.
-    void SetBounds(int left, int top, int width, int height);
+    // The designed outer size: the client area gets what a 4-pixel frame,
+    // a 19-pixel caption and a 20-pixel menu bar leave over.
+    void SetBounds(int left, int top, int width, int height) override;
     void SetClientSize(int width, int height);
+    // The smallest outer size the user can shrink the form to.
+    void SetConstraints(int minWidth, int minHeight);
     void SetBorderIcons(TBorderIcons icons);
     void SetBorderStyle(TFormBorderStyle style);
     void SetPosition(TPosition position) { position_ = position; }
@@ -42,6 +46,9 @@ public:
     // With key preview on the form sees key presses before the focused control.
     void SetKeyPreview(bool on) { keyPreview_ = on; }
     bool KeyPreview() const { return keyPreview_; }
+
+    // The control on this form that has the keyboard focus, or nullptr.
+    TControl *ActiveControl() const;
 
     void Show();
     void Close();
@@ -61,6 +68,7 @@ private:
     TForm(TComponent *owner, FormWidget *window);
     bool CloseQuery();  // false when OnClose keeps the form open
     void ApplyOuterSize();
+    QSize WindowSizeOf(int outerWidth, int outerHeight) const;
     void FocusFirstControl();
 
     TMainMenu *menu_ = nullptr;
@@ -68,8 +76,9 @@ private:
     TPosition position_ = poDesigned;
     TFormBorderStyle borderStyle_ = bsSizeable;
     int outerWidth_ = -1, outerHeight_ = -1;
+    int minOuterWidth_ = -1, minOuterHeight_ = -1;
     int modalResult_ = mrNone;
-    void *modalLoop_ = nullptr;
+    QEventLoop *modalLoop_ = nullptr;
 };
 
 // Paths and arguments as the program was started with them; argument 0 is
@@ -86,10 +95,21 @@ public:
     TApplication(int argc, char **argv);
     ~TApplication() override;
 
+    // Whether a window can be shown at all: the platform Qt will pick has a
+    // display that answers. Asked before Initialize, which cannot start
+    // without one.
+    static bool DisplayAvailable();
+
+    // Also loads Qt's own Japanese texts (dialogs, context menus).
     void Initialize();
+    // Whether Initialize found and installed Qt's Japanese texts.
+    bool StandardTextsLoaded() const { return standardTexts_; }
     const std::string &Title() const { return title_; }
     void SetTitle(const std::string &title) { title_ = title; }
     const TIcon &Icon() const { return icon_; }
+    // The program's icon, for every window; a file or a resource path
+    // starting with ":". After Initialize. False when it cannot be read.
+    bool LoadIcon(const std::string &path);
 
     template <class T>
     void CreateForm(T *&reference) {
@@ -104,6 +124,13 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
     void ProcessMessages();
+    // Runs work on a thread of its own while this thread goes on processing
+    // messages, and returns once the work is done and the thread joined. An
+    // exception from work is rethrown here.
+    void RunInWorker(const std::function<void()> &work);
+    // For tests: runs on the worker thread before each work, so that a test
+    // can hold the work in progress.
+    std::function<void()> OnWorkerStart;
 
     // The exception display: an error box titled with the application title.
     void ShowException(const Exception &exception);
@@ -124,6 +151,7 @@ private:
     bool running_ = false;
     bool terminated_ = false;
     bool ownsQt_ = false;
+    bool standardTexts_ = false;
 };
 
 extern TApplication *Application;

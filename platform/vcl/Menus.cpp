@@ -31,14 +31,14 @@ TMenuItem::~TMenuItem() {
 
 void TMenuItem::SetName(const std::string &name) {
     TComponent::SetName(name);
-    action_->setObjectName(QString::fromStdString(name));
+    action_->setObjectName(vclqt::Q(name));
 }
 
 std::string TMenuItem::Caption() const {
-    return action_->text().toStdString();
+    return vclqt::S(action_->text());
 }
 void TMenuItem::SetCaption(const std::string &caption) {
-    action_->setText(QString::fromStdString(caption));
+    action_->setText(vclqt::Q(caption));
 }
 
 void TMenuItem::SetShortCut(TShortCut shortcut) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QIcon>
+#include <QString>
 #include <functional>
+#include <string>
 
 #include "vcl/Controls.h"
 
@@ -14,6 +16,14 @@ struct TIcon::Data {
 };
 
 namespace vclqt {
+
+// The forms' strings are UTF-8.
+inline QString Q(const std::string &text) {
+    return QString::fromStdString(text);
+}
+inline std::string S(const QString &text) {
+    return text.toStdString();
+}
 
 // Runs an event handler; an exception escaping it goes to the application's
 // exception display and never into Qt's event loop.

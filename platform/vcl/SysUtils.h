@@ -1,5 +1,5 @@
-// Exceptions and string conversion as the forms know them from their
-// original platform.
+// The exception family the exception display reports, and the strict
+// string-to-integer conversion the colour boxes are read with.
 #pragma once
 
 #include <exception>

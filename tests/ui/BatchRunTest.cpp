@@ -1,11 +1,16 @@
 // The batch run over real files: progress, the question for a failed file,
 // cancelling, bad colour text, and the running and idle states.
+#include <QAction>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTest>
 #include <QUrl>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "TestFiles.h"
 #include "UiTestSupport.h"
@@ -110,6 +115,55 @@ TEST_F(BatchRun, SwapsEveryListedFileInEitherStateAndReturnsToIdle) {
     EXPECT_EQ(form->ProgressBar1->Position(), 2);
     EXPECT_EQ(Pixels(dir / "a.bmp"), kSwapped);
     EXPECT_EQ(Pixels(dir / "b.bmp"), kSwapped);
+}
+
+// Every change of the running state's controls, in the order made.
+class StateChanges : public QObject {
+public:
+    explicit StateChanges(TForm1 *form) {
+        for (TControl *c : std::initializer_list<TControl *>{
+                 form->Button_run, form->Button_can, form->ProgressBar1, form->ListBox1, form->Button_cls})
+            c->Widget()->installEventFilter(this);
+        for (TMenuItem *menu : {form->File1, form->Edit1, form->Help1}) {
+            QAction *action = menu->Action();
+            connect(action, &QAction::changed, this, [this, action] {
+                seen.push_back(action->objectName().toStdString() + (action->isEnabled() ? " on" : " off"));
+            });
+        }
+    }
+    std::vector<std::string> seen;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const std::string name = watched->objectName().toStdString();
+        auto *widget = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::EnabledChange)
+            seen.push_back(name + (widget->isEnabled() ? " on" : " off"));
+        else if (event->type() == QEvent::ShowToParent)
+            seen.push_back(name + " shown");
+        else if (event->type() == QEvent::HideToParent)
+            seen.push_back(name + " hidden");
+        return false;
+    }
+};
+
+TEST_F(BatchRun, EntersAndLeavesTheRunningStateEachInItsOwnOrder) {
+    ListFiles({"a.bmp"});
+    std::vector<std::string> entering;
+    StateChanges changes(form);
+    QTimer::singleShot(0, [&] { entering = changes.seen; });
+    Run();
+    const std::vector<std::string> enter = {
+        "File1 off",        "Edit1 off",     "Help1 off",         "ListBox1 off",   "Button_cls off",
+        "Button_can shown", "Button_can on", "Button_run hidden", "Button_run off", "ProgressBar1 shown"};
+    const std::vector<std::string> leave = {
+        "ProgressBar1 hidden", "Button_run shown", "Button_run on", "Button_can hidden",
+        "Button_can off",      "File1 on",         "Edit1 on",      "Help1 on",
+        "ListBox1 on",         "Button_cls on"};
+    EXPECT_EQ(entering, enter);
+    std::vector<std::string> all = enter;
+    all.insert(all.end(), leave.begin(), leave.end());
+    EXPECT_EQ(changes.seen, all);
 }
 
 TEST_F(BatchRun, AsksAboutAFileThatFailsAndGoesOnOnlyOnYes) {
@@ -253,6 +307,153 @@ TEST_F(BatchRun, FilesDroppedDuringARunAreTakenByPosition) {
     EXPECT_EQ(Pixels(dir / "b.bmp"), kOriginal);   // processed twice
     EXPECT_EQ(Pixels(dir / "a0.bmp"), kOriginal);  // came in before the current position
     EXPECT_EQ(form->ListBox1->Items()->Count(), 3);
+}
+
+// Holds the engine's work for every file at its start until released.
+class WorkerGate {
+public:
+    WorkerGate() {
+        Application->OnWorkerStart = [this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++held_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        };
+    }
+    ~WorkerGate() {
+        Release();
+        Application->OnWorkerStart = nullptr;
+    }
+    // Waits until a file is being worked on; false if none comes (a safety
+    // bound, not a measure).
+    bool WaitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return held_ > 0; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    bool open_ = false;
+};
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(BatchRun, TheWindowPaintsAndTakesInputWhileAFileIsInProgress) {
+    ListFiles({"1.bmp", "2.bmp"});
+    WorkerGate gate;
+    PaintCounter painted(form->ListBox1->Widget()->findChild<QWidget *>("qt_scrollarea_viewport"));
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(gate.WaitUntilHeld());
+        // This very timer fired with the file held; so does one started now.
+        bool fired = false;
+        QTimer::singleShot(0, [&] { fired = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }));
+        painted.paints = 0;
+        form->ListBox1->Widget()->findChild<QWidget *>("qt_scrollarea_viewport")->update();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return painted.paints > 0; }));
+        // Cancel is taken now and acts once the file is written.
+        QTest::mouseClick(form->Button_can->Widget(), Qt::LeftButton);
+        EXPECT_EQ(Pixels(dir / "1.bmp"), kOriginal);
+        ExpectState(true, "held");
+        checked = true;
+        gate.Release();
+    });
+    Run();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(Pixels(dir / "1.bmp"), kSwapped);
+    EXPECT_EQ(Pixels(dir / "2.bmp"), kOriginal);
+    EXPECT_EQ(form->ProgressBar1->Position(), 1);
+    ExpectState(false, "after");
+}
+
+TEST_F(BatchRun, ClosingDuringAFileWaitsForItAndLeavesItComplete) {
+    struct Case {
+        const char *first;
+        std::vector<uint32_t> firstAfter;  // empty: not a picture
+    } cases[] = {{"1.bmp", kSwapped}, {"1bad.bmp", {}}};
+    for (const Case &c : cases) {
+        testfiles::TempDir here;
+        form->ListBox1->Clear();
+        form->Show();
+        for (const char *name : {c.first, "2.bmp"}) {
+            if (c.firstAfter.empty() && std::string(name) == c.first)
+                testfiles::WriteAll(here / name, testfiles::FromString("not a picture"));
+            else
+                WriteBmp(here / name, kOriginal);
+            form->ListBox1->Items()->Add(here / name);
+        }
+        WorkerGate gate;
+        bool shownWhileHeld = false;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(gate.WaitUntilHeld());
+            FocusOn(form->Edit2);
+            KeyToFocus(Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            shownWhileHeld = form->Widget()->isVisible();
+            gate.Release();
+        });
+        BoxSeen question;
+        {
+            ModalAnswers answers({Record(question, "いいえ(&N)")});
+            Run();
+        }
+        EXPECT_TRUE(shownWhileHeld) << c.first;
+        EXPECT_FALSE(form->Widget()->isVisible()) << c.first;
+        EXPECT_FALSE(question.seen) << c.first << ": closing asks nothing";
+        if (!c.firstAfter.empty()) {
+            EXPECT_EQ(Pixels(here / c.first), c.firstAfter) << c.first;
+            EXPECT_EQ(form->ProgressBar1->Position(), 1);
+        }
+        EXPECT_EQ(Pixels(here / "2.bmp"), kOriginal) << c.first;
+        ExpectState(false, c.first);
+        // Nothing but the two files is left in the folder.
+        EXPECT_EQ(QDir(QString::fromStdString(here.path())).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+}
+
+TEST_F(BatchRun, FocusGoesBackToTheControlThatHadItWhenTheRunStarted) {
+    ListFiles({"a.bmp"});
+    struct Case {
+        const char *name;
+        std::function<TControl *(TForm1 *)> control;
+        bool mouse;  // else F3
+    } cases[] = {
+        {"Run button clicked", [](TForm1 *f) -> TControl * { return f->Button_run; }, true},
+        {"F3 in a colour box", [](TForm1 *f) -> TControl * { return f->Edit3; }, false},
+        {"F3 in the list", [](TForm1 *f) -> TControl * { return f->ListBox1; }, false},
+    };
+    for (const Case &c : cases) {
+        TControl *control = c.control(form);
+        FocusOn(form->Edit2);
+        if (c.mouse) {
+            QTest::mouseClick(control->Widget(), Qt::LeftButton);
+        } else {
+            FocusOn(control);
+            KeyToFocus(Qt::Key_F3);
+        }
+        EXPECT_EQ(QApplication::focusWidget(), control->Widget()) << c.name;
+        auto *edit = static_cast<QLineEdit *>(form->Edit2->Widget());
+        EXPECT_FALSE(edit->hasSelectedText()) << c.name;
+        EXPECT_FALSE(static_cast<QLineEdit *>(form->Edit3->Widget())->hasSelectedText()) << c.name;
+    }
 }
 
 }  // namespace

@@ -7,11 +7,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <memory>
 
 #include "TestFiles.h"
 #include "UiTestSupport.h"
@@ -170,6 +175,90 @@ TEST_F(FileList, RelativePathsReachTheOpenerAbsolute) {
     KeyToFocus(Qt::Key_Return);
     const QString cwd = QDir::currentPath();
     EXPECT_EQ(opener.Calls(2), (QStringList{"1|" + cwd + "/-x.bmp", "1|" + cwd + "/http:y.bmp"}));
+}
+
+// Rows are tall enough for the list font's glyphs (an underscore included)
+// whichever size the font takes, never below the designed 12 pixels.
+TEST_F(FileList, RowsHoldTheWholeLineOfTheirFont) {
+    auto *list = static_cast<QListWidget *>(form->ListBox1->Widget());
+    form->ListBox1->Items()->Add("/tmp/my_pic_gyjq.bmp");
+    const QFont designed = list->font();
+    for (int pixels : {0, 9, 12, 13, 16, 24}) {
+        QFont font = designed;
+        if (pixels > 0) font.setPixelSize(pixels);
+        list->setFont(font);
+        QCoreApplication::processEvents();
+        const QFontMetrics metrics(list->font());
+        const QRect row = list->visualItemRect(list->item(0));
+        EXPECT_GE(row.height(), metrics.height()) << pixels;
+        EXPECT_GE(row.height(), 12) << pixels;
+        // The text is centred in its row; the underscore's ink must end inside it.
+        const int baseline = (row.height() - metrics.height()) / 2 + metrics.ascent();
+        EXPECT_LE(baseline + metrics.boundingRect(QChar(u'_')).bottom(), row.height() - 1) << pixels;
+        EXPECT_LE(baseline + metrics.boundingRect(QChar(u'g')).bottom(), row.height() - 1) << pixels;
+    }
+    list->setFont(designed);
+}
+
+// A path longer than the list is shortened in the middle on screen; the
+// item and its tool tip keep it whole, and nothing scrolls sideways.
+TEST_F(FileList, LongPathsKeepTheirFileNameInSight) {
+    auto *list = static_cast<QListWidget *>(form->ListBox1->Widget());
+    const std::string longPath =
+        "/home/user/" + std::string(20, 'd') + "/" + std::string(40, 'e') + "/the_file_name.bmp";
+    form->ListBox1->Items()->Add(longPath);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->ListBox1->Items()->Strings(0), longPath);
+    EXPECT_EQ(list->item(0)->toolTip().toStdString(), longPath);
+    EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+    EXPECT_LE(list->visualItemRect(list->item(0)).width(), list->viewport()->width());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    // What the row draws: the start and the file name, the middle left out.
+    const QString shown =
+        list->fontMetrics().elidedText(list->item(0)->text(), Qt::ElideMiddle, list->viewport()->width());
+    EXPECT_TRUE(shown.endsWith("the_file_name.bmp")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("/home/")) << shown.toStdString();
+}
+
+// Qt's own texts in the open dialog are Japanese; the program's own stay.
+TEST_F(FileList, TheOpenDialogSpeaksJapanese) {
+    ASSERT_TRUE(Application->StandardTextsLoaded());
+    QStringList buttons, labels;
+    ModalAnswers answers({[&](QWidget *widget) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        ASSERT_NE(dialog, nullptr);
+        for (QPushButton *b : dialog->findChildren<QPushButton *>()) buttons << b->text();
+        for (QLabel *l : dialog->findChildren<QLabel *>()) labels << l->text();
+        dialog->reject();
+    }});
+    form->N1->Click();
+    ASSERT_EQ(answers.answered(), 1);
+    for (const char *english : {"&Open", "Open", "Cancel", "&Choose"})
+        EXPECT_FALSE(buttons.contains(english)) << english << " in " << buttons.join('|').toStdString();
+    for (const char *english : {"Look in:", "File &name:", "Files of type:"})
+        EXPECT_FALSE(labels.contains(english)) << english << " in " << labels.join('|').toStdString();
+    EXPECT_TRUE(buttons.contains("キャンセル")) << buttons.join('|').toStdString();
+    // Every label and button text holds Japanese.
+    auto japanese = [](const QString &text) {
+        for (QChar c : text)
+            if (c.unicode() >= 0x3040 && c.unicode() <= 0x9FFF) return true;
+        return false;
+    };
+    int shown = 0;
+    for (const QString &text : buttons + labels) {
+        if (text.isEmpty()) continue;
+        ++shown;
+        EXPECT_TRUE(japanese(text)) << text.toStdString();
+    }
+    EXPECT_GE(shown, 4);
+    // The edit boxes' context menu too.
+    auto *edit = static_cast<QLineEdit *>(form->Edit2->Widget());
+    std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+    QStringList items;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator()) items << action->text();
+    ASSERT_FALSE(items.isEmpty());
+    for (const QString &item : items) EXPECT_TRUE(japanese(item)) << item.toStdString();
 }
 
 TEST_F(FileList, OpenDialogAddsEveryChosenFileAndCancelNothing) {

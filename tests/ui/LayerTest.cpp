@@ -1,8 +1,10 @@
 // The toolkit layer's own rules: integer conversion, the exception display,
 // the message dialog, and menus whose shortcuts fall silent.
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -202,6 +204,53 @@ TEST_F(DisabledMenus, SilenceAndSwallowTheirItemsShortcuts) {
         }
         (form->*c.top)->SetEnabled(true);
     }
+}
+
+// Sizes set through the common control type still follow each kind's rule.
+class ControlKinds : public FormsTest {};
+
+TEST_F(ControlKinds, SetBoundsThroughTheBaseKeepsEachKindsOwnRule) {
+    TControl *asControl = form;
+    asControl->SetBounds(188, 147, 338 + 50, 289 + 20);
+    EXPECT_EQ(form->ClientWidth(), 330 + 50);  // outer size: frame, caption and menu taken off
+    EXPECT_EQ(form->ClientHeight(), 242 + 20);
+
+    auto *label = new TLabel(form);
+    label->SetCaption("a caption much wider than ten pixels");
+    asControl = label;
+    asControl->SetBounds(4, 4, 10, 12);
+    const auto *widget = static_cast<QLabel *>(label->Widget());
+    EXPECT_EQ(widget->width(), widget->fontMetrics().horizontalAdvance(widget->text()));
+    EXPECT_GT(widget->width(), 10);
+    delete label;
+}
+
+TEST_F(ControlKinds, AControlThatDiesBeforeItsFormTakesItsWidgetAlong) {
+    // One owned by the form, one placed on a panel that goes first.
+    auto *edit = new TEdit(form);
+    edit->SetTabOrder(20);
+    edit->OnKeyDown = [](TObject *, WORD &, TShiftState) { ADD_FAILURE() << "a dead control was called"; };
+    QPointer<QWidget> editWidget = edit->Widget();
+    delete edit;
+    EXPECT_TRUE(editWidget.isNull());
+    for (TControl *c : form->TabOrderList()) EXPECT_NE(c, edit);
+
+    auto *panel = new TPanel(form);
+    auto *onPanel = new TLabel(form);
+    onPanel->SetParent(panel);
+    auto *ownedByPanel = new TLabel(panel);
+    QPointer<QWidget> onPanelWidget = onPanel->Widget();
+    QPointer<QWidget> ownedWidget = ownedByPanel->Widget();
+    delete panel;  // its own components go with it; the other keeps only its bookkeeping
+    EXPECT_TRUE(ownedWidget.isNull());
+    EXPECT_TRUE(onPanelWidget.isNull());
+    EXPECT_EQ(onPanel->Parent(), nullptr);
+    EXPECT_EQ(onPanel->Widget(), nullptr);
+    delete onPanel;
+    // The form still works.
+    FocusOn(form->Edit2);
+    KeyToFocus(Qt::Key_5);
+    EXPECT_EQ(form->Edit2->Text(), "5");
 }
 
 }  // namespace

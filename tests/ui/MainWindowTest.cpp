@@ -136,13 +136,35 @@ TEST_F(MainWindow, CloseMenuClosesTheWindow) {
 
 TEST_F(MainWindow, ListGrowsWithTheWindowWhileTheRestStays) {
     const QSize size = form->Widget()->size();
-    for (QSize delta : {QSize(120, 80), QSize(-40, -30), QSize(0, 0)}) {
+    for (QSize delta : {QSize(120, 80), QSize(40, 0), QSize(0, 30), QSize(0, 0)}) {
         form->Widget()->resize(size + delta);
         QCoreApplication::processEvents();
         EXPECT_EQ(form->ListBox1->Widget()->geometry(),
                   QRect(8, 96, 313 + delta.width(), 137 + delta.height()));
         EXPECT_EQ(form->Button_cls->Widget()->geometry(), QRect(242, 2, 75, 25));
         EXPECT_EQ(form->Edit7->Widget()->geometry(), QRect(192, 72, 41, 20));
+    }
+}
+
+TEST_F(MainWindow, CannotShrinkBelowTheDesignedSize) {
+    const QSize designed = form->Widget()->size();
+    EXPECT_EQ(form->Widget()->minimumSize(), designed);
+    for (QSize smaller : {QSize(100, 100), QSize(designed.width() - 1, designed.height()),
+                          QSize(designed.width(), designed.height() - 1)}) {
+        form->Widget()->resize(smaller);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->Widget()->size(), designed);
+        EXPECT_EQ(form->ClientWidth(), 330);
+        EXPECT_EQ(form->ClientHeight(), 242);
+        EXPECT_EQ(form->ListBox1->Widget()->geometry(), QRect(8, 96, 313, 137));
+    }
+    // Every menu title keeps its place on one line of the menu bar.
+    auto *bar = form->Widget()->findChild<QMenuBar *>();
+    ASSERT_NE(bar, nullptr);
+    for (QAction *title : bar->actions()) {
+        const QRect r = bar->actionGeometry(title);
+        EXPECT_TRUE(bar->rect().contains(r)) << title->text().toStdString();
+        EXPECT_EQ(r.top(), bar->actionGeometry(bar->actions().first()).top()) << title->text().toStdString();
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <utility>
+#include <vector>
 
 #include "UiTestSupport.h"
 
@@ -36,8 +38,44 @@ TEST(CommandLine, ArgumentsComeThroughWholeEvenWhenQtWouldTakeThem) {
     EXPECT_EQ(printed, args);
 }
 
-// Saves PNG screenshots of both windows beside the test binary, so that a
-// person can look at them.
+// Without a display that answers, the program says so in both languages,
+// points to the command-line program, and ends with status 1 instead of
+// Qt's abort.
+TEST(NoDisplay, TheProgramExplainsAndEndsWithStatusOne) {
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, const char *>> set;  // after all display variables are removed
+    } cases[] = {
+        {"no display variables", {}},
+        {"X chosen, no display", {{"QT_QPA_PLATFORM", "xcb"}}},
+        {"a display nobody serves", {{"DISPLAY", ":87"}}},
+        {"a Wayland socket nobody serves",
+         {{"WAYLAND_DISPLAY", "tavelin-none"}, {"XDG_RUNTIME_DIR", "/tmp"}}},
+    };
+    for (const Case &c : cases) {
+        QProcessEnvironment env = ChildEnvironment("");
+        env.remove("TAVELIN_UI_CHILD");
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+            env.remove(name);
+        for (auto [name, value] : c.set) env.insert(name, value);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral(TAVELIN_EXE), {"/tmp/a.bmp"});
+        ASSERT_TRUE(child.waitForFinished(60000)) << c.name;
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_EQ(child.exitCode(), 1) << c.name;
+        const QStringList lines =
+            QString::fromUtf8(child.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << c.name << ": " << lines.join('|').toStdString();
+        EXPECT_TRUE(lines[0].contains("デスクトップ") && lines[0].contains("tavelin-swap")) << c.name;
+        EXPECT_TRUE(lines[1].contains("graphical desktop") && lines[1].contains("tavelin-swap")) << c.name;
+        EXPECT_TRUE(child.readAllStandardOutput().isEmpty()) << c.name;
+    }
+}
+
+// Saves PNG screenshots of the main window (an underscore in a listed name,
+// a long path), the About box and the open dialog beside the test binary,
+// so that a person can look at them.
 TEST(RealWindow, MainWindowAndAboutBoxShowOnAnXServer) {
     const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
     if (xvfbRun.isEmpty() || QStandardPaths::findExecutable("Xvfb").isEmpty())
@@ -59,7 +97,8 @@ TEST(RealWindow, MainWindowAndAboutBoxShowOnAnXServer) {
     struct Shot {
         const char *file;
         QSize size;
-    } shots[] = {{"main-window.png", {330, 242}}, {"about-box.png", {299, 213}}};
+    } shots[] = {
+        {"main-window.png", {330, 242}}, {"about-box.png", {299, 213}}, {"open-dialog.png", {300, 200}}};
     for (const Shot &shot : shots) {
         const QImage image(folder + "/" + shot.file);
         ASSERT_FALSE(image.isNull()) << shot.file;

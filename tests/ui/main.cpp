@@ -5,6 +5,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -32,25 +36,59 @@ int SaveScreenshots(int argc, char **argv) {
     TApplication application(argc, argv);
     Application->Initialize();
     Application->SetTitle("Tavelin");
+    Application->LoadIcon(":/tavelin/tavelin.png");
     Application->CreateForm(Form1);
     Application->CreateForm(AboutBox);
     const QString folder = qEnvironmentVariable("TAVELIN_SCREENSHOT_DIR");
     Form1->ListBox1->Items()->Add("/home/user/画像/sample.bmp");
+    Form1->ListBox1->Items()->Add("/home/user/my_pic_gyjq.bmp");
+    Form1->ListBox1->Items()->Add("/home/user/写真/2024/travel/a_rather_long_folder_name/beach_day_one.bmp");
     Form1->Edit2->SetText("255");
     int failures = 0;
-    auto grab = [&](TForm *form, const QString &name) {
+    auto grab = [&](QWidget *window, const QString &name) {
         QScreen *screen = QGuiApplication::primaryScreen();
-        const QPixmap shot = screen->grabWindow(form->Widget()->winId());
+        const QPixmap shot = screen->grabWindow(window->winId());
         if (shot.isNull() || !shot.save(folder + "/" + name)) ++failures;
     };
+    // The open dialog in the folder of the pictures, one of them in focus.
+    const QString pictures = folder + "/pictures";
+    QDir().mkpath(pictures);
+    {
+        QImage sample(64, 48, QImage::Format_RGB888);
+        sample.fill(QColor(200, 100, 50));
+        sample.save(pictures + "/my_pic.bmp");
+    }
     QTimer::singleShot(500, [&] {
-        grab(Form1, "main-window.png");
+        grab(Form1->Widget(), "main-window.png");
         QTimer::singleShot(300, [&] {
-            grab(AboutBox, "about-box.png");
+            grab(AboutBox->Widget(), "about-box.png");
             QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/screen.png");
             AboutBox->OKButton->Click();
         });
         AboutBox->ShowModal();
+        QTimer::singleShot(300, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                ++failures;
+                return;
+            }
+            dialog->setDirectory(pictures);
+            dialog->selectFile("my_pic.bmp");
+            for (QPushButton *button : dialog->findChildren<QPushButton *>())
+                if (button->text() == "Open" || button->text() == "&Open" || button->text() == "Cancel")
+                    ++failures;
+            // Taken once the preview shows the picture's size.
+            auto *poll = new QTimer(dialog);
+            QObject::connect(poll, &QTimer::timeout, [&, dialog, poll, tries = 0]() mutable {
+                auto *size = dialog->findChild<QLabel *>("PreviewSize");
+                if ((!size || size->text().isEmpty()) && ++tries < 200) return;
+                poll->stop();
+                grab(dialog, "open-dialog.png");
+                dialog->reject();
+            });
+            poll->start(50);
+        });
+        Form1->N1->Click();
         Form1->Close();
     });
     Application->Run();
@@ -77,5 +115,6 @@ int main(int argc, char **argv) {
     TApplication application(argc, argv);
     Application->Initialize();
     Application->SetTitle("Tavelin");
+    if (!Application->LoadIcon(":/tavelin/tavelin.png")) std::fprintf(stderr, "no application icon\n");
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,181 @@
+// The open dialog's preview: pictures as the engine reads them, the reason
+// for a refused file, the size in pixels, and the latest selection winning.
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "KRgb.h"
+#include "TestFiles.h"
+#include "UiTestSupport.h"
+
+namespace {
+
+using testfiles::Bytes;
+
+struct Shown {
+    QString size, note;
+    QImage picture;
+};
+
+// What the preview shows once it has settled on a result.
+Shown Settled(QWidget *dialog, const std::function<void(const QString &)> &watch = nullptr) {
+    auto *size = dialog->findChild<QLabel *>("PreviewSize");
+    auto *note = dialog->findChild<QLabel *>("PreviewNote");
+    auto *picture = dialog->findChild<QLabel *>("PreviewPicture");
+    if (!size || !note || !picture) {
+        ADD_FAILURE() << "no preview";
+        return {};
+    }
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            if (watch) watch(size->text());
+            return note->text() != QStringLiteral("読み込み中…") &&
+                   (!size->text().isEmpty() || !note->text().isEmpty());
+        },
+        120000);
+    EXPECT_TRUE(settled);
+    return {size->text(), note->text(), picture->pixmap().toImage()};
+}
+
+// A 24-bit BMP too large for Qt's own image reader, written a row at a time.
+void WriteLargeBmp(const std::string &path, int32_t side) {
+    testfiles::BmpBuilder header;
+    header.width = side;
+    header.height = side;
+    Bytes bytes = header.Build();  // no rows yet
+    const size_t stride = testfiles::Stride(24, side);
+    testfiles::PutU32(bytes, 2, static_cast<uint32_t>(bytes.size() + stride * size_t(side)));
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
+    Bytes row(stride, 0);
+    for (int32_t x = 0; x < side; ++x) row[3 * size_t(x) + 2] = x < side / 2 ? 255 : 0;  // red, then black
+    for (int32_t y = 0; y < side; ++y) ASSERT_EQ(std::fwrite(row.data(), 1, stride, file.get()), stride);
+}
+
+class Preview : public FormsTest {
+protected:
+    // Opens the dialog on the folder and calls act with it; cancels it after.
+    void WithDialog(const std::function<void(QFileDialog *)> &act) {
+        ModalAnswers answers({[&](QWidget *widget) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(QString::fromStdString(dir.path()));
+            act(dialog);
+            dialog->reject();
+        }});
+        form->N1->Click();
+        EXPECT_EQ(answers.answered(), 1);
+    }
+    static void Type(QFileDialog *dialog, const char *name) {
+        auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromUtf8(name));
+    }
+    testfiles::TempDir dir;
+};
+
+TEST_F(Preview, ARefusedFileShowsWhyInJapanese) {
+    testfiles::WriteAll(dir / "text.bmp", testfiles::FromString("not a picture at all"));
+    testfiles::BmpBuilder rle;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    rle.palette = {0, 0xFFFFFF};
+    rle.rows = {{1, 1, 0, 1}};
+    testfiles::WriteAll(dir / "rle.bmp", rle.Build());
+    struct Case {
+        const char *name, *note;
+    } cases[] = {
+        {"text.bmp", "処理できないファイルです: BMP、PPM、PGM のどれでもありません"},
+        {"rle.bmp", "処理できないファイルです: ランレングス圧縮の BMP には対応していません"},
+    };
+    WithDialog([&](QFileDialog *dialog) {
+        for (const Case &c : cases) {
+            Type(dialog, c.name);
+            const Shown shown = Settled(dialog);
+            EXPECT_EQ(shown.note, QString::fromUtf8(c.note)) << c.name;
+            EXPECT_TRUE(shown.picture.isNull()) << c.name;
+        }
+    });
+}
+
+TEST_F(Preview, AGreyMapWithASmallMaximumShowsAsTheEngineReadsIt) {
+    testfiles::WriteAll(dir / "grey.pgm",
+                        testfiles::FromString(std::string("P5\n3 1\n15\n") + std::string("\x0F\x05\x00", 3)));
+    KRgb engine;
+    ASSERT_EQ(engine.Load((dir / "grey.pgm").c_str()), 1);
+    WithDialog([&](QFileDialog *dialog) {
+        // Picked in the file list this time, not typed, under "all files".
+        dialog->selectNameFilter(dialog->nameFilters().value(1));
+        auto *view = dialog->findChild<QListView *>("listView");
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        ASSERT_TRUE(view && model);
+        QModelIndex index;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            index = model->index(QString::fromStdString(dir / "grey.pgm"));
+            return index.isValid() && view->model()->rowCount(view->rootIndex()) > 0;
+        }));
+        view->setCurrentIndex(view->model()->index(0, 0, view->rootIndex()));
+        const Shown shown = Settled(dialog);
+        EXPECT_EQ(shown.size, QStringLiteral("3 × 1 ピクセル"));
+        EXPECT_TRUE(shown.note.isEmpty()) << shown.note.toStdString();
+        ASSERT_EQ(shown.picture.size(), QSize(3, 1));
+        for (int x = 0; x < 3; ++x) {
+            const QRgb pixel = shown.picture.pixel(x, 0);
+            EXPECT_EQ(qRed(pixel), engine.red[0][x]) << x;
+            EXPECT_EQ(qGreen(pixel), engine.green[0][x]) << x;
+            EXPECT_EQ(qBlue(pixel), engine.blue[0][x]) << x;
+        }
+        EXPECT_EQ(qRed(shown.picture.pixel(0, 0)), 255);  // 15 of 15 is full brightness
+    });
+}
+
+TEST_F(Preview, PicturesBeyondQtsOwnLimitPreviewAndHugeOnesShowTheirSize) {
+    WriteLargeBmp(dir / "large.bmp", 5800);  // 33.6 million pixels
+    QImageReader qtReader(QString::fromStdString(dir / "large.bmp"));
+    EXPECT_TRUE(qtReader.read().isNull()) << "Qt reads it itself; the case proves nothing";
+    testfiles::BmpBuilder huge;  // 400 million pixels announced
+    huge.width = 20000;
+    huge.height = 20000;
+    testfiles::WriteAll(dir / "huge.bmp", huge.Build());
+    testfiles::WriteAll(dir / "small.pgm", testfiles::FromString(std::string("P5\n2 1\n255\n") + "\x10\x20"));
+
+    WithDialog([&](QFileDialog *dialog) {
+        Type(dialog, "large.bmp");
+        Shown shown = Settled(dialog);
+        EXPECT_EQ(shown.size, QStringLiteral("5800 × 5800 ピクセル"));
+        ASSERT_FALSE(shown.picture.isNull());
+        EXPECT_LE(std::max(shown.picture.width(), shown.picture.height()), 150);
+        EXPECT_EQ(shown.picture.width(), shown.picture.height());
+        EXPECT_EQ(qRed(shown.picture.pixel(2, 2)), 255);  // left half red, right half black
+        EXPECT_EQ(qRed(shown.picture.pixel(shown.picture.width() - 3, 2)), 0);
+
+        Type(dialog, "huge.bmp");
+        shown = Settled(dialog);
+        EXPECT_EQ(shown.size, QStringLiteral("20000 × 20000 ピクセル"));
+        EXPECT_TRUE(shown.picture.isNull());
+        EXPECT_FALSE(shown.note.isEmpty());
+
+        // The large picture asked for, then at once the small one: only the
+        // small one ever shows.
+        Type(dialog, "large.bmp");
+        Type(dialog, "small.pgm");
+        bool staleShown = false;
+        shown =
+            Settled(dialog, [&](const QString &size) { staleShown = staleShown || size.startsWith("5800"); });
+        EXPECT_EQ(shown.size, QStringLiteral("2 × 1 ピクセル"));
+        EXPECT_FALSE(staleShown);
+        ASSERT_EQ(shown.picture.size(), QSize(2, 1));
+        EXPECT_EQ(qRed(shown.picture.pixel(1, 0)), 0x20);
+    });
+}
+
+}  // namespace
