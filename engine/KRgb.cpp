@@ -62,11 +62,25 @@ void KRgb::FreePlanes() {
 }
 
 namespace {
-// Set while SwapColorsInFile loads: a picture whose 24-bit output could never
-// be written is refused where the reader asks for its planes, after every
-// check of its own, so the refusal costs no plane memory.
-thread_local bool refuseUnwritable = false;
-thread_local bool refusedUnwritable = false;
+// Where a load stops short of its planes. Every reader asks for its planes
+// only after every check of its own, so stopping there costs no plane memory:
+// SwapColorsInFile refuses a picture whose 24-bit output could never be
+// written, and KPeekSize wants only the size.
+enum class PlaneGate { open, refuseUnwritable, sizeOnly };
+thread_local PlaneGate gate = PlaneGate::open;
+thread_local bool stoppedAtGate = false;
+
+// Sets the gate for one load and opens it again on every way out.
+class GateFor {
+public:
+    explicit GateFor(PlaneGate g) {
+        gate = g;
+        stoppedAtGate = false;
+    }
+    ~GateFor() { gate = PlaneGate::open; }
+    GateFor(const GateFor &) = delete;
+    GateFor &operator=(const GateFor &) = delete;
+};
 
 bool OutputTooLarge(int32_t width, int32_t height) {
     uint32_t imageBytes = 0, fileBytes = 0;
@@ -76,8 +90,9 @@ bool OutputTooLarge(int32_t width, int32_t height) {
 
 int KRgb::AllocPlanes() {
     FreePlanes();
-    if (refuseUnwritable && OutputTooLarge(width, height)) {
-        refusedUnwritable = true;
+    if (gate == PlaneGate::sizeOnly ||
+        (gate == PlaneGate::refuseUnwritable && OutputTooLarge(width, height))) {
+        stoppedAtGate = true;
         return 0;
     }
     red = AllocPlane(width, height);
@@ -131,6 +146,19 @@ int KRgb::Load(const char *path) {
     return LoadOpened(*this, file);
 }
 
+int KPeekSize(const char *path, int32_t &width, int32_t &height) {
+    KRgb image;
+    {
+        GateFor sizeOnly(PlaneGate::sizeOnly);
+        image.Load(path);
+    }
+    if (!stoppedAtGate) return 0;  // refused before the size was settled
+    kfile::ClearFailure();
+    width = image.width;
+    height = image.height;
+    return 1;
+}
+
 static unsigned char Clamp(int v) {
     return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
@@ -146,12 +174,13 @@ int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, i
     kreplace::Target target;
     FILE *file = target.OpenForLoad(path);
     if (!file) return 1;
-    refuseUnwritable = true;
-    refusedUnwritable = false;
-    const int loaded = LoadOpened(image, file);
-    refuseUnwritable = false;
+    int loaded = 0;
+    {
+        GateFor refuse(PlaneGate::refuseUnwritable);
+        loaded = LoadOpened(image, file);
+    }
     if (!loaded) {
-        if (refusedUnwritable)
+        if (stoppedAtGate)
             kfile::Fail(kfTooLarge, "picture too large for the format (%d x %d)", image.width, image.height);
         return 1;
     }

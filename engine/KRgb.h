@@ -152,6 +152,12 @@ int SaveBmp24(const KRgb &image, const char *path);
 // be half-written and the complete result is at KKeptCopy().
 int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2);
 
+// The width and height of the picture in path, found with every check a load
+// makes before it reads pixels, at the cost of the headers alone. 1 when the
+// headers pass, 0 with the reason (KLastFailure) when a load would refuse the
+// file for them; a file that passes can still turn out cut short.
+int KPeekSize(const char *path, int32_t &width, int32_t &height);
+
 // What SwapColorsInFile would do to path, found without writing anything.
 struct KSwapCount {
     uint64_t first = 0;   // pixels equal to colour 1, which would become colour 2

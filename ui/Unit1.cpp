@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,9 @@ std::string FailureText(KFailure failure) {
         case kfMasks:
             return "色マスクが正しくありません";
         case kfDimensions:
-            return "幅または高さが正しくないか、大きすぎます";
+            return "幅または高さが正しくありません";
+        case kfTooLarge:
+            return "画像が大きすぎて扱えません";
         case kfTruncated:
             return "ファイルが途中で終わっています";
         case kfMaxval:
@@ -46,50 +47,15 @@ std::string FailureText(KFailure failure) {
 // several hundred megabytes.
 constexpr int64_t kPreviewPixelLimit = 200'000'000;
 
-// The size a BMP or binary PNM header announces, read without the picture;
-// false when the header names none.
-bool AnnouncedSize(const std::string &path, int64_t &width, int64_t &height) {
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return false;
-    unsigned char head[26];
-    const size_t got = std::fread(head, 1, sizeof head, file.get());
-    if (got >= 26 && head[0] == 'B' && head[1] == 'M') {
-        auto le32 = [&](int at) {
-            return static_cast<int32_t>(uint32_t(head[at]) | uint32_t(head[at + 1]) << 8 |
-                                        uint32_t(head[at + 2]) << 16 | uint32_t(head[at + 3]) << 24);
-        };
-        width = std::abs(int64_t{le32(18)});
-        height = std::abs(int64_t{le32(22)});
-        return true;
-    }
-    if (got < 2 || head[0] != 'P' || (head[1] != '5' && head[1] != '6')) return false;
-    std::fseek(file.get(), 2, SEEK_SET);
-    int64_t values[2] = {0, 0};
-    for (int64_t &value : values) {
-        int c = std::fgetc(file.get());
-        while (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#') {
-            if (c == '#')
-                while (c != EOF && c != '\n') c = std::fgetc(file.get());
-            c = std::fgetc(file.get());
-        }
-        if (c < '0' || c > '9') return false;
-        for (; c >= '0' && c <= '9' && value < kPreviewPixelLimit; c = std::fgetc(file.get()))
-            value = value * 10 + (c - '0');
-    }
-    width = values[0];
-    height = values[1];
-    return true;
-}
-
 // The open dialog's preview: the file as the engine reads it, scaled down
 // to the box by averaging, or why the engine refuses it.
 TPreview PreviewOf(const std::string &path, int boxWidth, int boxHeight) {
     TPreview preview;
-    int64_t announcedWidth = 0, announcedHeight = 0;
-    if (AnnouncedSize(path, announcedWidth, announcedHeight) &&
-        announcedWidth * announcedHeight > kPreviewPixelLimit) {
-        preview.width = static_cast<int>(std::min<int64_t>(announcedWidth, INT32_MAX));
-        preview.height = static_cast<int>(std::min<int64_t>(announcedHeight, INT32_MAX));
+    int32_t announcedWidth = 0, announcedHeight = 0;
+    if (KPeekSize(path.c_str(), announcedWidth, announcedHeight) &&
+        int64_t{announcedWidth} * announcedHeight > kPreviewPixelLimit) {
+        preview.width = announcedWidth;
+        preview.height = announcedHeight;
         preview.note = "大きすぎるためプレビューしません（2 億ピクセルまで）";
         return preview;
     }

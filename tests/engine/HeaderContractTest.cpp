@@ -1,6 +1,9 @@
 // The public row decoders take whatever headers a caller passes, and the
 // refusals name the value that was refused.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -159,4 +162,63 @@ TEST(Reasons, NameTheRefusedValue) {
     KRgb image;
     EXPECT_EQ(image.Load(path.c_str()), 0);
     EXPECT_EQ(std::string(KLastFailureText()), KFailureText(kfNotImage));
+}
+
+TEST(PeekSize, SizeFromTheHeadersAloneOrTheLoadsReason) {
+    BmpBuilder small;
+    small.width = 3;
+    small.height = -2;
+    small.rows = {Row24({1, 2, 3}), Row24({4, 5, 6})};
+    BmpBuilder rle = small;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        int result;
+        int32_t width, height;
+        KFailure why;
+    } cases[] = {
+        {"small BMP", small.Build(), 1, 3, 2, kfNone},
+        {"PGM", FromString("P5\n# c\n4 5\n255\n" + std::string(20, 'x')), 1, 4, 5, kfNone},
+        {"text", FromString("hello"), 0, 0, 0, kfNotImage},
+        {"run-length coded", rle.Build(), 0, 0, 0, kfRle},
+        {"rows missing", FromString("P6\n4 5\n255\nxyz"), 0, 0, 0, kfTruncated},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        const std::string path = dir / "f";
+        WriteAll(path, c.bytes);
+        int32_t width = -1, height = -1;
+        EXPECT_EQ(KPeekSize(path.c_str(), width, height), c.result) << c.what;
+        EXPECT_EQ(KLastFailure(), c.why) << c.what;
+        if (c.result) {
+            EXPECT_EQ(width, c.width) << c.what;
+            EXPECT_EQ(height, c.height) << c.what;
+        }
+    }
+}
+
+// A picture far beyond memory's reach is measured without its planes (one
+// of them would take 3.4 GB).
+TEST(PeekSize, AGiantCostsOnlyItsHeaders) {
+    TempDir dir;
+    const std::string path = dir / "giant.pgm";
+    const std::string header = "P5\n60000 60000\n255\n";
+    WriteAll(path, FromString(header));
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(header.size()) + 60000ll * 60000ll), 0);  // sparse
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        int32_t width = 0, height = 0;
+        const int result = KPeekSize(path.c_str(), width, height);
+        getrusage(RUSAGE_SELF, &after);
+        const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+        _exit(result == 1 && width == 60000 && height == 60000 && grownKiB < 16 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

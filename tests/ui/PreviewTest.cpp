@@ -146,6 +146,8 @@ TEST_F(Preview, PicturesBeyondQtsOwnLimitPreviewAndHugeOnesShowTheirSize) {
     huge.width = 20000;
     huge.height = 20000;
     testfiles::WriteAll(dir / "huge.bmp", huge.Build());
+    // Whole but sparse, so only the size can keep it from previewing.
+    ASSERT_EQ(truncate((dir / "huge.bmp").c_str(), 54 + 60000ll * 20000), 0);
     testfiles::WriteAll(dir / "small.pgm", testfiles::FromString(std::string("P5\n2 1\n255\n") + "\x10\x20"));
 
     WithDialog([&](QFileDialog *dialog) {
