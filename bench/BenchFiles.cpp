@@ -75,7 +75,8 @@ void SyncedCopy(const std::string &src, const std::string &dst) {
         const ssize_t n = read(in, buf.data(), buf.size());
         if (n < 0) throw std::runtime_error("copy: read failed");
         if (n == 0) break;
-        if (write(out, buf.data(), static_cast<size_t>(n)) != n) throw std::runtime_error("copy: write failed");
+        if (write(out, buf.data(), static_cast<size_t>(n)) != n)
+            throw std::runtime_error("copy: write failed");
     }
     if (fsync(out) != 0) throw std::runtime_error("copy: fsync failed");
     close(in);

@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "BenchFiles.h"
 #include "BatchPool.h"
+#include "BenchFiles.h"
 
 namespace {
 
@@ -58,6 +59,31 @@ void Batch(benchmark::State &state) {
         static_cast<int64_t>(state.iterations() * kFiles * benchfiles::FileSize(paths[0])));
 }
 
+// What the batch is held against: the same files copied with a sync each, by
+// `jobs` streams at once, each taking every jobs-th file.
+void BatchCopy(benchmark::State &state) {
+    const std::vector<std::string> &paths = BatchFiles();
+    const unsigned jobs = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        std::vector<std::thread> streams;
+        for (unsigned j = 0; j < jobs; ++j)
+            streams.emplace_back([&, j] {
+                for (size_t i = j; i < paths.size(); i += jobs)
+                    benchfiles::SyncedCopy(paths[i], paths[i] + ".copy");
+            });
+        for (std::thread &t : streams) t.join();
+    }
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations() * kFiles * benchfiles::FileSize(paths[0])));
+}
+
 }  // namespace
 
+BENCHMARK(BatchCopy)
+    ->ArgName("j")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(Batch)->ArgName("j")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -1,8 +1,11 @@
 // The 24-bit swap of a large picture against a synced copy of the same file,
 // and the main that prints every swap's cost as a multiple of the copy.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -45,21 +48,63 @@ void Swap24(benchmark::State &state) {
     state.counters["peak_rss_MiB"] = PeakMiB();
 }
 
+#ifdef TAVELIN_SWAP_EXE
+// The same swap through the program users run: exec, load, swap and the safe
+// replace of an existing file. Its CPU time is the child's, so it goes to a
+// counter the ratios below prefer over the benchmark's own CPU time.
+void Swap24Program(benchmark::State &state) {
+    const std::string path = Bmp24();
+    double childCpu = 0;
+    for (auto _ : state) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        char *const argv[] = {const_cast<char *>(TAVELIN_SWAP_EXE), const_cast<char *>("-q"),
+                              const_cast<char *>("255,255,255"),    const_cast<char *>("0,0,0"),
+                              const_cast<char *>(path.c_str()),     nullptr};
+        pid_t child = 0;
+        int status = 0;
+        if (posix_spawn(&child, TAVELIN_SWAP_EXE, nullptr, nullptr, argv, environ) != 0 ||
+            waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("tavelin-swap failed");
+            break;
+        }
+        getrusage(RUSAGE_CHILDREN, &after);
+        auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        childCpu += seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                    seconds(before.ru_stime);
+    }
+    state.counters["child_cpu_ms"] =
+        1000.0 * childCpu / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+}
+#endif
+
 }  // namespace
 
 BENCHMARK(SyncedCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(Swap24)->Name("Swap/bmp24")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+#ifdef TAVELIN_SWAP_EXE
+BENCHMARK(Swap24Program)
+    ->Name("Swap/bmp24 via tavelin-swap")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+#endif
 
 namespace {
 
 // Prints, after the table, each swap's wall and CPU time as a multiple of the
-// synced copy's, and the speed-up of every "Batch/j:N" run over "Batch/j:1".
+// synced copy's, the speed-up of every "Batch/j:N" run over "Batch/j:1", and
+// each batch against "BatchCopy/j:N", the same files copied by N streams.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+        for (const Run &r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            const auto child = r.counters.find("child_cpu_ms");
+            times_[r.benchmark_name()] = {r.GetAdjustedRealTime(), child != r.counters.end()
+                                                                       ? child->second.value
+                                                                       : r.GetAdjustedCPUTime()};
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -67,14 +112,23 @@ public:
         const auto copy = times_.find("SyncedCopy/iterations:5/real_time");
         for (const auto &[name, t] : times_) {
             if (name.rfind("Swap/", 0) == 0 && copy != times_.end())
-                std::printf("%-40s wall %.2fx copy, cpu %.2fx copy\n", name.c_str(), t.first / copy->second.first,
-                            t.second / copy->second.second);
+                std::printf("%-40s wall %.2fx copy, cpu %.2fx copy\n", name.c_str(),
+                            t.first / copy->second.first, t.second / copy->second.second);
         }
         for (const auto &[name, t] : times_) {
             if (name.rfind("Batch/j:", 0) != 0 || name.rfind("Batch/j:1/", 0) == 0) continue;
             for (const auto &[base, b] : times_)
                 if (base.rfind("Batch/j:1/", 0) == 0)
                     std::printf("%-40s %.2fx faster than -j 1\n", name.c_str(), b.first / t.first);
+        }
+        // Each batch against as many parallel streams of synced copies.
+        for (const auto &[name, t] : times_) {
+            if (name.rfind("Batch/j:", 0) != 0) continue;
+            const std::string jobs = name.substr(8, name.find('/', 8) - 8);
+            for (const auto &[base, b] : times_)
+                if (base.rfind("BatchCopy/j:" + jobs + "/", 0) == 0)
+                    std::printf("%-40s wall %.2fx %s parallel synced copies\n", name.c_str(),
+                                t.first / b.first, jobs.c_str());
         }
     }
 
