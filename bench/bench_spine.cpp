@@ -1,9 +1,11 @@
 // The 24-bit swap of a large picture against a synced copy of the same file,
 // and the main that prints every swap's cost as a multiple of the copy.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,13 +60,17 @@ void Swap24Program(benchmark::State &state) {
     for (auto _ : state) {
         rusage before{}, after{};
         getrusage(RUSAGE_CHILDREN, &before);
-        char *const argv[] = {const_cast<char *>(TAVELIN_SWAP_EXE), const_cast<char *>("-q"),
-                              const_cast<char *>("255,255,255"),    const_cast<char *>("0,0,0"),
-                              const_cast<char *>(path.c_str()),     nullptr};
+        char *const argv[] = {const_cast<char *>(TAVELIN_SWAP_EXE), const_cast<char *>("255,255,255"),
+                              const_cast<char *>("0,0,0"), const_cast<char *>(path.c_str()), nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t child = 0;
         int status = 0;
-        if (posix_spawn(&child, TAVELIN_SWAP_EXE, nullptr, nullptr, argv, environ) != 0 ||
-            waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const int spawned = posix_spawn(&child, TAVELIN_SWAP_EXE, &quiet, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
             state.SkipWithError("tavelin-swap failed");
             break;
         }

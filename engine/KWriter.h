@@ -13,7 +13,7 @@ class BlockWriter {
 public:
     // Writes to fd from its current offset. blockBytes is the size of the
     // blocks handed to the kernel (a single Reserve may ask for more).
-    explicit BlockWriter(int fd, size_t blockBytes = size_t{8} << 20);
+    explicit BlockWriter(int fd, size_t blockBytes = size_t{1} << 20);
     ~BlockWriter();
     BlockWriter(const BlockWriter &) = delete;
     BlockWriter &operator=(const BlockWriter &) = delete;
