@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -77,11 +78,16 @@ int SaveScreenshots(int argc, char **argv) {
             for (QPushButton *button : dialog->findChildren<QPushButton *>())
                 if (button->text() == "Open" || button->text() == "&Open" || button->text() == "Cancel")
                     ++failures;
-            // Taken once the preview shows the picture's size.
+            // Taken once the preview shows the picture's size. The name box
+            // has the focus, where selectFile leaves its text alone, so the
+            // name is typed as a user would.
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) name->setText("my_pic.bmp");
             auto *poll = new QTimer(dialog);
             QObject::connect(poll, &QTimer::timeout, [&, dialog, poll, tries = 0]() mutable {
                 auto *size = dialog->findChild<QLabel *>("PreviewSize");
-                if ((!size || size->text().isEmpty()) && ++tries < 200) return;
+                const bool shown = size && !size->text().isEmpty();
+                if (!shown && ++tries < 200) return;
+                if (!shown) ++failures;
                 poll->stop();
                 grab(dialog, "open-dialog.png");
                 dialog->reject();
