@@ -3,18 +3,15 @@
 
 #include "KFile.h"
 #include "KRgb.h"
+#include "Pixels.h"
 #include "Replace.h"
 
 namespace {
 
-bool InByteRange(int v) {
-    return v >= 0 && v <= 255;
-}
-
 uint64_t CountRow(const unsigned char *r, const unsigned char *g, const unsigned char *b, int32_t width,
-                  int red, int green, int blue) {
+                  kpix::SwapColour c) {
     uint64_t n = 0;
-    for (int32_t x = 0; x < width; ++x) n += (r[x] == red) & (g[x] == green) & (b[x] == blue);
+    for (int32_t x = 0; x < width; ++x) n += (r[x] == c.r) & (g[x] == c.g) & (b[x] == c.b);
     return n;
 }
 
@@ -25,15 +22,15 @@ int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, 
     KRgb image;
     if (!image.Load(path)) return 1;
 
-    const bool active1 = InByteRange(r1) && InByteRange(g1) && InByteRange(b1);
-    const bool active2 = InByteRange(r2) && InByteRange(g2) && InByteRange(b2);
+    // The swap's own matching rule.
+    const kpix::SwapColour c1 = kpix::ColourOf(r1, g1, b1);
+    const kpix::SwapColour c2 = kpix::ColourOf(r2, g2, b2);
     // Equal colours: a pixel of it is taken as colour 1 and becomes itself.
-    count.same = active1 && active2 && r1 == r2 && g1 == g2 && b1 == b2;
+    count.same = c1.active && c2.active && c1.r == c2.r && c1.g == c2.g && c1.b == c2.b;
     for (int32_t y = 0; y < image.height; ++y) {
-        if (active1)
-            count.first += CountRow(image.red[y], image.green[y], image.blue[y], image.width, r1, g1, b1);
-        if (active2 && !count.same)
-            count.second += CountRow(image.red[y], image.green[y], image.blue[y], image.width, r2, g2, b2);
+        if (c1.active) count.first += CountRow(image.red[y], image.green[y], image.blue[y], image.width, c1);
+        if (c2.active && !count.same)
+            count.second += CountRow(image.red[y], image.green[y], image.blue[y], image.width, c2);
     }
     // The very checks the write makes before it touches anything.
     kreplace::Target target;

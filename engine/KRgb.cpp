@@ -159,13 +159,6 @@ int KPeekSize(const char *path, int32_t &width, int32_t &height) {
     return 1;
 }
 
-static unsigned char Clamp(int v) {
-    return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-static bool InByteRange(int v) {
-    return v >= 0 && v <= 255;
-}
-
 // The load and the save share one resolution of the path: the file replaced
 // is the file that was read.
 int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
@@ -186,12 +179,8 @@ int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, i
     }
     if (kreplace::testHook) kreplace::testHook(kreplace::Stage::Loaded, path);
 
-    // A value outside 0..255 can never equal a channel byte; it is only ever
-    // written, clamped.
-    const kpix::SwapColour c1{Clamp(r1), Clamp(g1), Clamp(b1),
-                              InByteRange(r1) && InByteRange(g1) && InByteRange(b1)};
-    const kpix::SwapColour c2{Clamp(r2), Clamp(g2), Clamp(b2),
-                              InByteRange(r2) && InByteRange(g2) && InByteRange(b2)};
+    const kpix::SwapColour c1 = kpix::ColourOf(r1, g1, b1);
+    const kpix::SwapColour c2 = kpix::ColourOf(r2, g2, b2);
     if (c1.active || c2.active) {
         for (int32_t y = 0; y < image.height; ++y)
             kpix::SwapRow(image.red[y], image.green[y], image.blue[y], image.width, c1, c2);

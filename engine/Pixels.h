@@ -27,6 +27,15 @@ struct SwapColour {
     bool active;
 };
 
+// A colour as the user gave it: each value clamped to 0..255 for writing;
+// active only when no value had to be clamped, since a value outside 0..255
+// can never equal a channel byte.
+inline SwapColour ColourOf(int r, int g, int b) {
+    auto clamp = [](int v) { return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    auto inRange = [](int v) { return v >= 0 && v <= 255; };
+    return {clamp(r), clamp(g), clamp(b), inRange(r) && inRange(g) && inRange(b)};
+}
+
 // Pixels equal to c1 become c2 and pixels equal to c2 become c1, each pixel
 // tested once.
 void SwapRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width, SwapColour c1,
