@@ -406,6 +406,34 @@ void BlockAt(kreplace::Stage stage, const char *) {
     if (write(tellParent, &byte, 1) != 1) _exit(20);
     for (;;) pause();
 }
+
+// Swaps path in a child that guards its signals and holds at `stage`, runs
+// whileHeld, sends sig and returns the child's wait status (-1 when it never
+// got there).
+int InterruptedSwap(const std::string &path, kreplace::Stage stage, int sig, bool unnamed,
+                    const std::function<void()> &whileHeld) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        ksig::GuardSignals();
+        kreplace::unnamedTemp = unnamed;
+        tellParent = pipeFds[1];
+        waitAt = stage;
+        kreplace::testHook = BlockAt;
+        Swap(path);
+        _exit(30);
+    }
+    close(pipeFds[1]);
+    char byte = 0;
+    const bool held = read(pipeFds[0], &byte, 1) == 1;
+    close(pipeFds[0]);
+    if (held) whileHeld();
+    kill(child, held ? sig : SIGKILL);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !held) return -1;
+    return status;
+}
 }  // namespace
 
 // Where the file system cannot make a file without a name, the temporary
@@ -457,26 +485,10 @@ TEST(Replace, InterruptedRunLeavesNothing) {
         const std::string path = dir / "big.bmp";
         const Bytes original = Solid(1000, 300, kOld);
         WriteAll(path, original);
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            ksig::GuardSignals();
-            kreplace::unnamedTemp = c.unnamed;
-            tellParent = pipeFds[1];
-            waitAt = kreplace::Stage::TempNamed;
-            kreplace::testHook = BlockAt;
-            Swap(path);
-            _exit(30);
-        }
-        close(pipeFds[1]);
-        char byte = 0;
-        ASSERT_EQ(read(pipeFds[0], &byte, 1), 1);
-        close(pipeFds[0]);
-        EXPECT_NE(TempIn(dir.path()), "") << "the test did not reach a named temporary file";
-        kill(child, sig);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const int status = InterruptedSwap(path, kreplace::Stage::TempNamed, sig, c.unnamed, [&] {
+            EXPECT_NE(TempIn(dir.path()), "") << "the test did not reach a named temporary file";
+        });
+        ASSERT_NE(status, -1);
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_EQ(Names(dir.path()), std::set<std::string>{"big.bmp"});
@@ -492,24 +504,9 @@ TEST(Replace, InterruptedOverwriteKeepsTheCompleteCopy) {
     const Bytes original = Solid(20, 10, kOld);
     WriteAll(a, original);
     ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        ksig::GuardSignals();
-        tellParent = pipeFds[1];
-        waitAt = kreplace::Stage::OverwriteNext;
-        kreplace::testHook = BlockAt;
-        Swap(a);
-        _exit(30);
-    }
-    close(pipeFds[1]);
-    char byte = 0;
-    ASSERT_EQ(read(pipeFds[0], &byte, 1), 1);
-    close(pipeFds[0]);
-    kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status =
+        InterruptedSwap(a, kreplace::Stage::OverwriteNext, SIGTERM, kreplace::unnamedTemp, [] {});
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     const std::string copy = TempIn(dir.path());
