@@ -1,7 +1,7 @@
 # Runs the load fuzzer for $TAVELIN_FUZZ_SECONDS (60 unless set) on a corpus
 # in the build folder, seeded afresh each run from generated fixtures and the
-# shared test pictures. Any finding fails the test.
-#   cmake -DFUZZER=... -DSEEDER=... -DSHARED=... -DWORK=... -P RunFuzz.cmake
+# test pictures the repository carries. Any finding fails the test.
+#   cmake -DFUZZER=... -DSEEDER=... -DDATA=... -DWORK=... -P RunFuzz.cmake
 set(seconds "$ENV{TAVELIN_FUZZ_SECONDS}")
 if(NOT seconds MATCHES "^[0-9]+$")
   set(seconds 60)
@@ -15,10 +15,10 @@ if(NOT seeded EQUAL 0)
   message(FATAL_ERROR "writing the generated seeds failed: ${seeded}")
 endif()
 file(GLOB seeds
-  "${SHARED}/bmpsuite/g/*" "${SHARED}/bmpsuite/q/*" "${SHARED}/bmpsuite/b/*" "${SHARED}/bmpsuite/x/*"
-  "${SHARED}/pnm/*.ppm" "${SHARED}/pnm/*.pgm" "${SHARED}/pnm/*.pnm" "${SHARED}/pnm/*.pbm")
+  "${DATA}/bmpsuite/g/*" "${DATA}/bmpsuite/q/*" "${DATA}/bmpsuite/b/*" "${DATA}/bmpsuite/x/*"
+  "${DATA}/pnm/*.ppm" "${DATA}/pnm/*.pgm" "${DATA}/pnm/*.pnm" "${DATA}/pnm/*.pbm")
 if(NOT seeds)
-  message(FATAL_ERROR "no seed pictures under ${SHARED}")
+  message(FATAL_ERROR "no seed pictures under ${DATA}")
 endif()
 file(COPY ${seeds} DESTINATION "${corpus}")
 

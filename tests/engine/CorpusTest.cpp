@@ -114,14 +114,14 @@ void WalkManifest(const std::string &folder, int &decoded, int &refused) {
 
 TEST(Corpus, BmpSuiteDecodesOrRefusesAsTheManifestSays) {
     int decoded = 0, refused = 0;
-    WalkManifest(SharedTestData() + "/bmpsuite", decoded, refused);
+    WalkManifest(TestData() + "/bmpsuite", decoded, refused);
     EXPECT_GT(decoded, 0);
     EXPECT_GT(refused, 0);
 }
 
 TEST(Corpus, PnmSamplesDecodeOrRefuseAsTheManifestSays) {
     int decoded = 0, refused = 0;
-    WalkManifest(SharedTestData() + "/pnm", decoded, refused);
+    WalkManifest(TestData() + "/pnm", decoded, refused);
     EXPECT_GT(decoded, 0);
     EXPECT_GT(refused, 0);
 }

@@ -9,8 +9,8 @@
 
 namespace testfiles {
 
-std::string SharedTestData() {
-    return std::string(TAVELIN_SOURCE_DIR) + "/../shared/testdata";
+std::string TestData() {
+    return std::string(TAVELIN_SOURCE_DIR) + "/tests/data";
 }
 
 Bytes ReadAll(const std::string &path) {

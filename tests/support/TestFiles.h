@@ -10,8 +10,8 @@ namespace testfiles {
 
 using Bytes = std::vector<uint8_t>;
 
-// The public test data beside the project: <root>/../shared/testdata.
-std::string SharedTestData();
+// The public test pictures the repository carries: <root>/tests/data.
+std::string TestData();
 
 Bytes ReadAll(const std::string &path);
 void WriteAll(const std::string &path, const Bytes &bytes);
