@@ -63,6 +63,10 @@ const char *KFailureText(KFailure failure) {
             return "file changed while it was processed";
         case kfCopyKept:
             return "could not be overwritten; the complete result was kept";
+        case kfUnstorable:
+            return "a colour the file's own format cannot hold";
+        case kfOutsideTable:
+            return "pixels with an index outside the colour table are black, and no entry can change them";
     }
     return "unknown error";
 }

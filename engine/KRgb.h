@@ -31,6 +31,8 @@ enum KFailure {
     kfNameTooLong,  // a name the file system cannot take
     kfChanged,      // the file changed while it was processed; nothing written
     kfCopyKept,     // the overwrite failed; the complete result is kept (KKeptCopy)
+    kfUnstorable,   // keep mode: a pixel would need a colour the file's own format cannot hold
+    kfOutsideTable, // keep mode: black must change in pixels whose index lies outside the colour table
 };
 
 // Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or

@@ -38,6 +38,10 @@ std::string FailureText(KFailure failure) {
             return "この最大値の PPM/PGM には対応していません";
         case kfNoMemory:
             return "メモリが足りません";
+        case kfUnstorable:
+            return "元の形式では保存できない色です";
+        case kfOutsideTable:
+            return "パレットの範囲外を指すピクセルは黒になり、パレットでは変えられません";
         default:
             return "読み込めません";
     }
