@@ -129,6 +129,15 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
     Menu_cls->SetCaption("ﾘｽﾄｸﾘｱ");
     Menu_cls->SetShortCut(16430);  // Ctrl+Del
     Menu_cls->OnClick = Handler(this, &TForm1::Menu_clsClick);
+    N2 = new TMenuItem(this);
+    N2->SetName("N2");
+    N2->SetCaption("-");
+    // Unchecked at every start: the program keeps no settings.
+    Menu_keep = new TMenuItem(this);
+    Menu_keep->SetName("Menu_keep");
+    Menu_keep->SetCaption("元の形式で保存");
+    Menu_keep->SetShortCut(16459);  // Ctrl+K
+    Menu_keep->SetAutoCheck(true);
     Help1 = new TMenuItem(this);
     Help1->SetName("Help1");
     Help1->SetCaption("ﾍﾙﾌﾟ(&H)");
@@ -140,6 +149,8 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
     File1->Add(Close1);
     Edit1->Add(Menu_run);
     Edit1->Add(Menu_cls);
+    Edit1->Add(N2);
+    Edit1->Add(Menu_keep);
     Help1->Add(About1);
     MainMenu1->Add(File1);
     MainMenu1->Add(Edit1);
