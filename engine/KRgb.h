@@ -6,6 +6,7 @@
 // SwapColorsInFile gives 0 for success and 1 for failure.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -31,6 +32,7 @@ enum KFailure {
     kfNameTooLong,  // a name the file system cannot take
     kfChanged,      // the file changed while it was processed; nothing written
     kfCopyKept,     // the overwrite failed; the complete result is kept (KKeptCopy)
+    kfCancelled,    // the load was called off through its cancel flag
 };
 
 // Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or
@@ -109,6 +111,9 @@ public:
     static void FreePlane(unsigned char **plane, int32_t rows);
 
     int Load(const char *path);
+    // The same, looking at cancel (when not null) between blocks of rows:
+    // once it is seen set, the load stops with 0 and kfCancelled.
+    int Load(const char *path, const std::atomic<bool> *cancel);
 
     int LoadBmp(FILE *file);
     int DecodeRows1(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file);
