@@ -50,7 +50,7 @@ int ReadRawHeaders(FILE *file, BmpFileHeader &fh, BmpInfoHeader &ih) {
     if (fh.bfType != 0x4D42) return kfile::Fail(kfNotImage);
     if (ih.biSize != kInfoHeaderSize)
         return kfile::Fail(kfBmpHeader, "unsupported BMP header (%u bytes)",
-                           static_cast<unsigned>(ih.biSize));
+                           "%u バイトの BMP ヘッダーには対応していません", static_cast<unsigned>(ih.biSize));
     if (!kfile::ReadBytes(file, head + 18, sizeof head - 18)) return kfile::Fail(kfTruncated);
     const unsigned char *info = head + kFileHeaderSize;
     ih.biWidth = static_cast<int32_t>(U32(info + 4));
@@ -94,7 +94,9 @@ int ReadMasks(FILE *file, const BmpFileHeader &fh, const BmpInfoHeader &ih, cons
     if (fh.bfOffBits < kMasksOffset + kMaskTableSize || (m.red | m.green | m.blue) == 0)
         return kfile::Fail(kfMasks);
     for (uint32_t mask : {m.red, m.green, m.blue})
-        if (!IsContiguousMask(mask)) return kfile::Fail(kfMasks, "colour mask 0x%08X not contiguous", mask);
+        if (!IsContiguousMask(mask))
+            return kfile::Fail(kfMasks, "colour mask 0x%08X not contiguous",
+                               "色マスク 0x%08X が連続していません", mask);
     return 1;
 }
 
@@ -114,11 +116,12 @@ int ReadBmp(FILE *file, KHeaders &h) {
 
     const kbmp::DepthFormat *format = kbmp::FormatOf(ih.biBitCount);
     if (!format)
-        return kfile::Fail(kfBitDepth, "unsupported bit depth %u", static_cast<unsigned>(ih.biBitCount));
+        return kfile::Fail(kfBitDepth, "unsupported bit depth %u", "%u ビットには対応していません",
+                           static_cast<unsigned>(ih.biBitCount));
     h.depth = ih.biBitCount;
     kbmp::RowLayout layout;
     if (!kbmp::LayoutOf(fh, ih, format->bitCount, layout))
-        return kfile::Fail(kfDimensions, "dimensions not valid (%d x %d)", ih.biWidth, ih.biHeight);
+        return kfile::FailDimensions(ih.biWidth, ih.biHeight);
     h.width = ih.biWidth;
     h.height = layout.rows;
     h.bottomUp = layout.bottomUp;
@@ -126,7 +129,7 @@ int ReadBmp(FILE *file, KHeaders &h) {
     h.stride = layout.stride;
     uint32_t imageBytes = 0, fileBytes = 0;
     if (!ksize::BmpSizes(format->bitCount, ih.biWidth, layout.rows, 0, imageBytes, fileBytes))
-        return kfile::Fail(kfTooLarge, "picture too large for the format (%d x %d)", ih.biWidth, layout.rows);
+        return kfile::FailTooLarge(ih.biWidth, layout.rows);
 
     // Run-length coding is refused before anything is read for it. At 1 bit
     // the compression field is not looked at; at 16 and 32 any value means

@@ -26,9 +26,15 @@ uint64_t Length(FILE *file);
 // Records why the current operation failed on this thread, and returns 0 so a
 // refusal reads `return kfile::Fail(kfTruncated);`.
 int Fail(KFailure failure);
-// The same, with words naming the offending value (printf format), which
-// KLastFailureText gives instead of the reason's general words.
-int Fail(KFailure failure, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// The same, with words naming the offending value, in English and in
+// Japanese (two printf formats taking the same arguments), which
+// KLastFailureText and KLastFailureTextJa give instead of the reason's
+// general words.
+int Fail(KFailure failure, const char *english, const char *japanese, ...)
+    __attribute__((format(printf, 2, 4))) __attribute__((format(printf, 3, 4)));
+// kfTooLarge and kfDimensions, naming the width and height.
+int FailTooLarge(int64_t width, int64_t height);
+int FailDimensions(int64_t width, int64_t height);
 // Fail(kfCopyKept), remembering where the complete result was kept.
 int FailKeepingCopy(const std::string &copy);
 void ClearFailure();

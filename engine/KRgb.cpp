@@ -89,12 +89,11 @@ int CheckLimits(const KHeaders &headers, Limits limits) {
     if (headers.width <= 0 || headers.height <= 0 ||
         !ksize::Mul(static_cast<uint64_t>(headers.width), static_cast<uint64_t>(headers.height), pixels) ||
         pixels > SIZE_MAX / 3)
-        return kfile::Fail(kfTooLarge, "picture too large (%d x %d)", headers.width, headers.height);
+        return kfile::FailTooLarge(headers.width, headers.height);
     uint32_t imageBytes = 0, fileBytes = 0;
     if (limits == Limits::swap &&
         !ksize::BmpSizes(24, headers.width, headers.height, 54, imageBytes, fileBytes))
-        return kfile::Fail(kfTooLarge, "picture too large for the format (%d x %d)", headers.width,
-                           headers.height);
+        return kfile::FailTooLarge(headers.width, headers.height);
     return 1;
 }
 

@@ -40,10 +40,15 @@ enum KFailure {
 KFailure KLastFailure();
 // The reason in plain English words, e.g. "unsupported bit depth".
 const char *KFailureText(KFailure failure);
+// The same reason in Japanese, e.g. "このビット数には対応していません".
+const char *KFailureTextJa(KFailure failure);
 // The calling thread's most recent failure in words that name the offending
 // value where there is one, e.g. "unsupported bit depth 2"; "no error" after
 // a success.
 const char *KLastFailureText();
+// The same in Japanese, naming the value where the English does, e.g.
+// "2 ビットには対応していません".
+const char *KLastFailureTextJa();
 // After a failure with kfCopyKept on the calling thread: the path of the
 // complete result that was kept beside the file; empty otherwise.
 const char *KKeptCopy();

@@ -53,7 +53,8 @@ int ReadDimension(FILE *file, int32_t &value) {
     for (; c >= '0' && c <= '9'; c = std::getc(file)) {
         v = v * 10 + (c - '0');
         if (v > INT32_MAX)
-            return kfile::Fail(kfTooLarge, "picture too large (a side of more than %d pixels)", INT32_MAX);
+            return kfile::Fail(kfTooLarge, "picture too large (a side of more than %d pixels)",
+                               "画像が大きすぎて扱えません（一辺が %d ピクセルを超えています）", INT32_MAX);
     }
     if (c != EOF) std::ungetc(c, file);
     value = static_cast<int32_t>(negative ? -v : v);
@@ -78,9 +79,13 @@ int ReadMaxval(FILE *file, int &maxval) {
     }
     // Without the line feed the pixel data has no defined start.
     if (c == EOF) return kfile::Fail(kfTruncated);
-    if (!clean) return kfile::Fail(kfMaxval, "maximum sample value not a number");
-    if (v > 1000000) return kfile::Fail(kfMaxval, "maximum sample value above 1000000 not supported");
-    if (v < 1 || v > 255) return kfile::Fail(kfMaxval, "maximum sample value %ld not supported", v);
+    if (!clean) return kfile::Fail(kfMaxval, "maximum sample value not a number", "最大値が数ではありません");
+    if (v > 1000000)
+        return kfile::Fail(kfMaxval, "maximum sample value above 1000000 not supported",
+                           "1000000 を超える最大値には対応していません");
+    if (v < 1 || v > 255)
+        return kfile::Fail(kfMaxval, "maximum sample value %ld not supported",
+                           "最大値 %ld の PPM/PGM には対応していません", v);
     maxval = static_cast<int>(v);
     return 1;
 }
@@ -137,8 +142,7 @@ int ReadPnm(FILE *file, int channels, KHeaders &h) {
     SkipComments(file);
     int32_t width = 0, height = 0;
     if (!ReadDimension(file, width) || !ReadDimension(file, height)) return 0;
-    if (width <= 0 || height <= 0)
-        return kfile::Fail(kfDimensions, "dimensions not valid (%d x %d)", width, height);
+    if (width <= 0 || height <= 0) return kfile::FailDimensions(width, height);
     SkipSpace(file);
     SkipComments(file);
     if (!ReadMaxval(file, h.maxval)) return 0;
@@ -146,7 +150,7 @@ int ReadPnm(FILE *file, int channels, KHeaders &h) {
     uint64_t rowBytes = 0, promised = 0;
     if (!ksize::Mul(static_cast<uint64_t>(width), static_cast<uint64_t>(channels), rowBytes) ||
         !ksize::Mul(rowBytes, static_cast<uint64_t>(height), promised) || rowBytes > SIZE_MAX)
-        return kfile::Fail(kfTooLarge, "picture too large (%d x %d)", width, height);
+        return kfile::FailTooLarge(width, height);
     const off_t dataStart = ftello(file);
     if (dataStart < 0) return kfile::Fail(kfTruncated);
     h.width = width;

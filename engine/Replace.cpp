@@ -282,7 +282,7 @@ int Target::CheckWritable(int32_t width, int32_t height) const {
     if (folder_ < 0) return kfile::Fail(kfCannotWrite);
     uint32_t imageBytes = 0, fileBytes = 0;
     if (!ksize::BmpSizes(24, width, height, 54, imageBytes, fileBytes))
-        return kfile::Fail(kfTooLarge, "picture too large for the format (%d x %d)", width, height);
+        return kfile::FailTooLarge(width, height);
 
     // The folder reached by its path must still be the one held: a folder
     // swapped for a link to another one is a changed file.
