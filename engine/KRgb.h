@@ -6,6 +6,7 @@
 // SwapColorsInFile gives 0 for success and 1 for failure.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -31,6 +32,7 @@ enum KFailure {
     kfNameTooLong,  // a name the file system cannot take
     kfChanged,      // the file changed while it was processed; nothing written
     kfCopyKept,     // the overwrite failed; the complete result is kept (KKeptCopy)
+    kfCancelled,    // the load was called off through its cancel flag
     kfUnstorable,   // keep mode: a pixel would need a colour the file's own format cannot hold
     kfOutsideTable, // keep mode: black must change in pixels whose index lies outside the colour table
 };
@@ -40,10 +42,15 @@ enum KFailure {
 KFailure KLastFailure();
 // The reason in plain English words, e.g. "unsupported bit depth".
 const char *KFailureText(KFailure failure);
+// The same reason in Japanese, e.g. "このビット数には対応していません".
+const char *KFailureTextJa(KFailure failure);
 // The calling thread's most recent failure in words that name the offending
 // value where there is one, e.g. "unsupported bit depth 2"; "no error" after
 // a success.
 const char *KLastFailureText();
+// The same in Japanese, naming the value where the English does, e.g.
+// "2 ビットには対応していません".
+const char *KLastFailureTextJa();
 // After a failure with kfCopyKept on the calling thread: the path of the
 // complete result that was kept beside the file; empty otherwise.
 const char *KKeptCopy();
@@ -111,6 +118,9 @@ public:
     static void FreePlane(unsigned char **plane, int32_t rows);
 
     int Load(const char *path);
+    // The same, looking at cancel (when not null) between blocks of rows:
+    // once it is seen set, the load stops with 0 and kfCancelled.
+    int Load(const char *path, const std::atomic<bool> *cancel);
 
     int LoadBmp(FILE *file);
     int DecodeRows1(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file);

@@ -21,7 +21,8 @@ bool ReadAt(int fd, unsigned char *to, size_t n, uint64_t offset) {
     while (n > 0) {
         const ssize_t got = pread(fd, to, n, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return kfile::Fail(kfCannotOpen, "cannot be read (%s)", strerror(errno));
+        if (got < 0)
+            return kfile::Fail(kfCannotOpen, "cannot be read (%s)", "読み込めません（%s）", strerror(errno));
         if (got == 0) return kfile::Fail(kfChanged);  // its length was checked before: it shrank
         to += got;
         n -= static_cast<size_t>(got);
