@@ -63,6 +63,11 @@ const char *KFailureText(KFailure failure) {
             return "file changed while it was processed";
         case kfCopyKept:
             return "could not be overwritten; the complete result was kept";
+        case kfWrittenAsNew:
+            return "written as a new file";
+        case kfOtherFileKept:
+            return "changed by another program during the replace; the new picture took the name, and what "
+                   "that program had written was kept";
     }
     return "unknown error";
 }

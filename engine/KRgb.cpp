@@ -13,6 +13,7 @@
 #include "KSize.h"
 #include "Pixels.h"
 #include "Replace.h"
+#include "ReplaceSeams.h"
 
 KRgb::~KRgb() {
     FreePlanes();
@@ -177,7 +178,7 @@ int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, i
             kfile::Fail(kfTooLarge, "picture too large for the format (%d x %d)", image.width, image.height);
         return 1;
     }
-    if (kreplace::testHook) kreplace::testHook(kreplace::Stage::Loaded, path);
+    kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
 
     const kpix::SwapColour c1 = kpix::ColourOf(r1, g1, b1);
     const kpix::SwapColour c2 = kpix::ColourOf(r2, g2, b2);

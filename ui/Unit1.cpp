@@ -38,6 +38,11 @@ std::string FailureText(KFailure failure) {
             return "この最大値の PPM/PGM には対応していません";
         case kfNoMemory:
             return "メモリが足りません";
+        case kfWrittenAsNew:
+            return "上書きに失敗したため、新しいファイルとして書き込みました";
+        case kfOtherFileKept:
+            return "処理中にほかのプログラムがファイルを置き換えました。新しい画像はこの名前にあり、"
+                   "そのプログラムが書いたファイルは別の名前で残してあります";
         default:
             return "読み込めません";
     }
