@@ -13,6 +13,7 @@
 #include "KSwap.h"
 #include "Pixels.h"
 #include "Replace.h"
+#include "ReplaceSeams.h"
 
 KRgb::~KRgb() {
     FreePlanes();
@@ -170,7 +171,7 @@ int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, i
     KRgb image;
     if (!kdecode::LoadPixels(image, file.get(), headers, nullptr)) return 1;
     file.reset();
-    if (kreplace::testHook) kreplace::testHook(kreplace::Stage::Loaded, path);
+    kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
 
     const kpix::SwapColour c1 = kpix::ColourOf(r1, g1, b1);
     const kpix::SwapColour c2 = kpix::ColourOf(r2, g2, b2);
