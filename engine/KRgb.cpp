@@ -160,10 +160,17 @@ int OpenForSwap(kreplace::Target &target, const char *path, OpenFile &file, KHea
 
 }  // namespace kswap
 
+namespace {
+
 // The load and the save share one resolution of the path: the file replaced
-// is the file that was read.
-int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
+// is the file that was read. count, when given, is filled in from the same
+// planes, each row counted just before it is swapped.
+int Swap(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount *count) {
     kfile::ClearFailure();
+    const kpix::SwapColour c1 = kpix::ColourOf(r1, g1, b1);
+    const kpix::SwapColour c2 = kpix::ColourOf(r2, g2, b2);
+    KSwapCount unused;
+    kswap::Counter counter(c1, c2, count ? *count : unused);
     kreplace::Target target;
     kswap::OpenFile file;
     KHeaders headers;
@@ -173,11 +180,22 @@ int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, i
     file.reset();
     kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
 
-    const kpix::SwapColour c1 = kpix::ColourOf(r1, g1, b1);
-    const kpix::SwapColour c2 = kpix::ColourOf(r2, g2, b2);
     if (c1.active || c2.active) {
-        for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t y = 0; y < image.height; ++y) {
+            if (count) counter.Row(image.red[y], image.green[y], image.blue[y], image.width);
             kpix::SwapRow(image.red[y], image.green[y], image.blue[y], image.width, c1, c2);
+        }
     }
     return target.Save(image) ? 0 : 1;
+}
+
+}  // namespace
+
+int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
+    return Swap(path, r1, g1, b1, r2, g2, b2, nullptr);
+}
+
+int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
+                            KSwapCount &count) {
+    return Swap(path, r1, g1, b1, r2, g2, b2, &count);
 }
