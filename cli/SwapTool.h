@@ -17,7 +17,9 @@ bool ParseColour(std::string_view text, Colour &colour);
 
 // The line reported for one file's result, without its newline: for
 // standard output when the file was processed, standard error when not.
-std::string ResultLine(const std::string &path, const FileResult &result, bool dryRun);
+// keepFormat: the run keeps each file in its own format.
+std::string ResultLine(const std::string &path, const FileResult &result, bool dryRun,
+                       bool keepFormat = false);
 
 // The whole program: parses args (without the program name), runs the batch
 // and reports to out and err. terminal says whether err is a terminal, which

@@ -150,4 +150,17 @@ Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, 
 Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules);
 Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules);
 
+// ---- Whole files (KeepFile.cpp)
+
+// Keep mode's swap of the file at path, which is written, through the sound
+// replace, only when some byte changes; a file with nothing to change is left
+// exactly as it was. 0 when done; 1 with the reason (KLastFailure), the file
+// untouched. count, when given, is filled in when the result is 0.
+int SwapFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount *count);
+
+// Its dry run: 0 with count filled in (writeRefused from the replace's own
+// checks, when there is something to write); 1 when keep mode would refuse
+// the file (KLastFailure says why, an unstorable colour included).
+int CountFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount &count);
+
 }  // namespace kkeep
