@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <algorithm>
+#include <string>
 
 #include "TestFiles.h"
 #include "UiTestSupport.h"
@@ -98,6 +100,110 @@ TEST_F(KeepItem, IsDisabledWithItsMenuDuringARun) {
         KeyToFocus(Qt::Key_K, Qt::ControlModifier);
         EXPECT_EQ(form->Menu_keep->Checked(), !checked) << "idle again";
     }
+}
+
+// ---- Runs with and without the item
+
+class KeepRun : public FormsTest {
+protected:
+    void SetColours(int r1, int g1, int b1, int r2, int g2, int b2) {
+        const int values[] = {r1, g1, b1, r2, g2, b2};
+        TEdit *edits[] = {form->Edit2, form->Edit3, form->Edit4, form->Edit5, form->Edit6, form->Edit7};
+        for (int i = 0; i < 6; ++i) edits[i]->SetText(std::to_string(values[i]));
+    }
+    // Runs the list, answering No to a failure question, whose text it gives
+    // (empty when none came).
+    QString RunAndAsk() {
+        BoxSeen seen;
+        {
+            ModalAnswers answers({Record(seen, "いいえ(&N)")});
+            FocusOn(form->Edit2);
+            KeyToFocus(Qt::Key_F3);
+        }
+        return seen.seen ? seen.text : QString();
+    }
+    testfiles::TempDir dir;
+};
+
+// An 8-bit file: magenta and white entries, pixels 0, 1, 0.
+testfiles::Bytes Pal8() {
+    testfiles::BmpBuilder b;
+    b.width = 3;
+    b.bitCount = 8;
+    b.clrUsed = 2;
+    b.palette = {0xFF00FF, 0xFFFFFF};
+    b.rows = {{0, 1, 0, 0}};
+    return b.Build();
+}
+
+TEST_F(KeepRun, TheItemKeepsEachFileInItsOwnFormat) {
+    const std::string path = dir / "a.bmp";
+    SetColours(255, 0, 255, 255, 255, 255);
+    form->ListBox1->Items()->Add(path);
+    for (bool keep : {true, false}) {
+        testfiles::WriteAll(path, Pal8());
+        form->Menu_keep->SetChecked(keep);
+        EXPECT_TRUE(RunAndAsk().isEmpty());
+        const testfiles::Bytes now = testfiles::ReadAll(path);
+        ASSERT_GE(now.size(), 30u);
+        EXPECT_EQ(testfiles::GetU16(now, 28), keep ? 8 : 24) << (keep ? "kept" : "converted");
+        if (keep) {
+            testfiles::Bytes want = Pal8();
+            std::swap_ranges(want.begin() + 54, want.begin() + 57, want.begin() + 58);
+            EXPECT_EQ(now, want) << "only the two entries changed";
+        }
+    }
+}
+
+// A keep-mode refusal names the colour and the nearest the file can hold,
+// in Japanese.
+TEST_F(KeepRun, AKeepModeRefusalSaysWhyInJapanese) {
+    const std::string path = dir / "a.bmp";
+    testfiles::BmpBuilder b;
+    b.width = 2;
+    b.bitCount = 16;
+    b.rows = {{0x1F, 0x7C, 0x00, 0x00}};  // 248,0,248 and black, 5-5-5
+    const testfiles::Bytes original = b.Build();
+    testfiles::WriteAll(path, original);
+    form->ListBox1->Items()->Add(path);
+    form->Menu_keep->SetChecked(true);
+    SetColours(248, 0, 248, 255, 0, 255);
+    EXPECT_EQ(RunAndAsk(), QString::fromStdString(
+                               path + "の処理に失敗しました。処理を続けますか？\n\n理由: 色 255,0,255 "
+                                      "は元の形式では保存できません。保存できる最も近い色は 248,0,248 です"));
+    EXPECT_EQ(testfiles::ReadAll(path), original);
+}
+
+// A file refused as a 24-bit BMP that keep mode would take says so, naming
+// the item; one that keep mode would refuse too does not.
+TEST_F(KeepRun, ARefusalKeepModeWouldNotMakeNamesTheItem) {
+    // 1 bit, 40000 x 36000: its 24-bit output would pass 4 GiB. Sparse.
+    const std::string giant = dir / "giant.bmp";
+    testfiles::BmpBuilder b;
+    b.bitCount = 1;
+    b.palette = {0x000000, 0xFFFFFF};
+    testfiles::Bytes head = b.Build();
+    head.resize(62);
+    const uint64_t stride = testfiles::Stride(1, 40000), length = 62 + stride * 36000;
+    testfiles::PutU32(head, 18, 40000);
+    testfiles::PutU32(head, 22, 36000);
+    testfiles::PutU32(head, 2, static_cast<uint32_t>(length));
+    testfiles::WriteAll(giant, head);
+    ASSERT_EQ(truncate(giant.c_str(), static_cast<off_t>(length)), 0);
+    const std::string text = dir / "text.bmp";
+    testfiles::WriteAll(text, testfiles::FromString("not a picture"));
+    SetColours(0, 0, 0, 255, 255, 255);
+    const std::string note =
+        "\n編集メニューの「元の形式で保存」(Ctrl+K) をオンにすれば、元の形式のまま処理できます";
+
+    form->ListBox1->Items()->Add(giant);
+    const QString asked = RunAndAsk();
+    EXPECT_TRUE(asked.startsWith(QString::fromStdString(giant + "の処理に失敗しました。")));
+    EXPECT_TRUE(asked.endsWith(QString::fromStdString(note))) << asked.toStdString();
+
+    form->ListBox1->Clear();
+    form->ListBox1->Items()->Add(text);
+    EXPECT_FALSE(RunAndAsk().contains("元の形式で保存"));
 }
 
 // The toolkit on its own: an item without AutoCheck shows the mark it is
