@@ -2,6 +2,10 @@
 
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kkeep {
 
 Rules RulesOf(kpix::SwapColour c1, kpix::SwapColour c2) {
@@ -225,19 +229,83 @@ Counts RowLoop(Byte *row, int32_t width, size_t pixelBytes, const Rules &rules, 
     return counts;
 }
 
+#if defined(__SSE2__)
+// 16 pixels of 3 bytes at a time: each colour's pattern is compared over 48
+// bytes, and a pixel matches where all three of its bytes do. A group that
+// matches one colour throughout is written whole, one that matches nothing is
+// left, and only mixed groups go pixel by pixel; sprites and drawings are
+// mostly the first two.
+constexpr uint64_t kGroupPixels = 0x249249249249ull;  // bit 3i for each of 16 pixels
+
+struct BgrPattern {
+    __m128i v[3];
+    explicit BgrPattern(Rgb c) {
+        alignas(16) unsigned char bytes[48];
+        for (int i = 0; i < 16; ++i) {
+            bytes[3 * i] = c.b;
+            bytes[3 * i + 1] = c.g;
+            bytes[3 * i + 2] = c.r;
+        }
+        for (int i = 0; i < 3; ++i) v[i] = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes + 16 * i));
+    }
+    // Bit 3i set where pixel i of the 48 bytes at p is this colour.
+    uint64_t Matches(const __m128i (&in)[3]) const {
+        uint64_t m = 0;
+        for (int i = 0; i < 3; ++i)
+            m |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(in[i], v[i]))))
+                 << (16 * i);
+        return m & (m >> 1) & (m >> 2) & kGroupPixels;
+    }
+    void Store(unsigned char *p) const {
+        for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16 * i), v[i]);
+    }
+};
+#endif
+
 template <bool kWrite, class Byte>
 Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
     const Rgb to[2] = {rules.first.to, rules.second.to};
-    return RowLoop<kWrite>(
-        row, width, 3, rules,
+    auto put = [&to](unsigned char *p, int rule) {
+        p[0] = to[rule].b;
+        p[1] = to[rule].g;
+        p[2] = to[rule].r;
+    };
+    Counts counts;
+    int32_t done = 0;
+#if defined(__SSE2__)
+    const BgrPattern from1(rules.first.from), from2(rules.second.from), to1(to[0]), to2(to[1]);
+    const uint64_t on1 = rules.first.on ? ~0ull : 0, on2 = rules.second.on ? ~0ull : 0;
+    for (; done + 16 <= width; done += 16) {
+        Byte *p = row + 3 * static_cast<size_t>(done);
+        const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32))};
+        const uint64_t m1 = from1.Matches(in) & on1;
+        const uint64_t m2 = from2.Matches(in) & on2 & ~m1;
+        counts.first += static_cast<uint64_t>(__builtin_popcountll(m1));
+        counts.second += static_cast<uint64_t>(__builtin_popcountll(m2));
+        if constexpr (kWrite) {
+            if ((m1 | m2) == 0) continue;
+            if (m1 == kGroupPixels) {
+                to1.Store(p);
+            } else if (m2 == kGroupPixels) {
+                to2.Store(p);
+            } else {
+                for (int i = 0; i < 16; ++i) {
+                    if ((m1 >> (3 * i)) & 1) put(p + 3 * i, 0);
+                    if ((m2 >> (3 * i)) & 1) put(p + 3 * i, 1);
+                }
+            }
+        }
+    }
+#endif
+    counts += RowLoop<kWrite>(
+        row + 3 * static_cast<size_t>(done), width - done, 3, rules,
         [](const unsigned char *p) {
             return Rgb{p[2], p[1], p[0]};
         },
-        [&to](unsigned char *p, int rule) {
-            p[0] = to[rule].b;
-            p[1] = to[rule].g;
-            p[2] = to[rule].r;
-        });
+        put);
+    return counts;
 }
 
 template <bool kWrite, class Byte>

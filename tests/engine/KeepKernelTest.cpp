@@ -320,12 +320,15 @@ TEST(KeepBgr, RowsRewriteTheThreeBytesOfChangedPixelsOnly) {
     std::mt19937 rng(3);
     const Rgb c1{255, 0, 255}, c2{1, 2, 3}, other{255, 0, 254};
     const Rules rules = RulesFor(c1, c2);
-    for (int32_t width : {1, 2, 3, 5, 31, 4099}) {
+    // Pixels of random kinds, and runs of one kind (whole 16-pixel groups of
+    // one colour are written at once, and groups of neither are skipped).
+    for (const auto &[width, run] : std::vector<std::pair<int32_t, int>>{
+             {1, 1}, {2, 1}, {3, 1}, {5, 1}, {31, 1}, {4099, 1}, {17, 17}, {64, 32}, {4099, 40}}) {
         Bytes row(Stride(24, width));
         for (auto &b : row) b = static_cast<uint8_t>(rng());  // padding too
         std::vector<int> kind(width);
         for (int32_t x = 0; x < width; ++x) {
-            kind[x] = static_cast<int>(rng() % 4);
+            kind[x] = x % run != 0 ? kind[x - 1] : static_cast<int>(rng() % 4);
             const Rgb c = kind[x] == 0 ? c1 : kind[x] == 1 ? c2 : kind[x] == 2 ? other : Rgb{9, 9, 9};
             row[3 * x] = c.b, row[3 * x + 1] = c.g, row[3 * x + 2] = c.r;
         }
@@ -341,7 +344,7 @@ TEST(KeepBgr, RowsRewriteTheThreeBytesOfChangedPixelsOnly) {
             (kind[x] == 0 ? first : second) += 1;
             want[3 * x] = to.b, want[3 * x + 1] = to.g, want[3 * x + 2] = to.r;
         }
-        EXPECT_EQ(row, want) << "width " << width;
+        EXPECT_EQ(row, want) << "width " << width << ", runs of " << run;
         EXPECT_EQ(swapped.first, first);
         EXPECT_EQ(swapped.second, second);
         EXPECT_EQ(scanned.first, first);
