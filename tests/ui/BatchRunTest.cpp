@@ -225,7 +225,7 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
              kfile::FailKeepingCopy(kept);
              return 1;
          },
-         "理由: 上書きに失敗しました。元のファイルは途中まで書き換わっているかもしれません\n"
+         "理由: 上書きできませんでした。完全な結果は別のファイルに残してあります\n"
          "処理後の画像は次の名前で残してあります: " +
              kept},
     };
