@@ -74,7 +74,9 @@ int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, 
     kreplace::Target target;
     kswap::OpenFile file;
     KHeaders headers;
-    if (!kswap::OpenForSwap(target, path, file, headers)) return 1;
+    if (!kswap::OpenForSwap(target, path, file, headers) ||
+        !kdecode::CheckCoverage(file.get(), headers, nullptr))
+        return 1;
     CountedRows rows{counter, nullptr, headers.width};
     rows.row = static_cast<unsigned char *>(std::malloc(3 * static_cast<size_t>(headers.width)));
     if (!rows.row) return kfile::Fail(kfNoMemory), 1;

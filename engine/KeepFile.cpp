@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "BmpRle.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
@@ -154,11 +155,24 @@ int ScanPixels(const Job &job, bool whole, Counts &seen, int &unheld) {
     });
 }
 
-// How often each palette index occurs among the pixels. Only plain rows
-// are read here.
-int IndexHistogram(const Job &job, uint64_t (&hist)[256]) {
+// How often each palette index occurs among the pixels. Run-length data is
+// decoded (and so checked) a row at a time; pixels it skips have no index
+// and are not counted.
+int IndexHistogram(const Job &job, FILE *file, uint64_t (&hist)[256]) {
     const KHeaders &h = job.h;
-    if (h.coding != KCoding::rows) return kfile::Fail(kfRle);
+    if (h.coding != KCoding::rows) {
+        struct Counted {
+            uint64_t (&hist)[256];
+            int32_t width;
+        } counted{hist, h.width};
+        const kbmp::RleRows rows{&counted,
+                                 [](void *self, int32_t, const uint8_t *indexes, const uint8_t *covered) {
+                                     Counted &c = *static_cast<Counted *>(self);
+                                     for (int32_t x = 0; x < c.width; ++x) c.hist[indexes[x]] += covered[x];
+                                 }};
+        kbmp::RleResult result;
+        return kbmp::DecodeRle(file, h, kbmp::Skipped::report, nullptr, rows, result);
+    }
     const RowStretch rows = PixelRows(h, 1, static_cast<uint32_t>(8 / h.depth));
     return ScanRows(job.fd, rows, [&](const Piece &p) {
         CountIndexes(p.bytes, p.pixels, h.depth, hist);
@@ -245,9 +259,11 @@ private:
                                   (job_.rules.second.on && job_.rules.second.from == black);
         const uint64_t reachable = uint64_t{1} << h.depth;
         const bool outsidePossible = h.paletteCount < reachable;
-        if (count_ || (blackChanges && outsidePossible)) {
+        // Run-length data is always decoded: a file whose data contradicts
+        // itself is refused here as it is everywhere else.
+        if (count_ || (blackChanges && outsidePossible) || h.coding != KCoding::rows) {
             uint64_t hist[256] = {};
-            if (!IndexHistogram(job_, hist)) return 1;
+            if (!IndexHistogram(job_, file_.get(), hist)) return 1;
             if (OutOfRangeBlackChanges(hist, h.paletteCount, job_.rules)) {
                 uint64_t outside = 0;
                 for (uint64_t i = h.paletteCount; i < reachable; ++i) outside += hist[i];

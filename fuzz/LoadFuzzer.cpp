@@ -1,12 +1,13 @@
 // Arbitrary bytes through the entry points a user's file reaches. Loading
 // must never crash, leak or touch memory it does not own; a loaded image must
 // be whole, and the swap must write back as a 24-bit BMP exactly the picture
-// the per-pixel rule makes of it; a refused file must come out of the swap
-// byte for byte as it went in. The swap in keep mode must leave every byte
-// that does not hold a swapped colour as it was (a colour-table entry of one
-// of the colours, or a pixel of one of them), and the file must read back as
-// the rule makes the picture. Any breach aborts, which the fuzzer reports as a
-// finding.
+// the per-pixel rule makes of it; the dry run must refuse what the load
+// refuses, and it and the counted swap must count exactly the pixels the rule
+// changed; a refused file must come out of the swap byte for byte as it went
+// in. The swap in keep mode must leave every byte that does not hold a
+// swapped colour as it was (a colour-table entry of one of the colours, or a
+// pixel of one of them), and the file must read back as the rule makes the
+// picture. Any breach aborts, which the fuzzer reports as a finding.
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,8 +75,10 @@ int Clamp(int v) {
 }
 
 // The swap rule pixel by pixel on the full signed arguments, kept apart from
-// the engine's row kernels so that they are checked against it.
-void ReferenceSwap(KRgb &image, Colour c1, Colour c2) {
+// the engine's row kernels so that they are checked against it. Returns the
+// pixels whose colour it changed.
+uint64_t ReferenceSwap(KRgb &image, Colour c1, Colour c2) {
+    uint64_t changed = 0;
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x) {
             unsigned char &R = image.red[y][x], &G = image.green[y][x], &B = image.blue[y][x];
@@ -85,10 +88,13 @@ void ReferenceSwap(KRgb &image, Colour c1, Colour c2) {
             else if (R == c2.r && G == c2.g && B == c2.b)
                 to = &c1;
             if (!to) continue;
-            R = static_cast<unsigned char>(Clamp(to->r));
-            G = static_cast<unsigned char>(Clamp(to->g));
-            B = static_cast<unsigned char>(Clamp(to->b));
+            const unsigned char r = static_cast<unsigned char>(Clamp(to->r)),
+                                g = static_cast<unsigned char>(Clamp(to->g)),
+                                b = static_cast<unsigned char>(Clamp(to->b));
+            changed += r != R || g != G || b != B;
+            R = r, G = g, B = b;
         }
+    return changed;
 }
 
 Colour PixelAt(const KRgb &image, int32_t x, int32_t y) {
@@ -130,9 +136,11 @@ bool Swappable(Colour at, Colour c1, Colour c2) {
 // colour-table entry's colour, or in a pixel of the original picture, that
 // holds one of the two colours; a refusal leaves the file as it was.
 void CheckKeepMode(const std::string &path, const uint8_t *data, size_t size, const KRgb *original,
-                   const KRgb *swapped, Colour c1, Colour c2) {
+                   const KRgb *swapped, uint64_t changed, Colour c1, Colour c2) {
     WriteFile(path, data, size);
-    const int kept = SwapColorsInFile(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, ksmKeep);
+    KSwapCount count;
+    const int kept =
+        SwapColorsInFileCounted(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, count, ksmKeep);
     const std::vector<uint8_t> after = ReadFile(path);
     Require(after.size() == size);
     if (kept != 0) {
@@ -172,6 +180,7 @@ void CheckKeepMode(const std::string &path, const uint8_t *data, size_t size, co
         Require(Swappable(PixelAt(*original, int32_t(x), y), c1, c2));
     }
     if (swapped) {
+        Require((count.same ? 0 : count.first + count.second) == changed);
         KRgb back;
         Require(back.Load(path.c_str()) == 1);
         Require(back.width == swapped->width && back.height == swapped->height);
@@ -191,23 +200,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KRgb image, original;
     const int loaded = image.Load(path.c_str());
     Colour c1{0, 0, 0}, c2{255, 255, 255};
+    uint64_t changed = 0;
     if (loaded) {
         Require(original.Load(path.c_str()) == 1);
         Require(image.width > 0 && image.height > 0 && image.red && image.green && image.blue);
         PickColours(image, data[size - 1], c1, c2);
         // Touches every byte, so the address sanitizer checks each row's extent.
-        ReferenceSwap(image, c1, c2);
+        changed = ReferenceSwap(image, c1, c2);
     }
 
-    const int swapped = SwapColorsInFile(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b);
+    // The dry run judges the file as the swap does and counts what it changes.
+    KSwapCount dry, swappedCount;
+    const int counted = CountColorsInFile(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, dry);
+    Require((counted == 0) == (loaded == 1));
+    if (loaded) Require((dry.same ? 0 : dry.first + dry.second) == changed);
+
+    const int swapped =
+        SwapColorsInFileCounted(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, swappedCount);
     if (!loaded) {
         Require(swapped == 1);
         const std::vector<uint8_t> after = ReadFile(path);
         Require(after.size() == size && std::equal(after.begin(), after.end(), data));
-        CheckKeepMode(path, data, size, nullptr, nullptr, c1, c2);
+        CheckKeepMode(path, data, size, nullptr, nullptr, 0, c1, c2);
         return 0;
     }
     Require(swapped == 0);
+    Require(swappedCount.first == dry.first && swappedCount.second == dry.second &&
+            swappedCount.same == dry.same);
     KRgb back;
     Require(back.Load(path.c_str()) == 1);
     Require(back.depth == 24 && back.width == image.width && back.height == image.height);
@@ -215,6 +234,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Require(std::equal(image.red[y], image.red[y] + image.width, back.red[y]) &&
                 std::equal(image.green[y], image.green[y] + image.width, back.green[y]) &&
                 std::equal(image.blue[y], image.blue[y] + image.width, back.blue[y]));
-    CheckKeepMode(path, data, size, &original, &image, c1, c2);
+    CheckKeepMode(path, data, size, &original, &image, changed, c1, c2);
     return 0;
 }

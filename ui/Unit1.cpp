@@ -85,10 +85,9 @@ TPreview PreviewOf(const std::string &path, int boxWidth, int boxHeight, const s
     }
     if (cancel) return {};
     KRgb image;
-    // The load is the long part, and it does not look at cancel yet: once
-    // the engine's load takes the flag, this becomes Load(path, &cancel),
-    // and its kfCancelled refusal returns no preview.
-    if (!image.Load(path.c_str())) {
+    // The load is the long part: it looks at cancel between blocks of rows.
+    if (!image.Load(path.c_str(), &cancel)) {
+        if (KLastFailure() == kfCancelled) return {};
         preview.note = std::string("処理できないファイルです: ") + KLastFailureTextJa();
         return preview;
     }
@@ -259,7 +258,9 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
     ListBox1->OnKeyDown = Handler(this, &TForm1::ListBox1KeyDown);
 
     OpenPictureDialog1 = new TOpenPictureDialog(this);
-    OpenPictureDialog1->SetFilter("ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)|*.bmp;*.dib|すべてのﾌｧｲﾙ  (*)|*");
+    OpenPictureDialog1->SetFilter(
+        "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)|*.bmp;*.dib|PPM/PGM (*.ppm;*.pgm;*.pnm)|*.ppm;*.pgm;*.pnm|すべてのﾌｧｲﾙ  "
+        "(*)|*");
     OpenPictureDialog1->SetOptions(ofHideReadOnly | ofAllowMultiSelect);
     OpenPictureDialog1->SetPreviewDecoder(PreviewOf);
 

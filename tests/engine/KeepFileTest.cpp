@@ -414,12 +414,22 @@ TEST(KeepFiles, SuiteFilesChangeOnlyWhereTheManifestSays) {
             EXPECT_EQ(ReadAll(path), original);
             continue;
         }
+        const uint32_t offBits = GetU32(original, 10), infoSize = GetU32(original, 14);
+        const size_t tableStart = 14 + infoSize, entry = infoSize == 12 ? 3 : 4;
+        // The picture, or for a file only this mode reads (RLE with skipped
+        // pixels), the colours of its table.
         const std::vector<uint32_t> before = Picture(path);
-        ASSERT_FALSE(before.empty());
+        std::vector<uint32_t> candidates = before;
+        if (before.empty()) {
+            ASSERT_EQ(keep, "table");
+            for (size_t at = tableStart; at + 3 <= offBits; at += entry)
+                candidates.push_back(uint32_t(original[at + 2]) << 16 | uint32_t(original[at + 1]) << 8 |
+                                     original[at]);
+        }
         // Black only when there is no other choice: pixels outside a colour
         // table read as black.
         std::vector<uint32_t> colours;
-        for (uint32_t p : before)
+        for (uint32_t p : candidates)
             if (p != 0 && std::find(colours.begin(), colours.end(), p) == colours.end() && colours.size() < 2)
                 colours.push_back(p);
         if (colours.size() < 2) colours.push_back(0);
@@ -429,11 +439,11 @@ TEST(KeepFiles, SuiteFilesChangeOnlyWhereTheManifestSays) {
             c2{int(b >> 16), int(b >> 8 & 0xFF), int(b & 0xFF)};
         ASSERT_EQ(SwapColorsInFile(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, ksmKeep), 0)
             << KLastFailureText();
-        EXPECT_EQ(Picture(path), Swapped(before, c1, c2));
+        if (!before.empty()) {
+            EXPECT_EQ(Picture(path), Swapped(before, c1, c2));
+        }
         const Bytes after = ReadAll(path);
         ASSERT_EQ(after.size(), original.size());
-        const uint32_t offBits = GetU32(original, 10), infoSize = GetU32(original, 14);
-        const size_t tableStart = 14 + infoSize, entry = infoSize == 12 ? 3 : 4;
         for (size_t i = 0; i < after.size(); ++i) {
             if (after[i] == original[i]) continue;
             if (keep == "table")
