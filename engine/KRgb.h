@@ -13,27 +13,29 @@
 // that several files can be processed at once.
 enum KFailure {
     kfNone = 0,
-    kfCannotOpen,     // missing, unreadable, or not a regular file
-    kfNotImage,       // neither BMP nor binary PPM/PGM
-    kfRle,            // run-length coded BMP
-    kfBmpHeader,      // info header other than the 40-byte one
-    kfBitDepth,       // bits per pixel not 1, 4, 8, 16, 24 or 32
-    kfMasks,          // colour masks missing (no table, all zero) or not contiguous
-    kfDimensions,     // width or height not valid (zero, negative, not a number)
-    kfTooLarge,       // valid, but beyond what the format's size fields can hold
-    kfTruncated,      // file ends before the data it announces
-    kfMaxval,         // PNM maximum sample value not supported
-    kfCannotWrite,    // the result could not be written in place (no more precise reason)
-    kfNoMemory,       // not enough memory for the planes
-    kfNoSpace,        // no space left on the device (or quota, or file size limit)
-    kfPermission,     // permission denied
-    kfReadOnlyFs,     // read-only file system
-    kfNameTooLong,    // a name the file system cannot take
-    kfChanged,        // the file changed while it was processed; nothing written
-    kfCopyKept,       // the overwrite failed; the complete result is kept (KKeptCopy)
-    kfWrittenAsNew,   // the overwrite failed; the complete result took the name as a new file
-    kfOtherFileKept,  // replaced by another program meanwhile, and the exchange could not be undone:
-                      // the result has the name, the other program's file is at KKeptCopy
+    kfCannotOpen,   // missing, unreadable, or not a regular file
+    kfNotImage,     // neither BMP nor binary PPM/PGM
+    kfRle,          // run-length coded BMP
+    kfBmpHeader,    // info header other than the 40-byte one
+    kfBitDepth,     // bits per pixel not 1, 4, 8, 16, 24 or 32
+    kfMasks,        // colour masks missing (no table, all zero) or not contiguous
+    kfDimensions,   // width or height not valid (zero, negative, not a number)
+    kfTooLarge,     // valid, but beyond what the format's size fields can hold
+    kfTruncated,    // file ends before the data it announces
+    kfMaxval,       // PNM maximum sample value not supported
+    kfCannotWrite,  // the result could not be written in place (no more precise reason)
+    kfNoMemory,     // not enough memory for the planes
+    kfNoSpace,      // no space left on the device (or quota, or file size limit)
+    kfPermission,   // permission denied
+    kfReadOnlyFs,   // read-only file system
+    kfNameTooLong,  // a name the file system cannot take
+    kfChanged,      // the file changed while it was processed; nothing written
+    kfCopyKept,     // the overwrite failed; the complete result is kept (KKeptCopy)
+    // The overwrite failed; the complete result took the name as a new file.
+    kfWrittenAsNew,
+    // Replaced by another program meanwhile, and the exchange could not be
+    // undone: the result has the name, the other program's file is at KKeptCopy.
+    kfOtherFileKept,
 };
 
 // Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or
