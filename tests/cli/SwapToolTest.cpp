@@ -382,12 +382,12 @@ TEST(CliTest, HelpAndVersion) {
         EXPECT_EQ(run.status, 0);
         for (const char *topic : {"COLOUR1 COLOUR2 FILE...", "--jobs N", "--quiet", "#RRGGBB", "R,G,B",
                                   "24-bit BMP", "argument order", "file ends early", "Exit status",
-                                  "--version", "--dry-run", "--verbose", "$'...'"})
+                                  "--version", "--dry-run", "--verbose", "$'...'", "SIGTERM"})
             EXPECT_NE(run.out.find(topic), std::string::npos) << topic;
         // Every reason a file can fail for is listed, wherever the lines break.
         std::string flowing = run.out;
         std::replace(flowing.begin(), flowing.end(), '\n', ' ');
-        for (int reason = kfCannotOpen; reason <= kfCopyKept; ++reason) {
+        for (int reason = kfCannotOpen; reason <= kfOtherFileKept; ++reason) {
             const char *text = KFailureText(static_cast<KFailure>(reason));
             EXPECT_NE(flowing.find(text), std::string::npos) << text;
         }
@@ -396,7 +396,7 @@ TEST(CliTest, HelpAndVersion) {
     // The manual page lists them too, and the options.
     std::string manual = ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1");
     std::replace(manual.begin(), manual.end(), '\n', ' ');
-    for (int reason = kfCannotOpen; reason <= kfCopyKept; ++reason) {
+    for (int reason = kfCannotOpen; reason <= kfOtherFileKept; ++reason) {
         const char *text = KFailureText(static_cast<KFailure>(reason));
         EXPECT_NE(manual.find(text), std::string::npos) << text;
     }
