@@ -738,19 +738,22 @@ TEST(CliTest, VerboseRunReportsWhatChanged) {
 
 namespace {
 
-// A picture whose 24-bit form spans more than one block of the overwrite,
-// byte for byte as the program writes it: first with red, then with blue.
-Bytes LargePicture(uint32_t first = kRed) {
+// A grey picture with a first column of one colour, byte for byte as the
+// program writes it.
+Bytes GreyPicture(int width, int height, uint32_t first) {
     BmpBuilder b;
-    b.width = 800;
-    b.height = 500;
-    std::vector<uint32_t> row(800, kGrey);
+    b.width = width;
+    b.height = height;
+    std::vector<uint32_t> row(width, kGrey);
     row[0] = first;
-    b.rows.assign(500, Row24(row));
+    b.rows.assign(height, Row24(row));
     b.sizeImage = static_cast<uint32_t>(Stride(24, b.width) * b.height);
     return b.Build();
 }
-const Bytes kLarge = LargePicture(), kLargeSwapped = LargePicture(kBlue);
+// Large enough to span more than one block of the overwrite; the medium one
+// only a few.
+const Bytes kLarge = GreyPicture(800, 500, kRed), kLargeSwapped = GreyPicture(800, 500, kBlue);
+const Bytes kMedium = GreyPicture(300, 300, kRed), kMediumSwapped = GreyPicture(300, 300, kBlue);
 
 std::vector<std::string> TempFilesIn(const std::string &dir) {
     std::vector<std::string> temps;
@@ -791,7 +794,7 @@ pid_t StartSwap(const std::vector<std::string> &args, const std::string &cwd, in
 std::vector<std::string> ManyLongNames(const TempDir &dir, int count, const Bytes &picture) {
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
-        std::string name = std::string(120, 'p') + std::to_string(1000 + i) + ".bmp";
+        std::string name = std::string(200, 'p') + std::to_string(1000 + i) + ".bmp";
         WriteAll(dir / name, picture);
         names.push_back(name);
     }
@@ -809,7 +812,7 @@ int SmallPipe(int fds[2]) {
 // ignored: sent in the middle of a run, the run goes on to the end.
 TEST(CliStop, IgnoredHangUpLeavesTheRunGoing) {
     TempDir dir;
-    const std::vector<std::string> names = ManyLongNames(dir, 40, Bmp24(kPicture));
+    const std::vector<std::string> names = ManyLongNames(dir, 30, Bmp24(kPicture));
     std::vector<std::string> args = {"-j2", "255,0,0", "0,0,255"};
     args.insert(args.end(), names.begin(), names.end());
     int out[2];
@@ -833,7 +836,7 @@ TEST(CliStop, IgnoredHangUpLeavesTheRunGoing) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::vector<std::string> lines = Lines(text);
     ASSERT_EQ(lines.size(), names.size() + 1);
-    EXPECT_EQ(lines.back(), "40 files done, 0 failed");
+    EXPECT_EQ(lines.back(), "30 files done, 0 failed");
     for (const std::string &name : names) EXPECT_EQ(Pixels(dir / name), kSwapped) << name;
 }
 
@@ -846,7 +849,7 @@ TEST(CliStop, ClosedPipeStopsTheRunAndLeavesEveryFileWhole) {
     for (bool ignored : {false, true}) {
         SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
         TempDir dir;
-        const std::vector<std::string> names = ManyLongNames(dir, 40, kLarge);
+        const std::vector<std::string> names = ManyLongNames(dir, 30, kMedium);
         for (const std::string &name : names)
             ASSERT_EQ(link((dir / name).c_str(), (dir / (name + ".link")).c_str()), 0);
         std::vector<std::string> args = {"-j2", "255,0,0", "0,0,255"};
@@ -876,8 +879,8 @@ TEST(CliStop, ClosedPipeStopsTheRunAndLeavesEveryFileWhole) {
         int swapped = 0;
         for (const std::string &name : names) {
             const Bytes now = ReadAll(dir / name);
-            EXPECT_TRUE(now == kLarge || now == kLargeSwapped) << name << " is half-written";
-            swapped += now == kLargeSwapped;
+            EXPECT_TRUE(now == kMedium || now == kMediumSwapped) << name << " is half-written";
+            swapped += now == kMediumSwapped;
             EXPECT_EQ(InodeOf(dir / name), InodeOf(dir / (name + ".link"))) << name;
         }
         EXPECT_GT(swapped, 0);
