@@ -64,6 +64,9 @@ struct Case {
     std::vector<Patch> patches;
     uint64_t first, second;  // pixels changed
     const char *named = "";  // words the refusal must hold
+    // The default mode refuses it (RLE with skipped pixels), so there is no
+    // picture to compare with.
+    bool pictureless = false;
 };
 
 // A 40-byte-header BMP whose stored rows (file order) are given; trailing
@@ -232,6 +235,53 @@ std::vector<Case> Cases() {
                          1,
                          1});
     }
+    {  // 124-byte header: masks inside it (alpha too), a profile after the pixels.
+        BmpBuilder b;
+        b.infoSize = 124;
+        b.width = 2;
+        b.bitCount = 32;
+        b.compression = 3;
+        b.rows = {Cat({Le32(0x40FF00FF), Le32(0x80000000)})};
+        Bytes file = b.Build();
+        const uint32_t masks[] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        for (int i = 0; i < 4; ++i) PutU32(file, 54 + 4 * i, masks[i]);
+        PutU32(file, 14 + 112,
+               static_cast<uint32_t>(file.size() - 14));  // profile offset, from the info header
+        PutU32(file, 14 + 116, 7);                        // profile size
+        file.insert(file.end(), {'p', 'r', 'o', 'f', 'i', 'l', 'e'});
+        cases.push_back({"124-byte header, masks with alpha, a profile after the pixels",
+                         file,
+                         kMagenta,
+                         kBlack,
+                         kfNone,
+                         {{138, Le32(0x40000000)}, {142, Le32(0x80FF00FF)}},
+                         1,
+                         1});
+    }
+    {  // RLE8: two pixels of entry 0, a delta that skips five pixels, one of
+        // entry 1, end of picture. Only the table may change; the skipped
+        // pixels are not counted.
+        BmpBuilder b;
+        b.width = 4;
+        b.height = 2;
+        b.bitCount = 8;
+        b.compression = 1;
+        b.clrUsed = 2;
+        b.palette = {0xFF00FF, 0x0A141E};
+        b.rows = {{2, 0, 0, 2, 1, 1, 1, 1, 0, 1}};
+        Bytes file = b.Build();
+        file[57] = 0x5A;  // a reserved byte, kept
+        cases.push_back({"RLE8 with skipped pixels",
+                         file,
+                         kMagenta,
+                         kTeal,
+                         kfNone,
+                         {{54, Bgr(kTeal)}, {58, Bgr(kMagenta)}},
+                         2,
+                         1,
+                         "",
+                         true});
+    }
     {
         const Bytes header = Text("P6\n# made by hand\n3 1\n# after the size\n255\n");
         const size_t at = header.size();
@@ -319,7 +369,7 @@ TEST(KeepFiles, ChangeExactlyTheBytesOfTheSwappedColours) {
         WriteAll(path, c.file);
         WriteAll(counted, c.file);
         const std::vector<uint32_t> before = Picture(path);
-        ASSERT_FALSE(before.empty()) << "the reader refuses the fixture";
+        ASSERT_EQ(before.empty(), c.pictureless) << "what the reader makes of the fixture";
 
         KSwapCount dry;
         const int dryResult =
@@ -352,7 +402,9 @@ TEST(KeepFiles, ChangeExactlyTheBytesOfTheSwappedColours) {
         EXPECT_EQ(result, 0) << words;
         EXPECT_EQ(dryResult, 0);
         EXPECT_EQ(countedResult, 0);
-        EXPECT_EQ(Picture(path), Swapped(before, c.c1, c.c2)) << "read back as the swap would make it";
+        if (!c.pictureless) {
+            EXPECT_EQ(Picture(path), Swapped(before, c.c1, c.c2)) << "read back as the swap would make it";
+        }
         EXPECT_EQ(count.first, c.first);
         EXPECT_EQ(count.second, c.second);
         EXPECT_EQ(dry.first, c.first);
