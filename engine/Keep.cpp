@@ -180,12 +180,27 @@ void CountIndexes(const unsigned char *row, int32_t width, int bitCount, uint64_
         case 8:
             for (size_t x = 0; x < w; ++x) ++hist[row[x]];
             break;
-        case 4:
-            for (size_t x = 0; x < w; ++x) ++hist[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu];
+        case 4: {
+            const size_t whole = w / 2;
+            for (size_t i = 0; i < whole; ++i) {
+                ++hist[row[i] >> 4];
+                ++hist[row[i] & 0xFu];
+            }
+            if (w % 2) ++hist[row[whole] >> 4];
             break;
-        case 1:
-            for (size_t x = 0; x < w; ++x) ++hist[(row[x >> 3] >> (7 - (x & 7))) & 1u];
+        }
+        case 1: {
+            // Set bits are index 1; a partial last byte counts its top bits.
+            const size_t whole = w / 8;
+            uint64_t ones = 0;
+            for (size_t i = 0; i < whole; ++i) ones += static_cast<uint64_t>(std::popcount(row[i]));
+            if (w % 8)
+                ones += static_cast<uint64_t>(
+                    std::popcount(static_cast<unsigned char>(row[whole] & (0xFF00u >> (w % 8)))));
+            hist[1] += ones;
+            hist[0] += w - ones;
             break;
+        }
         default:
             break;
     }
