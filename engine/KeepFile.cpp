@@ -65,6 +65,54 @@ void NoteTargets(Job &job, const std::function<bool(Rgb)> &holds, const std::fun
     }
 }
 
+// Reads n bytes at offset; false with the reason.
+int ReadAt(int fd, unsigned char *to, size_t n, uint64_t offset) {
+    while (n > 0) {
+        const ssize_t got = pread(fd, to, n, static_cast<off_t>(offset));
+        if (got <= 0) return kfile::Fail(got == 0 ? kfChanged : kfCannotOpen);
+        to += got;
+        n -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return 1;
+}
+
+uint32_t U32At(const unsigned char *p) {
+    return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// Pixels that share bytes with the headers, the masks or an embedded colour
+// profile: a reader can still make a picture of them, but rewriting a pixel
+// would rewrite those too.
+int CheckPixelsApart(const Job &job) {
+    const KHeaders &h = job.h;
+    if (h.format != KFormat::bmp) return 1;
+    uint64_t headersEnd = 14 + uint64_t{h.headerSize};
+    if (h.masksOffset != 0) {
+        const uint64_t masksEnd = h.masksOffset + (h.alphaMask != 0 || h.compression == 6 ? 16 : 12);
+        if (masksEnd > headersEnd) headersEnd = masksEnd;
+    }
+    if (h.pixelOffset < headersEnd)
+        return kfile::Fail(kfMalformed, "pixel data at offset %llu overlaps the headers, which end at %llu",
+                           "画素データ（%llu バイト目から）がヘッダー（%llu バイト目まで）に重なっています",
+                           static_cast<unsigned long long>(h.pixelOffset),
+                           static_cast<unsigned long long>(headersEnd));
+    // A profile in the file (a 124-byte header whose colour space is
+    // embedded or linked), its offset counted from the info header.
+    if (h.headerSize < 124) return 1;
+    unsigned char v5[124];
+    if (!ReadAt(job.fd, v5, sizeof v5, 14)) return 0;
+    const uint32_t space = U32At(v5 + 56), at = U32At(v5 + 112), size = U32At(v5 + 116);
+    if ((space != 0x4D424544 && space != 0x4C494E4B) || size == 0) return 1;  // 'MBED', 'LINK'
+    const uint64_t start = 14 + uint64_t{at}, end = start + size;
+    const uint64_t pixelsEnd = h.pixelOffset + h.stride * static_cast<uint64_t>(h.height);
+    if (start < pixelsEnd && end > h.pixelOffset)
+        return kfile::Fail(kfMalformed, "colour profile at offset %llu overlaps the pixel data",
+                           "カラープロファイル（%llu バイト目から）が画素データに重なっています",
+                           static_cast<unsigned long long>(start));
+    return 1;
+}
+
 // Where the colours of this file are and how to change them.
 int Describe(Job &job) {
     const KHeaders &h = job.h;
@@ -84,6 +132,7 @@ int Describe(Job &job) {
         return 1;
     }
     if (h.format == KFormat::bmp && h.coding != KCoding::rows) return kfile::Fail(kfRle);
+    if (!CheckPixelsApart(job)) return 0;
     if (h.format == KFormat::bmp && h.depth == 24) {
         job.stretch = PixelRows(h, 3, 1);
         job.apply = [&rules](const Piece &p, bool write) {
@@ -178,18 +227,6 @@ int IndexHistogram(const Job &job, FILE *file, uint64_t (&hist)[256]) {
         CountIndexes(p.bytes, p.pixels, h.depth, hist);
         return true;
     });
-}
-
-// Reads n bytes at offset; false with the reason.
-int ReadAt(int fd, unsigned char *to, size_t n, uint64_t offset) {
-    while (n > 0) {
-        const ssize_t got = pread(fd, to, n, static_cast<off_t>(offset));
-        if (got <= 0) return kfile::Fail(got == 0 ? kfChanged : kfCannotOpen);
-        to += got;
-        n -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return 1;
 }
 
 // What one file comes to in keep mode: refused, nothing to change, or the

@@ -113,6 +113,21 @@ std::vector<Case> Cases() {
                          1,
                          0});
     }
+    {  // Pixel data from offset 0: its one pixel is the bytes "BM" and the low
+        // byte of the size, which the reader reads, but rewriting it would
+        // rewrite the header.
+        Bytes file = Bmp(1, 1, 24, {{0, 0, 0, 0}});
+        PutU32(file, 10, 0);
+        cases.push_back({"pixels overlapping the headers",
+                         file,
+                         {0x3A, 0x4D, 0x42},
+                         kWhite,
+                         kfMalformed,
+                         {},
+                         0,
+                         0,
+                         "overlaps the headers"});
+    }
     {  // 32 bits, default masks: the fourth byte is not colour.
         const Bytes row = Cat({Bgr(kMagenta), {0x7F}, Bgr(kBlack), {0x01}});
         cases.push_back({"32 bits, default masks, fourth byte kept",
