@@ -226,7 +226,7 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
              return 1;
          },
          "理由: 上書きに失敗しました。元のファイルは途中まで書き換わっているかもしれません\n"
-         "処理後の画像は次の名前で残してあります: " +
+         "処理後の画像は次の名前で残してあります:\n" +
              kept},
     };
     for (const Case &c : cases) {
