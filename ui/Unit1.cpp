@@ -37,6 +37,7 @@ TFileOutcome OutcomeOf(int result) {
     return outcome;
 }
 
+// The engine's swap of one file, or what a test stands in for it.
 int SwapFile(const std::string &path, int r1, int g1, int b1, int r2, int g2, int b2) {
     if (unit1seam::swapFile) return unit1seam::swapFile(path);
     return SwapColorsInFile(path.c_str(), r1, g1, b1, r2, g2, b2);

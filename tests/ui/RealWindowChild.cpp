@@ -27,7 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 extern char **environ;
@@ -98,10 +100,14 @@ public:
     xcb_window_t Root() const { return root_; }
 
     xcb_atom_t Atom(const char *name) const {
+        auto known = atoms_.find(name);
+        if (known != atoms_.end()) return known->second;
         const auto cookie = xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name);
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
             xcb_intern_atom_reply(connection_, cookie, nullptr), &std::free);
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        atoms_[name] = atom;
+        return atom;
     }
 
     // The 32-bit values of a property; empty when it is not set.
@@ -145,6 +151,7 @@ public:
 private:
     xcb_connection_t *connection_ = nullptr;
     xcb_window_t root_ = 0;
+    mutable std::map<std::string, xcb_atom_t> atoms_;
 };
 
 // openbox on the X server in DISPLAY, started before the program connects,
@@ -309,16 +316,34 @@ int TakeBackMaximisesUnderAWindowManager(int argc, char **argv) {
     checks.Expect(manager.Running(), "openbox runs");
     if (!manager.Running()) return checks.failures;
 
-    // Shows window and waits until the window manager has framed it and Qt
-    // knows the frame.
-    auto framed = [&](QWidget *window) {
+    // Waits until the window manager has framed window and made it active.
+    auto framed = [&](QWidget *window, const QString &what) {
         const auto id = static_cast<xcb_window_t>(window->winId());
-        return QTest::qWaitFor(
+        auto extents = [&] { return x.Property(id, "_NET_FRAME_EXTENTS").size() == 4; };
+        // openbox can leave a window's map request unread until something
+        // else reaches it (seen on a busy machine, and undone by the next
+        // move of the pointer), so the wait sends it a request that changes
+        // nothing, now and then.
+        int turns = 0;
+        const bool ok = QTest::qWaitFor(
             [&] {
-                return !x.Property(id, "_NET_FRAME_EXTENTS").empty() && window->isActiveWindow() &&
-                       window->frameGeometry() != window->geometry();
+                if (++turns % 20 == 0) x.RequestState(id, false, "_NET_WM_STATE_BELOW");
+                return window->isActiveWindow() && extents();
             },
             20000);
+        checks.Expect(ok, QStringLiteral("the %1 is framed: extents %2, shown %3, active %4")
+                              .arg(what)
+                              .arg(extents())
+                              .arg(window->isVisible())
+                              .arg(window->isActiveWindow()));
+    };
+    // The frame as the window manager gives it; Qt learns it only some time
+    // after the window is framed.
+    auto frameOf = [&](QWidget *window) {
+        const std::vector<uint32_t> e =
+            x.Property(static_cast<xcb_window_t>(window->winId()), "_NET_FRAME_EXTENTS");
+        if (e.size() != 4) return window->geometry();
+        return window->geometry().adjusted(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
     };
     // Each way of maximising, and the window back at its geometry at once.
     // The window manager handles requests and input in the order they come,
@@ -361,7 +386,7 @@ int TakeBackMaximisesUnderAWindowManager(int argc, char **argv) {
     const Way ways[] = {
         {"double-click on the title bar",
          [&](QWidget *window) {
-             const QRect frame = window->frameGeometry();
+             const QRect frame = frameOf(window);
              const int titleY = frame.top() + (window->geometry().top() - frame.top()) / 2;
              Xdotool({"mousemove", QString::number(frame.center().x()), QString::number(titleY), "click",
                       "--repeat", "2", "--delay", "80", "1"});
@@ -383,7 +408,7 @@ int TakeBackMaximisesUnderAWindowManager(int argc, char **argv) {
 
     Form1->Show();
     QWidget *main = Form1->Widget();
-    checks.Expect(framed(main), "the main window is framed");
+    framed(main, "main window");
     // openbox maximises it whatever its hints say; the layer must take it
     // back. Its button too, which openbox shows on the main window only.
     // The default theme puts the title bar's buttons at its right end, close
@@ -391,7 +416,7 @@ int TakeBackMaximisesUnderAWindowManager(int argc, char **argv) {
     // comes after a gap of 3.
     auto onButton = [&](const char *button) {
         return [&, button](QWidget *window) {
-            const QRect frame = window->frameGeometry();
+            const QRect frame = frameOf(window);
             const int title = window->geometry().top() - frame.top() - 1;
             const int size = title - 6;
             const QPoint centre(frame.right() - 1 - 3 - size - 3 - size / 2, frame.top() + 1 + title / 2);
@@ -410,7 +435,7 @@ int TakeBackMaximisesUnderAWindowManager(int argc, char **argv) {
     // the pointer moves, from where it was pressed, so each step waits for
     // the size it gives.
     {
-        const QPoint corner = main->frameGeometry().bottomRight() - QPoint(2, 1);
+        const QPoint corner = frameOf(main).bottomRight() - QPoint(2, 1);
         const QSize before = main->size();
         const int takenBefore = vclseam::maximisesTakenBack;
         auto pointerTo = [&](QPoint to) {
@@ -449,8 +474,7 @@ int TakeBackMaximisesUnderAWindowManager(int argc, char **argv) {
     };
     for (const Dialog &d : dialogs) {
         ModalAnswers answers({[&](QWidget *dialog) {
-                                 checks.Expect(framed(dialog),
-                                               QStringLiteral("the %1 is framed").arg(d.name));
+                                 framed(dialog, d.name);
                                  for (const Way &way : ways) takenBack(dialog, way, d.name, false);
                                  Click(d.close)(dialog);
                              }},
