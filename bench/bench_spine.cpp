@@ -105,6 +105,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
+            // Repeated runs are compared by their medians.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
+                const auto child = r.counters.find("child_cpu_ms");
+                const auto peak = r.counters.find("peak_rss_MiB");
+                medians_[r.run_name.function_name] = {
+                    r.GetAdjustedRealTime(),
+                    child != r.counters.end() ? child->second.value : r.GetAdjustedCPUTime(),
+                    peak != r.counters.end() ? peak->second.value : 0.0};
+            }
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
             const auto child = r.counters.find("child_cpu_ms");
             times_[r.benchmark_name()] = {r.GetAdjustedRealTime(), child != r.counters.end()
@@ -127,6 +136,14 @@ public:
                 if (base.rfind("Batch/j:1/", 0) == 0)
                     std::printf("%-40s %.2fx faster than -j 1\n", name.c_str(), b.first / t.first);
         }
+        // Each keep-mode run against the synced copy of the same file.
+        for (const auto &[name, t] : medians_) {
+            if (name.rfind("Keep/", 0) != 0) continue;
+            const auto copy = medians_.find("KeepCopy/" + name.substr(5, name.find(' ') - 5));
+            if (copy == medians_.end()) continue;
+            std::printf("%-40s wall %.2fx copy, cpu %.2fx copy, peak %.1f MiB (medians)\n", name.c_str(),
+                        t.wall / copy->second.wall, t.cpu / copy->second.cpu, t.peakMiB);
+        }
         // Each batch against as many parallel streams of synced copies.
         for (const auto &[name, t] : times_) {
             if (name.rfind("Batch/j:", 0) != 0) continue;
@@ -139,7 +156,11 @@ public:
     }
 
 private:
+    struct Times {
+        double wall, cpu, peakMiB;
+    };
     std::map<std::string, std::pair<double, double>> times_;
+    std::map<std::string, Times> medians_;
 };
 
 }  // namespace

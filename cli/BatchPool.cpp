@@ -28,26 +28,27 @@ void TakeFailure(FileResult &r) {
 
 }  // namespace
 
-FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2) {
+FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2, KSwapMode mode) {
     FileResult r;
-    r.result = SwapColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue);
+    r.result = SwapColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue, mode);
     if (r.result != 0) TakeFailure(r);
     return r;
 }
 
-FileResult SwapAndCountOneFile(const std::string &path, const Colour &c1, const Colour &c2) {
+FileResult SwapAndCountOneFile(const std::string &path, const Colour &c1, const Colour &c2, KSwapMode mode) {
     FileResult r;
-    r.result =
-        SwapColorsInFileCounted(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue, r.count);
+    r.result = SwapColorsInFileCounted(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue,
+                                       r.count, mode);
     // Counts of a file the swap refused would describe nothing that happened.
     r.counted = r.result == 0;
     if (r.result != 0) TakeFailure(r);
     return r;
 }
 
-FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour &c2) {
+FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour &c2, KSwapMode mode) {
     FileResult r;
-    if (CountColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue, r.count) != 0) {
+    if (CountColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue, r.count,
+                          mode) != 0) {
         r.reason = KLastFailure();
         r.why = KLastFailureText();
         return r;

@@ -44,12 +44,15 @@ struct FileResult {
 using ProcessFile = std::function<FileResult(const std::string &path, const Colour &c1, const Colour &c2)>;
 
 // The swap itself: SwapColorsInFile, with the reason asked on the same thread.
-FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2);
+FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2,
+                       KSwapMode mode = ksmBmp24);
 // The swap, with the pixels it changes counted in the same load.
-FileResult SwapAndCountOneFile(const std::string &path, const Colour &c1, const Colour &c2);
+FileResult SwapAndCountOneFile(const std::string &path, const Colour &c1, const Colour &c2,
+                               KSwapMode mode = ksmBmp24);
 // The dry run: the counts and whether the write would be refused, nothing
 // written. A refused write is a failure with that reason, counts kept.
-FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour &c2);
+FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour &c2,
+                        KSwapMode mode = ksmBmp24);
 
 struct BatchEvents {
     // Each file's result, strictly in argument order, on the calling thread.
@@ -70,8 +73,11 @@ struct BatchEvents {
 // mention, one after the other in argument order, never by two workers at
 // once. Returns the results in argument order. Once a stop has begun
 // (ksig::Stopping) no file starts; the stop then ends the program.
-std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const Colour &c1, const Colour &c2,
-                                  unsigned jobs, const BatchEvents &events = {},
-                                  const ProcessFile &process = SwapOneFile);
+std::vector<FileResult> SwapFiles(
+    const std::vector<std::string> &paths, const Colour &c1, const Colour &c2, unsigned jobs,
+    const BatchEvents &events = {},
+    const ProcessFile &process = [](const std::string &path, const Colour &c1, const Colour &c2) {
+        return SwapOneFile(path, c1, c2);
+    });
 
 }  // namespace swapcli

@@ -72,7 +72,8 @@ const char kHelp[] =
     "Usage: tavelin-swap [OPTIONS] COLOUR1 COLOUR2 FILE...\n"
     "Exchange two colours in image files: every pixel of COLOUR1 becomes COLOUR2\n"
     "and every pixel of COLOUR2 becomes COLOUR1. Each FILE is written back in place\n"
-    "as an uncompressed 24-bit BMP under its own name, whatever its format was.\n"
+    "as an uncompressed 24-bit BMP under its own name, whatever its format was,\n"
+    "or with -k in its own format.\n"
     "\n"
     "Reads BMP (1, 4, 8, 16, 24 or 32 bits per pixel, plain, with colour masks, or\n"
     "run-length coded at 4 and 8 bits; Windows and OS/2 headers) and binary PPM\n"
@@ -86,12 +87,25 @@ const char kHelp[] =
     "  -n, --dry-run  write nothing: report for each FILE how many pixels would\n"
     "                 change and whether its write would be refused\n"
     "  -v, --verbose  after each file done, report how many pixels changed\n"
+    "  -k, --keep-format\n"
+    "                 keep each FILE in its own format (below)\n"
     "  -j, --jobs N   process up to N files at once (default: number of processors;\n"
     "                 fewer when the limit on open files allows no more)\n"
     "  -q, --quiet    no progress line\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "      --         end of options, for a FILE whose name begins with '-'\n"
+    "\n"
+    "With -k, a FILE keeps its own format and changes only in the bytes that hold\n"
+    "a swapped colour: the colour-table entries of a 1-, 4- or 8-bit BMP (its\n"
+    "pixels keep their indexes), the pixels of any other file, with every other\n"
+    "byte (headers, padding, alpha and unused bits, trailing data) as it was. A\n"
+    "file in which nothing would change is not written at all. A 16- or 32-bit\n"
+    "BMP, a PPM or PGM with a maximum below 255, and a PGM (greys only) cannot\n"
+    "hold every colour; a file where some pixel would need a colour it cannot hold\n"
+    "is refused, untouched, and the reason names the colour and the nearest one\n"
+    "the file can hold. So is a palette BMP whose pixels point past its colour\n"
+    "table (they read as black) when black is one of the two colours.\n"
     "\n"
     "A file named more than once, by the same or another path or through a link,\n"
     "is processed once per mention, one time after the other in argument order.\n"
@@ -138,6 +152,7 @@ struct Options {
     bool quiet = false;
     bool dryRun = false;
     bool verbose = false;
+    bool keep = false;
     unsigned jobs = 0;  // 0: one per processor
     Colour c1, c2;
     std::vector<std::string> files;
@@ -187,6 +202,8 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
             options.dryRun = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--keep-format") {
+            options.keep = true;
         } else if (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0) {
             std::string value;
             if (arg == "--jobs") {
@@ -212,6 +229,8 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
                     options.dryRun = true;
                 } else if (c == 'v') {
                     options.verbose = true;
+                } else if (c == 'k') {
+                    options.keep = true;
                 } else if (c == 'h') {
                     return Parsed::help;
                 } else if (c == 'j') {
@@ -292,11 +311,17 @@ void ReportKeptCopy(const char *file, const char *copy) {
     (void)!write(STDERR_FILENO, line.data(), line.size());
 }
 
-std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun) {
+std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun, bool keepFormat) {
     const std::string name = ShownName(path);
     if (r.result == 0) {
-        if (dryRun) return name + ": would change " + Changes(r.count) + " and be rewritten as a 24-bit BMP";
-        if (r.counted) return name + ": done, changed " + Changes(r.count);
+        const bool leftAsIs = keepFormat && r.count.leftAsIs;
+        if (dryRun)
+            return name + ": would change " + Changes(r.count) +
+                   (leftAsIs     ? " and be left as it is"
+                    : keepFormat ? " and be rewritten in its own format"
+                                 : " and be rewritten as a 24-bit BMP");
+        if (r.counted)
+            return name + ": done, changed " + Changes(r.count) + (leftAsIs ? "; left as it was" : "");
         return name + ": done";
     }
     std::string why = r.why.empty() ? KFailureText(r.reason) : r.why;
@@ -341,15 +366,18 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
         if (r.result != 0) ++failed;
         // Flushed line by line, so the order holds when out and err share one
         // file.
-        Emit(r.result == 0 ? out : err, ResultLine(files[i], r, dry) + "\n");
+        Emit(r.result == 0 ? out : err, ResultLine(files[i], r, dry, options.keep) + "\n");
     };
     events.progress = [&](size_t done, size_t current) {
         if (current < files.size()) progress.Show(done, ShownName(files[current]));
     };
+    const KSwapMode mode = options.keep ? ksmKeep : ksmBmp24;
+    using OneFile = FileResult (*)(const std::string &, const Colour &, const Colour &, KSwapMode);
+    const OneFile one = dry ? CountOneFile : options.verbose ? SwapAndCountOneFile : SwapOneFile;
     SwapFiles(files, options.c1, options.c2, jobs, events,
-              dry               ? CountOneFile
-              : options.verbose ? SwapAndCountOneFile
-                                : SwapOneFile);
+              [one, mode](const std::string &path, const Colour &c1, const Colour &c2) {
+                  return one(path, c1, c2, mode);
+              });
     progress.Clear();
 
     const size_t done = files.size() - failed;

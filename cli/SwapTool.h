@@ -17,7 +17,9 @@ bool ParseColour(std::string_view text, Colour &colour);
 
 // The line reported for one file's result, without its newline: for
 // standard output when the file was processed, standard error when not.
-std::string ResultLine(const std::string &path, const FileResult &result, bool dryRun);
+// keepFormat: the run keeps each file in its own format.
+std::string ResultLine(const std::string &path, const FileResult &result, bool dryRun,
+                       bool keepFormat = false);
 
 // Tells on standard error that a second signal left the complete copy of
 // file's overwrite as copy; for ksig::SetKeptCopyReport.

@@ -8,6 +8,7 @@
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "KSwap.h"
+#include "Keep.h"
 #include "Pixels.h"
 #include "Replace.h"
 
@@ -65,7 +66,9 @@ void Counter::Row(const unsigned char *r, const unsigned char *g, const unsigned
 
 }  // namespace kswap
 
-int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count) {
+int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count,
+                      KSwapMode mode) {
+    if (mode == ksmKeep) return kkeep::CountFile(path, kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), count);
     kfile::ClearFailure();
     kswap::Counter counter(kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), count);
     kreplace::Target target;

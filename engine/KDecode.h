@@ -59,6 +59,9 @@ int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
                  const std::atomic<bool> *cancel);
 }
 namespace pnm {
+// What each one-byte sample reads as at maxval (1..255), samples above it
+// included.
+void SampleScale(int maxval, unsigned char (&scale)[256]);
 int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
                  const std::atomic<bool> *cancel);
 }

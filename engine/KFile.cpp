@@ -86,6 +86,11 @@ Words WordsFor(KFailure failure) {
             return {"RLE file with skipped pixels", "色のないピクセルを含むランレングス圧縮 BMP です"};
         case kfMalformed:
             return {"malformed BMP", "BMP ファイルが壊れています"};
+        case kfUnstorable:
+            return {"a colour the file's own format cannot hold", "元の形式では保存できない色です"};
+        case kfOutsideTable:
+            return {"pixels with an index outside the colour table are black, and no entry can change them",
+                    "パレットの範囲外を指すピクセルは黒になり、パレットでは変えられません"};
     }
     return {"unknown error", "不明なエラーです"};  // a value outside the enumeration
 }

@@ -12,6 +12,7 @@
 #include "KHeaders.h"
 #include "KSize.h"
 #include "KSwap.h"
+#include "Keep.h"
 #include "Pixels.h"
 #include "Replace.h"
 #include "ReplaceSeams.h"
@@ -203,11 +204,15 @@ int Swap(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwap
 
 }  // namespace
 
-int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
+int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapMode mode) {
+    if (mode == ksmKeep)
+        return kkeep::SwapFile(path, kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), nullptr);
     return Swap(path, r1, g1, b1, r2, g2, b2, nullptr);
 }
 
 int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
-                            KSwapCount &count) {
+                            KSwapCount &count, KSwapMode mode) {
+    if (mode == ksmKeep)
+        return kkeep::SwapFile(path, kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), &count);
     return Swap(path, r1, g1, b1, r2, g2, b2, &count);
 }

@@ -45,6 +45,8 @@ enum KFailure {
     kfRleSkipped,   // run-length data that leaves pixels without a colour (delta, early end)
     kfMalformed,  // the file contradicts itself: a colour table running into the pixels, run-length data past
                   // its rows
+    kfUnstorable,   // keep mode: a pixel would need a colour the file's own format cannot hold
+    kfOutsideTable, // keep mode: black must change in pixels whose index lies outside the colour table
 };
 
 // Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or
@@ -168,13 +170,25 @@ void WriteInt32LE(uint32_t value, FILE *file);
 int WriteBmpHeader(const KRgb &image, FILE *file, int bitCount, int paletteEntries);
 int SaveBmp24(const KRgb &image, const char *path);
 
+// How a swap writes a file back.
+enum KSwapMode {
+    ksmBmp24,  // as an uncompressed 24-bit BMP, whatever it was
+    ksmKeep,   // in its own format, changing only the bytes of the swapped colours
+};
+
 // Loads path, exchanges colour 1 and colour 2, writes it back in place as a
 // 24-bit BMP, replacing only the file that was read. 0 on success, 1 on
 // failure: the file is then untouched, except after kfCopyKept, where it may
 // be half-written and the complete result is at KKeptCopy(), and after
 // kfWrittenAsNew and kfOtherFileKept, where the result has its name but
 // something was lost (KLastFailureText says what).
-int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2);
+//
+// In keep mode the file keeps its own format instead: only the bytes that hold
+// a swapped colour change (colour-table entries, or pixels), and the file is
+// written only when some byte changes; a file whose format cannot hold a
+// colour some pixel would need is refused untouched (kfUnstorable).
+int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
+                     KSwapMode mode = ksmBmp24);
 
 // The width and height of the picture in path, found with every check a load
 // makes before it reads pixels, at the cost of the headers alone. 1 when the
@@ -190,6 +204,7 @@ struct KSwapCount {
     uint64_t first = 0;   // pixels of colour 1 that become colour 2
     uint64_t second = 0;  // pixels of colour 2 that become colour 1
     bool same = false;    // the colours are equal and can match: first counts those found, nothing changes
+    bool leftAsIs = false;  // keep mode: no byte changes, so the file is not written
     // Dry run only: why the write would be refused, judged from the same kinds
     // of checks the write makes before it begins; kfNone when it would go ahead.
     KFailure writeRefused = kfNone;
@@ -198,7 +213,7 @@ struct KSwapCount {
 // SwapColorsInFile, also counting the pixels it changes in the same load.
 // count is filled in when the result is 0.
 int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
-                            KSwapCount &count);
+                            KSwapCount &count, KSwapMode mode = ksmBmp24);
 
 // What SwapColorsInFile would do to path, found without writing anything:
 // the file goes through the swap's own checks and size limits, and the pixels
@@ -206,4 +221,7 @@ int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, in
 // outside 0..255 never matches) a row at a time, without the picture's
 // planes. 0 when the swap would load the file (count filled in), 1 when it
 // would refuse it (KLastFailure says why).
-int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count);
+// In keep mode, 1 also when keep mode would refuse the file for a colour it
+// cannot hold.
+int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count,
+                      KSwapMode mode = ksmBmp24);

@@ -165,6 +165,10 @@ int ReadPnm(FILE *file, int channels, KHeaders &h) {
 
 namespace kdecode::pnm {
 
+void SampleScale(int maxval, unsigned char (&scale)[256]) {
+    BuildScale(maxval, scale);
+}
+
 int DecodePixels(FILE *file, const KHeaders &h, const RowTarget &target, const std::atomic<bool> *cancel) {
     unsigned char scale[256];
     const bool scaled = h.maxval != 255;

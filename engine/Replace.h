@@ -52,6 +52,8 @@ public:
     // file can be made in its folder; the output fits the format. 1 when
     // nothing refuses, else 0 with the reason (KLastFailure).
     int CheckWritable(int32_t width, int32_t height) const;
+    // The same checks whatever the content: all but the 24-bit size.
+    int CheckReplaceable() const;
 
     // Puts the content produce writes in place of what was recorded, keeping
     // everything that made it that file. 1 on success, 0 with the reason
@@ -66,7 +68,6 @@ private:
     enum class Swapped;
 
     int OpenFolder(const std::string &folder);
-    int CheckReplaceable() const;
     std::string PathOf(const std::string &name) const;
     void Announce(seam::Stage stage) const;
     int Replace(const Producer &produce);

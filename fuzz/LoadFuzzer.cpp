@@ -4,7 +4,10 @@
 // the per-pixel rule makes of it; the dry run must refuse what the load
 // refuses, and it and the counted swap must count exactly the pixels the rule
 // changed; a refused file must come out of the swap byte for byte as it went
-// in. Any breach aborts, which the fuzzer reports as a finding.
+// in. The swap in keep mode must leave every byte that does not hold a
+// swapped colour as it was (a colour-table entry of one of the colours, or a
+// pixel of one of them), and the file must read back as the rule makes the
+// picture. Any breach aborts, which the fuzzer reports as a finding.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "KHeaders.h"
 #include "KRgb.h"
 
 namespace {
@@ -117,17 +121,88 @@ void PickColours(const KRgb &image, uint8_t choice, Colour &c1, Colour &c2) {
     }
 }
 
+bool Active(Colour c) {
+    return c.r >= 0 && c.r <= 255 && c.g >= 0 && c.g <= 255 && c.b >= 0 && c.b <= 255;
+}
+
+// Whether a byte of this colour may change: it is one of the two colours,
+// and that colour can match.
+bool Swappable(Colour at, Colour c1, Colour c2) {
+    auto same = [](Colour a, Colour b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+    return (Active(c1) && same(at, c1)) || (Active(c2) && same(at, c2));
+}
+
+// Keep mode on the original bytes. Every byte it changes must lie in a
+// colour-table entry's colour, or in a pixel of the original picture, that
+// holds one of the two colours; a refusal leaves the file as it was.
+void CheckKeepMode(const std::string &path, const uint8_t *data, size_t size, const KRgb *original,
+                   const KRgb *swapped, uint64_t changed, Colour c1, Colour c2) {
+    WriteFile(path, data, size);
+    KSwapCount count;
+    const int kept =
+        SwapColorsInFileCounted(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, count, ksmKeep);
+    const std::vector<uint8_t> after = ReadFile(path);
+    Require(after.size() == size);
+    if (kept != 0) {
+        Require(std::equal(after.begin(), after.end(), data));
+        return;
+    }
+    // The description of the original, read from its bytes again.
+    KHeaders h;
+    const std::string copy = path + ".original";
+    WriteFile(copy, data, size);
+    FILE *file = std::fopen(copy.c_str(), "rb");
+    Require(file && kheaders::Read(file, h) == 1);
+    std::fclose(file);
+    const bool table = h.format == KFormat::bmp && h.depth <= 8;
+    // Without the picture (a file only keep mode takes), only table changes
+    // can be judged, by their entries' own bytes.
+    Require(table || original);
+    for (size_t i = 0; i < size; ++i) {
+        if (after[i] == data[i]) continue;
+        if (table) {
+            Require(i >= h.paletteOffset &&
+                    i < h.paletteOffset + uint64_t{h.paletteCount} * h.paletteEntrySize);
+            const uint64_t entry = (i - h.paletteOffset) / h.paletteEntrySize;
+            Require((i - h.paletteOffset) % h.paletteEntrySize < 3);
+            const uint8_t *e = data + h.paletteOffset + entry * h.paletteEntrySize;
+            Require(Swappable({e[2], e[1], e[0]}, c1, c2));
+            continue;
+        }
+        Require(h.stride > 0 && i >= h.pixelOffset && i < h.pixelOffset + h.stride * uint64_t(h.height));
+        const uint64_t row = (i - h.pixelOffset) / h.stride, within = (i - h.pixelOffset) % h.stride;
+        const uint64_t pixelBytes = h.format == KFormat::bmp   ? uint64_t(h.depth) / 8
+                                    : h.format == KFormat::ppm ? 3
+                                                               : 1;
+        const uint64_t x = within / pixelBytes;
+        Require(x < uint64_t(h.width));
+        const int32_t y = h.bottomUp ? h.height - 1 - int32_t(row) : int32_t(row);
+        Require(Swappable(PixelAt(*original, int32_t(x), y), c1, c2));
+    }
+    if (swapped) {
+        Require((count.same ? 0 : count.first + count.second) == changed);
+        KRgb back;
+        Require(back.Load(path.c_str()) == 1);
+        Require(back.width == swapped->width && back.height == swapped->height);
+        for (int32_t y = 0; y < back.height; ++y)
+            Require(std::equal(swapped->red[y], swapped->red[y] + back.width, back.red[y]) &&
+                    std::equal(swapped->green[y], swapped->green[y] + back.width, back.green[y]) &&
+                    std::equal(swapped->blue[y], swapped->blue[y] + back.width, back.blue[y]));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = WorkDir() + "/input";
     WriteFile(path, data, size);
 
-    KRgb image;
+    KRgb image, original;
     const int loaded = image.Load(path.c_str());
     Colour c1{0, 0, 0}, c2{255, 255, 255};
     uint64_t changed = 0;
     if (loaded) {
+        Require(original.Load(path.c_str()) == 1);
         Require(image.width > 0 && image.height > 0 && image.red && image.green && image.blue);
         PickColours(image, data[size - 1], c1, c2);
         // Touches every byte, so the address sanitizer checks each row's extent.
@@ -146,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Require(swapped == 1);
         const std::vector<uint8_t> after = ReadFile(path);
         Require(after.size() == size && std::equal(after.begin(), after.end(), data));
+        CheckKeepMode(path, data, size, nullptr, nullptr, 0, c1, c2);
         return 0;
     }
     Require(swapped == 0);
@@ -158,5 +234,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Require(std::equal(image.red[y], image.red[y] + image.width, back.red[y]) &&
                 std::equal(image.green[y], image.green[y] + image.width, back.green[y]) &&
                 std::equal(image.blue[y], image.blue[y] + image.width, back.blue[y]));
+    CheckKeepMode(path, data, size, &original, &image, changed, c1, c2);
     return 0;
 }

@@ -22,33 +22,47 @@ namespace {
 // why a file failed per thread, so that is taken on the worker right after
 // the call, or it is lost.
 struct TFileOutcome {
-    int result = 1;        // SwapColorsInFile's: 0 for success
-    std::string reason;    // why it failed, in Japanese
-    std::string keptCopy;  // where the complete result was kept, when it was
+    int result = 1;            // SwapColorsInFile's: 0 for success
+    std::string reason;        // why it failed, in Japanese
+    std::string keptCopy;      // where the complete result was kept, when it was
+    bool keepWouldDo = false;  // refused as a 24-bit BMP, but keep mode would process it
 };
 
-TFileOutcome OutcomeOf(int result) {
+// Refusals made before anything was written; after the others the file is
+// no longer what it was.
+bool RefusedUntouched(KFailure failure) {
+    return failure != kfCopyKept && failure != kfWrittenAsNew && failure != kfOtherFileKept &&
+           failure != kfCancelled;
+}
+
+// One file on the worker, in the mode the menu item chose.
+TFileOutcome ProcessFile(const std::string &path, int r1, int g1, int b1, int r2, int g2, int b2,
+                         KSwapMode mode) {
     TFileOutcome outcome;
-    outcome.result = result;
-    if (result != 0) {
-        outcome.reason = KLastFailureTextJa();
-        outcome.keptCopy = KKeptCopy();
+    outcome.result = unit1seam::swapFile ? unit1seam::swapFile(path)
+                                         : SwapColorsInFile(path.c_str(), r1, g1, b1, r2, g2, b2, mode);
+    if (outcome.result == 0) return outcome;
+    const KFailure failure = KLastFailure();
+    outcome.reason = KLastFailureTextJa();
+    outcome.keptCopy = KKeptCopy();
+    // Whether keep mode would take the file is asked of keep mode's own dry
+    // run, not guessed from the reason.
+    if (mode == ksmBmp24 && RefusedUntouched(failure)) {
+        KSwapCount count;
+        outcome.keepWouldDo = CountColorsInFile(path.c_str(), r1, g1, b1, r2, g2, b2, count, ksmKeep) == 0 &&
+                              count.writeRefused == kfNone;
     }
     return outcome;
 }
 
-// The engine's swap of one file, or what a test stands in for it.
-int SwapFile(const std::string &path, int r1, int g1, int b1, int r2, int g2, int b2) {
-    if (unit1seam::swapFile) return unit1seam::swapFile(path);
-    return SwapColorsInFile(path.c_str(), r1, g1, b1, r2, g2, b2);
-}
-
-// The question for a file that failed: whether to go on, then why it failed
-// and where the complete result was kept.
+// The question for a file that failed: whether to go on, then why it failed,
+// where the complete result was kept, and whether keep mode would take it.
 std::string FailureQuestion(const std::string &path, const TFileOutcome &outcome) {
     std::string text = path + "の処理に失敗しました。処理を続けますか？";
     text += "\n\n理由: " + outcome.reason;
     if (!outcome.keptCopy.empty()) text += "\n処理後の画像は次の名前で残してあります:\n" + outcome.keptCopy;
+    if (outcome.keepWouldDo)
+        text += "\n編集メニューの「元の形式で保存」(Ctrl+K) をオンにすれば、元の形式のまま処理できます";
     return text;
 }
 
@@ -139,6 +153,15 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
     Menu_cls->SetCaption("ﾘｽﾄｸﾘｱ");
     Menu_cls->SetShortCut(16430);  // Ctrl+Del
     Menu_cls->OnClick = Handler(this, &TForm1::Menu_clsClick);
+    N2 = new TMenuItem(this);
+    N2->SetName("N2");
+    N2->SetCaption("-");
+    // Unchecked at every start: the program keeps no settings.
+    Menu_keep = new TMenuItem(this);
+    Menu_keep->SetName("Menu_keep");
+    Menu_keep->SetCaption("元の形式で保存");
+    Menu_keep->SetShortCut(16459);  // Ctrl+K
+    Menu_keep->SetAutoCheck(true);
     Help1 = new TMenuItem(this);
     Help1->SetName("Help1");
     Help1->SetCaption("ﾍﾙﾌﾟ(&H)");
@@ -150,6 +173,8 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
     File1->Add(Close1);
     Edit1->Add(Menu_run);
     Edit1->Add(Menu_cls);
+    Edit1->Add(N2);
+    Edit1->Add(Menu_keep);
     Help1->Add(About1);
     MainMenu1->Add(File1);
     MainMenu1->Add(Edit1);
@@ -358,8 +383,9 @@ void TForm1::Button_runClick(TObject *) {
             const std::string path = ListBox1->Items()->Strings(i);
             // The window goes on painting and taking input meanwhile.
             FFileInProgress = true;
+            const KSwapMode mode = Menu_keep->Checked() ? ksmKeep : ksmBmp24;
             const TFileOutcome outcome =
-                Application->RunInWorker([&] { return OutcomeOf(SwapFile(path, r1, g1, b1, r2, g2, b2)); });
+                Application->RunInWorker([&] { return ProcessFile(path, r1, g1, b1, r2, g2, b2, mode); });
             FFileInProgress = false;
             if (outcome.result != 0) {
                 if (FCloseAfterFile) break;  // closing asks nothing more

@@ -32,6 +32,8 @@ public:  // components
     TLabel *Label3;
     TLabel *Label4;
     TLabel *Label5;
+    TMenuItem *N2;
+    TMenuItem *Menu_keep;  // keep each file in its own format
 
     void FormCreate(TObject *Sender);
     void Button_runClick(TObject *Sender);

@@ -19,7 +19,7 @@ TShortCut ShortCut(WORD key, TShiftState shift) {
 // ---- TMenuItem
 
 TMenuItem::TMenuItem(TComponent *owner) : TComponent(owner), action_(new QAction) {
-    QObject::connect(action_, &QAction::triggered, action_, [this] { Click(); });
+    QObject::connect(action_, &QAction::triggered, action_, [this] { Triggered(); });
 }
 
 TMenuItem::~TMenuItem() {
@@ -39,6 +39,7 @@ std::string TMenuItem::Caption() const {
 }
 void TMenuItem::SetCaption(const std::string &caption) {
     action_->setText(vclqt::Q(caption));
+    action_->setSeparator(caption == "-");
 }
 
 void TMenuItem::SetShortCut(TShortCut shortcut) {
@@ -56,6 +57,17 @@ void TMenuItem::SetEnabled(bool enabled) {
     action_->setEnabled(enabled);
 }
 
+void TMenuItem::SetChecked(bool checked) {
+    checked_ = checked;
+    if (checked) action_->setCheckable(true);
+    action_->setChecked(checked);
+}
+
+void TMenuItem::SetAutoCheck(bool autoCheck) {
+    autoCheck_ = autoCheck;
+    if (autoCheck) action_->setCheckable(true);
+}
+
 void TMenuItem::Add(TMenuItem *item) {
     if (!menu_) {
         menu_ = new QMenu;
@@ -69,9 +81,17 @@ void TMenuItem::Add(TMenuItem *item) {
     if (form_) item->AttachShortcutsTo(form_);
 }
 
+void TMenuItem::Triggered() {
+    // Qt turns a checkable action over by itself, even when a menu above it
+    // is disabled; the check mark is the item's, changed only by Click.
+    action_->setChecked(checked_);
+    Click();
+}
+
 void TMenuItem::Click() {
     for (const TMenuItem *item = this; item; item = item->parent_)
         if (!item->Enabled()) return;
+    if (autoCheck_) SetChecked(!checked_);
     if (OnClick) vclqt::CallGuarded([this] { OnClick(this); });
 }
 

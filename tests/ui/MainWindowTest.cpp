@@ -83,7 +83,9 @@ TEST_F(MainWindow, HasTheMenusWithTheirShortcuts) {
          {{form->N1, "ﾌｧｲﾙを開く", 16463, QKeySequence("Ctrl+O")}, {form->Close1, "閉じる (ESC)", 0, {}}}},
         {{form->Edit1, "編集(&E)", 0, {}},
          {{form->Menu_run, "実行", 114, QKeySequence("F3")},
-          {form->Menu_cls, "ﾘｽﾄｸﾘｱ", 16430, QKeySequence("Ctrl+Del")}}},
+          {form->Menu_cls, "ﾘｽﾄｸﾘｱ", 16430, QKeySequence("Ctrl+Del")},
+          {form->N2, "-", 0, {}},
+          {form->Menu_keep, "元の形式で保存", 16459, QKeySequence("Ctrl+K")}}},
         {{form->Help1, "ﾍﾙﾌﾟ(&H)", 0, {}}, {{form->About1, "ﾊﾞｰｼﾞｮﾝ情報 (&A)", 0, {}}}},
     };
     auto *bar = form->Widget()->findChild<QMenuBar *>();

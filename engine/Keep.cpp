@@ -1,0 +1,374 @@
+#include "Keep.h"
+
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kkeep {
+
+Rules RulesOf(kpix::SwapColour c1, kpix::SwapColour c2) {
+    const Rgb a{c1.r, c1.g, c1.b}, b{c2.r, c2.g, c2.b};
+    Rules rules;
+    rules.first = {c1.active && a != b, a, b};
+    rules.second = {c2.active && b != a, b, a};
+    return rules;
+}
+
+namespace {
+
+// The value nearest to c among those marked attainable; the lower one of two
+// as near. 0 is attainable in every encoding here, so there is always one.
+unsigned char NearestValue(const bool (&attainable)[256], unsigned char c) {
+    for (int d = 0; d < 256; ++d) {
+        if (c - d >= 0 && attainable[c - d]) return static_cast<unsigned char>(c - d);
+        if (c + d <= 255 && attainable[c + d]) return static_cast<unsigned char>(c + d);
+    }
+    return c;
+}
+
+uint32_t LoadWord(const unsigned char *p, int bytes) {
+    uint32_t w = p[0] | (uint32_t{p[1]} << 8);
+    if (bytes == 4) w |= (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+    return w;
+}
+
+void StoreWord(unsigned char *p, int bytes, uint32_t w) {
+    p[0] = static_cast<unsigned char>(w);
+    p[1] = static_cast<unsigned char>(w >> 8);
+    if (bytes == 4) {
+        p[2] = static_cast<unsigned char>(w >> 16);
+        p[3] = static_cast<unsigned char>(w >> 24);
+    }
+}
+
+}  // namespace
+
+// ---- MaskCodec
+
+unsigned char MaskCodec::Field::Decode(uint32_t word) const {
+    if (narrow == 0) return 0;
+    return static_cast<unsigned char>(((word & narrow) >> right) << left);
+}
+
+uint32_t MaskCodec::Field::Encode(unsigned char c) const {
+    // c's bits from the top of the field down, as often as the field is wide.
+    uint64_t v = 0;
+    for (int filled = 0; filled < bits;) {
+        const int take = bits - filled < 8 ? bits - filled : 8;
+        v = (v << take) | (c >> (8 - take));
+        filled += take;
+    }
+    return static_cast<uint32_t>((v << shift) & stored);
+}
+
+MaskCodec::MaskCodec(const ColorMasks &stored, int wordBits)
+    : wordMask_(wordBits == 16 ? 0xFFFFu : 0xFFFFFFFFu), wordBits_(wordBits == 16 ? 16 : 32) {
+    const uint32_t masks[3] = {stored.red, stored.green, stored.blue};
+    for (int i = 0; i < 3; ++i) {
+        Field &f = fields_[i];
+        // The reader narrows the mask as the file gives it, bits beyond the
+        // word included, so the decoding here does the same.
+        f.stored = masks[i];
+        f.bits = std::popcount(masks[i]);
+        f.shift = masks[i] ? std::countr_zero(masks[i]) : 0;
+        f.narrow = NarrowMask(masks[i]);
+        if (f.narrow) {
+            f.right = std::countr_zero(f.narrow);
+            f.left = 8 - std::popcount(f.narrow);
+        }
+    }
+    kept_ = ~(masks[0] | masks[1] | masks[2]) & wordMask_;
+}
+
+Rgb MaskCodec::Decode(uint32_t word) const {
+    return {fields_[0].Decode(word), fields_[1].Decode(word), fields_[2].Decode(word)};
+}
+
+uint32_t MaskCodec::Encode(Rgb c) const {
+    return (fields_[0].Encode(c.r) | fields_[1].Encode(c.g) | fields_[2].Encode(c.b)) & wordMask_;
+}
+
+Rgb MaskCodec::Nearest(Rgb c) const {
+    const unsigned char want[3] = {c.r, c.g, c.b};
+    unsigned char got[3];
+    for (int i = 0; i < 3; ++i) {
+        bool attainable[256];
+        for (int v = 0; v < 256; ++v) {
+            const auto u = static_cast<unsigned char>(v);
+            attainable[v] = fields_[i].Decode(fields_[i].Encode(u) & wordMask_) == u;
+        }
+        got[i] = NearestValue(attainable, want[i]);
+    }
+    // Fields that share bits cannot each take their own value: what the
+    // pixel then reads back as is what the file can hold.
+    return Decode(Encode({got[0], got[1], got[2]}));
+}
+
+// ---- PnmCodec
+
+PnmCodec::PnmCodec(const unsigned char (&forward)[256], int maxval, int channels)
+    : channels_(channels == 1 ? 1 : 3) {
+    const int top = maxval < 1 ? 1 : (maxval > 255 ? 255 : maxval);
+    for (int v = 0; v < 256; ++v) {
+        forward_[v] = forward[v];
+        inverse_[v] = -1;
+    }
+    // Samples above maxval are outside the format and never written.
+    for (int s = 0; s <= top; ++s)
+        if (inverse_[forward[s]] < 0) inverse_[forward[s]] = static_cast<int16_t>(s);
+}
+
+bool PnmCodec::Holds(Rgb c) const {
+    if (channels_ == 1) return c.r == c.g && c.g == c.b && inverse_[c.r] >= 0;
+    return inverse_[c.r] >= 0 && inverse_[c.g] >= 0 && inverse_[c.b] >= 0;
+}
+
+Rgb PnmCodec::Nearest(Rgb c) const {
+    if (channels_ == 3) {
+        bool attainable[256];
+        for (int v = 0; v < 256; ++v) attainable[v] = inverse_[v] >= 0;
+        return {NearestValue(attainable, c.r), NearestValue(attainable, c.g), NearestValue(attainable, c.b)};
+    }
+    int best = 0;
+    long bestDistance = -1;
+    for (int v = 0; v < 256; ++v) {
+        if (inverse_[v] < 0) continue;
+        const long d = long(c.r - v) * (c.r - v) + long(c.g - v) * (c.g - v) + long(c.b - v) * (c.b - v);
+        if (bestDistance < 0 || d < bestDistance) {
+            bestDistance = d;
+            best = v;
+        }
+    }
+    const auto g = static_cast<unsigned char>(best);
+    return {g, g, g};
+}
+
+// ---- Colour tables
+
+Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Rules &rules,
+                        unsigned char *ruleOf) {
+    Counts counts;
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char *e = entries + i * entrySize;
+        const Rgb colour{e[2], e[1], e[0]};
+        unsigned char rule = 0;
+        const Rule *applied = nullptr;
+        if (rules.first.on && colour == rules.first.from) {
+            rule = 1;
+            applied = &rules.first;
+            ++counts.first;
+        } else if (rules.second.on && colour == rules.second.from) {
+            rule = 2;
+            applied = &rules.second;
+            ++counts.second;
+        }
+        if (applied) {
+            e[0] = applied->to.b;
+            e[1] = applied->to.g;
+            e[2] = applied->to.r;
+        }
+        if (ruleOf) ruleOf[i] = rule;
+    }
+    return counts;
+}
+
+void CountIndexes(const unsigned char *row, int32_t width, int bitCount, uint64_t (&hist)[256]) {
+    const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+    switch (bitCount) {
+        case 8:
+            for (size_t x = 0; x < w; ++x) ++hist[row[x]];
+            break;
+        case 4:
+            for (size_t x = 0; x < w; ++x) ++hist[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu];
+            break;
+        case 1:
+            for (size_t x = 0; x < w; ++x) ++hist[(row[x >> 3] >> (7 - (x & 7))) & 1u];
+            break;
+        default:
+            break;
+    }
+}
+
+bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const Rules &rules) {
+    const Rgb black{};
+    const bool blackChanges =
+        (rules.first.on && rules.first.from == black) || (rules.second.on && rules.second.from == black);
+    if (!blackChanges) return false;
+    for (uint64_t i = entries; i < 256; ++i)
+        if (hist[i] != 0) return true;
+    return false;
+}
+
+// ---- Row loops
+
+namespace {
+
+// The body shared by every row loop: decode each pixel, test it against the
+// first rule and then the second, and write the rule's target when asked to.
+// Byte is const for a scan, which never writes.
+template <bool kWrite, class Byte, class Decode, class Put>
+Counts RowLoop(Byte *row, int32_t width, size_t pixelBytes, const Rules &rules, Decode decode, Put put) {
+    Counts counts;
+    const bool on1 = rules.first.on, on2 = rules.second.on;
+    const Rgb from1 = rules.first.from, from2 = rules.second.from;
+    const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+    for (size_t x = 0; x < w; ++x) {
+        Byte *p = row + x * pixelBytes;
+        const Rgb c = decode(p);
+        const bool m1 = on1 && c == from1;
+        const bool m2 = !m1 && on2 && c == from2;
+        counts.first += m1;
+        counts.second += m2;
+        if constexpr (kWrite) {
+            if (m1) put(p, 0);
+            if (m2) put(p, 1);
+        }
+    }
+    return counts;
+}
+
+#if defined(__SSE2__)
+// 16 pixels of 3 bytes at a time: each colour's pattern is compared over 48
+// bytes, and a pixel matches where all three of its bytes do. A group that
+// matches one colour throughout is written whole, one that matches nothing is
+// left, and only mixed groups go pixel by pixel; sprites and drawings are
+// mostly the first two.
+constexpr uint64_t kGroupPixels = 0x249249249249ull;  // bit 3i for each of 16 pixels
+
+struct BgrPattern {
+    __m128i v[3];
+    explicit BgrPattern(Rgb c) {
+        alignas(16) unsigned char bytes[48];
+        for (int i = 0; i < 16; ++i) {
+            bytes[3 * i] = c.b;
+            bytes[3 * i + 1] = c.g;
+            bytes[3 * i + 2] = c.r;
+        }
+        for (int i = 0; i < 3; ++i) v[i] = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes + 16 * i));
+    }
+    // Bit 3i set where pixel i of the 48 bytes at p is this colour.
+    uint64_t Matches(const __m128i (&in)[3]) const {
+        uint64_t m = 0;
+        for (int i = 0; i < 3; ++i)
+            m |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(in[i], v[i]))))
+                 << (16 * i);
+        return m & (m >> 1) & (m >> 2) & kGroupPixels;
+    }
+    void Store(unsigned char *p) const {
+        for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16 * i), v[i]);
+    }
+};
+#endif
+
+template <bool kWrite, class Byte>
+Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
+    const Rgb to[2] = {rules.first.to, rules.second.to};
+    auto put = [&to](unsigned char *p, int rule) {
+        p[0] = to[rule].b;
+        p[1] = to[rule].g;
+        p[2] = to[rule].r;
+    };
+    Counts counts;
+    int32_t done = 0;
+#if defined(__SSE2__)
+    const BgrPattern from1(rules.first.from), from2(rules.second.from), to1(to[0]), to2(to[1]);
+    const uint64_t on1 = rules.first.on ? ~0ull : 0, on2 = rules.second.on ? ~0ull : 0;
+    for (; done + 16 <= width; done += 16) {
+        Byte *p = row + 3 * static_cast<size_t>(done);
+        const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32))};
+        const uint64_t m1 = from1.Matches(in) & on1;
+        const uint64_t m2 = from2.Matches(in) & on2 & ~m1;
+        counts.first += static_cast<uint64_t>(__builtin_popcountll(m1));
+        counts.second += static_cast<uint64_t>(__builtin_popcountll(m2));
+        if constexpr (kWrite) {
+            if ((m1 | m2) == 0) continue;
+            if (m1 == kGroupPixels) {
+                to1.Store(p);
+            } else if (m2 == kGroupPixels) {
+                to2.Store(p);
+            } else {
+                for (int i = 0; i < 16; ++i) {
+                    if ((m1 >> (3 * i)) & 1) put(p + 3 * i, 0);
+                    if ((m2 >> (3 * i)) & 1) put(p + 3 * i, 1);
+                }
+            }
+        }
+    }
+#endif
+    counts += RowLoop<kWrite>(
+        row + 3 * static_cast<size_t>(done), width - done, 3, rules,
+        [](const unsigned char *p) {
+            return Rgb{p[2], p[1], p[0]};
+        },
+        put);
+    return counts;
+}
+
+template <bool kWrite, class Byte>
+Counts MaskedRow(Byte *row, int32_t width, const MaskCodec &codec, const Rules &rules) {
+    const int bytes = codec.WordBits() / 8;
+    const uint32_t kept = codec.Kept();
+    const uint32_t put[2] = {codec.Encode(rules.first.to), codec.Encode(rules.second.to)};
+    return RowLoop<kWrite>(
+        row, width, static_cast<size_t>(bytes), rules,
+        [&codec, bytes](const unsigned char *p) { return codec.Decode(LoadWord(p, bytes)); },
+        [&put, kept, bytes](unsigned char *p, int rule) {
+            StoreWord(p, bytes, (LoadWord(p, bytes) & kept) | put[rule]);
+        });
+}
+
+template <bool kWrite, class Byte>
+Counts PnmRow(Byte *row, int32_t width, const PnmCodec &codec, const Rules &rules) {
+    const Rgb to[2] = {rules.first.to, rules.second.to};
+    if (codec.Channels() == 1) {
+        return RowLoop<kWrite>(
+            row, width, 1, rules,
+            [&codec](const unsigned char *p) {
+                const unsigned char v = codec.Forward(p[0]);
+                return Rgb{v, v, v};
+            },
+            [&codec, &to](unsigned char *p, int rule) { p[0] = codec.SampleOf(to[rule].r); });
+    }
+    return RowLoop<kWrite>(
+        row, width, 3, rules,
+        [&codec](const unsigned char *p) {
+            return Rgb{codec.Forward(p[0]), codec.Forward(p[1]), codec.Forward(p[2])};
+        },
+        [&codec, &to](unsigned char *p, int rule) {
+            p[0] = codec.SampleOf(to[rule].r);
+            p[1] = codec.SampleOf(to[rule].g);
+            p[2] = codec.SampleOf(to[rule].b);
+        });
+}
+
+}  // namespace
+
+Counts ScanBgrRow(const unsigned char *row, int32_t width, const Rules &rules) {
+    return BgrRow<false>(row, width, rules);
+}
+
+Counts SwapBgrRow(unsigned char *row, int32_t width, const Rules &rules) {
+    return BgrRow<true>(row, width, rules);
+}
+
+Counts ScanMaskedRow(const unsigned char *row, int32_t width, const MaskCodec &codec, const Rules &rules) {
+    return MaskedRow<false>(row, width, codec, rules);
+}
+
+Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, const Rules &rules) {
+    return MaskedRow<true>(row, width, codec, rules);
+}
+
+Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules) {
+    return PnmRow<false>(row, width, codec, rules);
+}
+
+Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules) {
+    return PnmRow<true>(row, width, codec, rules);
+}
+
+}  // namespace kkeep

@@ -1,0 +1,166 @@
+// Internal to the engine: keep mode, the swap that leaves a file in its own
+// form and changes only the bytes that hold a swapped colour. This header
+// holds its pure parts: what a file's own encoding can hold, the colour-table
+// swap, and the row loops that rewrite only the pixels whose colour changes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "KRgb.h"
+#include "Pixels.h"
+
+namespace kkeep {
+
+struct Rgb {
+    unsigned char r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb &, const Rgb &) = default;
+};
+
+// One direction of the swap: pixels of colour `from` become `to`. Off when
+// `from` can never match (a value outside 0..255) or when `to` equals
+// `from`: a pixel whose colour would not change keeps its bytes.
+struct Rule {
+    bool on = false;
+    Rgb from, to;
+};
+
+// Colour 1 to colour 2, and colour 2 to colour 1. A pixel is tested against
+// the first rule first; both can match it only when the colours are equal,
+// and then neither is on.
+struct Rules {
+    Rule first, second;
+    bool any() const { return first.on || second.on; }
+};
+
+// The rules for the swap's two colours, with the swap's own matching and
+// clamping (kpix::ColourOf).
+Rules RulesOf(kpix::SwapColour c1, kpix::SwapColour c2);
+
+// Pixels (or table entries) each rule changed, or would change.
+struct Counts {
+    uint64_t first = 0, second = 0;
+    uint64_t total() const { return first + second; }
+    Counts &operator+=(const Counts &other) {
+        first += other.first;
+        second += other.second;
+        return *this;
+    }
+};
+
+// ---- 16- and 32-bit pixels under a file's own colour masks
+
+// A pixel word split by the three colour masks as the file stores them.
+// Decoding is the reader's: each mask narrowed to its top 8 bits, shifted
+// down, then up to 8 bits, low bits left empty. Encoding writes the colour's
+// 8 bits at the top of each field and repeats them below as far as the field
+// goes (a 10-bit field holds c << 2 | c >> 6); a field narrower than 8 bits
+// gets c's top bits, so it holds c only when c's low bits are zero.
+class MaskCodec {
+public:
+    // wordBits is 16 or 32; mask bits above it never reach a pixel.
+    MaskCodec(const ColorMasks &stored, int wordBits);
+
+    Rgb Decode(uint32_t word) const;
+    // The bits of the three colour fields for c; every other bit is 0.
+    uint32_t Encode(Rgb c) const;
+    // Whether a pixel can read back as c: encode, decode, compare.
+    bool Holds(Rgb c) const { return Decode(Encode(c)) == c; }
+    // The colour nearest to c, channel by channel, that a pixel can read
+    // back as; c itself when Holds(c).
+    Rgb Nearest(Rgb c) const;
+    // Bits of a word outside the three colour masks (alpha, unused): a
+    // rewritten pixel keeps them.
+    uint32_t Kept() const { return kept_; }
+    int WordBits() const { return wordBits_; }
+
+private:
+    struct Field {
+        uint32_t stored = 0;  // as in the file, within the word
+        int shift = 0, bits = 0;
+        uint32_t narrow = 0;  // what the reader looks at
+        int right = 0, left = 0;
+        unsigned char Decode(uint32_t word) const;
+        uint32_t Encode(unsigned char c) const;
+    };
+    Field fields_[3];  // red, green, blue
+    uint32_t kept_ = 0;
+    uint32_t wordMask_ = 0;
+    int wordBits_ = 0;
+};
+
+// ---- PPM (P6) and PGM (P5) samples
+
+// One-byte samples as the reader scales them (forward[s] for s in 0..255,
+// samples above maxval included), and the inverse: the one sample no larger
+// than maxval that reads back as a value, where there is one. A PGM sample is
+// a grey, so a PGM holds only greys.
+class PnmCodec {
+public:
+    PnmCodec(const unsigned char (&forward)[256], int maxval, int channels);
+
+    int Channels() const { return channels_; }
+    unsigned char Forward(unsigned char sample) const { return forward_[sample]; }
+    bool Holds(Rgb c) const;
+    // The sample that reads back as v; only meaningful when v is held.
+    unsigned char SampleOf(unsigned char v) const { return static_cast<unsigned char>(inverse_[v]); }
+    // The colour nearest to c (smallest sum of squared differences) that a
+    // pixel can read back as; c itself when Holds(c).
+    Rgb Nearest(Rgb c) const;
+
+private:
+    unsigned char forward_[256];
+    int16_t inverse_[256];  // -1: no sample reads back as this value
+    int channels_;
+};
+
+// ---- Colour tables
+
+// Entries of a BMP colour table: blue, green, red, then a reserved byte when
+// entrySize is 4 (3 in the OS/2 core header). Each entry whose colour a rule
+// changes gets the rule's colour in its first three bytes; every other byte
+// stays. Duplicates each change on their own. ruleOf, when given, receives
+// for each of the `count` entries 0 (unchanged), 1 (first rule) or 2 (second
+// rule).
+Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Rules &rules,
+                        unsigned char *ruleOf = nullptr);
+
+// Adds the palette indexes of the first `width` pixels of a stored row of
+// bitCount (1, 4 or 8) bits per pixel to hist.
+void CountIndexes(const unsigned char *row, int32_t width, int bitCount, uint64_t (&hist)[256]);
+
+// Pixels whose index lies outside a table of `entries` entries read as
+// black, and the table cannot change them. True when such pixels exist
+// (hist counts every index) and a rule would change black.
+bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const Rules &rules);
+
+// ---- Row loops
+//
+// Each takes the first `width` pixels of one stored row. Scan counts the
+// pixels each rule would change and touches nothing; Swap rewrites exactly
+// those pixels' bytes, in place, and counts them. Swap must only be given
+// rules whose target the file holds.
+
+Counts ScanBgrRow(const unsigned char *row, int32_t width, const Rules &rules);
+Counts SwapBgrRow(unsigned char *row, int32_t width, const Rules &rules);
+
+Counts ScanMaskedRow(const unsigned char *row, int32_t width, const MaskCodec &codec, const Rules &rules);
+Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, const Rules &rules);
+
+Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules);
+Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules);
+
+// ---- Whole files (KeepFile.cpp)
+
+// Keep mode's swap of the file at path, which is written, through the sound
+// replace, only when some byte changes; a file with nothing to change is left
+// exactly as it was. 0 when done; 1 with the reason (KLastFailure), the file
+// untouched. count, when given, is filled in when the result is 0.
+int SwapFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount *count);
+
+// Its dry run: 0 with count filled in (writeRefused from the replace's own
+// checks, when there is something to write); 1 when keep mode would refuse
+// the file (KLastFailure says why, an unstorable colour included).
+int CountFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount &count);
+
+}  // namespace kkeep
