@@ -63,6 +63,26 @@ const char *KFailureText(KFailure failure) {
             return "file changed while it was processed";
         case kfCopyKept:
             return "could not be overwritten; the complete result was kept";
+        case kfPngSignature:
+            return "damaged PNG signature";
+        case kfPngCrc:
+            return "PNG chunk CRC mismatch";
+        case kfPngHeader:
+            return "invalid PNG header";
+        case kfPngChunks:
+            return "PNG chunks missing, misplaced or invalid";
+        case kfPngCritical:
+            return "unknown critical PNG chunk";
+        case kfPngAnimated:
+            return "animated PNG not supported yet";
+        case kfPngData:
+            return "PNG image data damaged or of the wrong length";
+        case kfPngUnstorable:
+            return "a colour the PNG cannot hold";
+        case kfPngTransparency:
+            return "the swap would change which pixels are transparent";
+        case kfPngIndex:
+            return "palette indices beyond the table read as black, which cannot change";
     }
     return "unknown error";
 }

@@ -31,6 +31,16 @@ enum KFailure {
     kfNameTooLong,  // a name the file system cannot take
     kfChanged,      // the file changed while it was processed; nothing written
     kfCopyKept,     // the overwrite failed; the complete result is kept (KKeptCopy)
+    kfPngSignature,     // the PNG signature is damaged (e.g. by a line-ending conversion)
+    kfPngCrc,           // a PNG chunk's CRC does not match its bytes
+    kfPngHeader,        // IHDR not valid
+    kfPngChunks,        // PNG chunks missing, misplaced, repeated or of a wrong length
+    kfPngCritical,      // a critical PNG chunk this reader does not know
+    kfPngAnimated,      // animated PNG (acTL)
+    kfPngData,          // PNG image data damaged, cut short or of the wrong amount
+    kfPngUnstorable,    // a pixel would need a colour the PNG cannot hold
+    kfPngTransparency,  // the swap would change which pixels a tRNS key makes transparent
+    kfPngIndex,         // palette indices beyond the table read as black, and black is to change
 };
 
 // Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or

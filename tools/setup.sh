@@ -11,6 +11,9 @@ tavelin_packages=(
     fonts-ipafont-gothic xvfb xauth xdg-utils
     # the standard texts of Qt's dialogs and menus in Japanese
     qt6-translations-l10n
+    # PNG: zlib streams the image data, libdeflate compresses small pictures;
+    # libpng is the tests' independent decoder
+    zlib1g-dev libdeflate-dev libpng-dev
     # icons drawn at build time; checks of the desktop files and the package
     librsvg2-bin desktop-file-utils appstream dpkg-dev
 )

@@ -38,6 +38,26 @@ std::string FailureText(KFailure failure) {
             return "この最大値の PPM/PGM には対応していません";
         case kfNoMemory:
             return "メモリが足りません";
+        case kfPngSignature:
+            return "PNG の署名が壊れています";
+        case kfPngCrc:
+            return "PNG のチャンクの CRC が合いません";
+        case kfPngHeader:
+            return "PNG のヘッダーが正しくありません";
+        case kfPngChunks:
+            return "PNG のチャンクが欠けているか、並びや長さが正しくありません";
+        case kfPngCritical:
+            return "未知の必須チャンクを含む PNG です";
+        case kfPngAnimated:
+            return "アニメーション PNG にはまだ対応していません";
+        case kfPngData:
+            return "PNG の画像データが壊れているか、量が合いません";
+        case kfPngUnstorable:
+            return "この PNG では表せない色になります";
+        case kfPngTransparency:
+            return "入れ替えると透明になる画素が変わります";
+        case kfPngIndex:
+            return "パレットの範囲外の番号の画素 (黒) があり、黒を入れ替えられません";
         default:
             return "読み込めません";
     }

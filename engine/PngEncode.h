@@ -1,0 +1,79 @@
+// Internal to the engine: the new image data of a rewritten PNG. Rows come in
+// as raw samples in stored order (pass by pass) with the filter type each
+// had; they leave as IDAT chunks. A picture whose rows fit a small budget is
+// held whole and encoded a few ways, the smallest kept; a larger one is
+// filtered and deflated as it streams, with each row's own filter type and
+// the compression level the original stream announced.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "KWriter.h"
+#include "PngRows.h"
+
+namespace kpng {
+
+// Stored bytes of all rows (filter bytes included) up to which a picture is
+// held whole; above it, the rows stream.
+inline constexpr uint64_t kHeldRowsLimit = uint64_t{16} << 20;
+// Held pictures up to this size are encoded every way there is.
+inline constexpr uint64_t kTrialRowsLimit = uint64_t{256} << 10;
+
+// The most data one written IDAT chunk carries.
+inline constexpr size_t kIdatPiece = size_t{1} << 20;
+
+class IdatEncoder {
+public:
+    // announcedLevel: the level field of the original stream's header (0..3),
+    // -1 when unknown.
+    IdatEncoder(const Header &header, int announcedLevel, kfile::BlockWriter &out);
+    ~IdatEncoder();
+    IdatEncoder(const IdatEncoder &) = delete;
+    IdatEncoder &operator=(const IdatEncoder &) = delete;
+
+    // The next row of the pass, `n` raw bytes, first stored with `filter`.
+    bool Row(const unsigned char *raw, size_t n, uint8_t filter);
+    // Ends the pass; the next row starts a new one (interlaced pictures).
+    void EndPass();
+    // Writes whatever is left; false on a failure (reason recorded, or the
+    // writer's error).
+    bool Finish();
+
+    // How the chosen encoding was made, for the measurements.
+    const char *Chosen() const { return chosen_; }
+
+private:
+    bool StreamRow(const unsigned char *raw, size_t n, uint8_t filter);
+    bool Drain(int flush);
+    bool WriteIdat(const unsigned char *data, size_t n);
+    bool EncodeHeld();
+
+    const Header header_;
+    const int level_;
+    kfile::BlockWriter &out_;
+    const size_t step_;
+    bool held_;
+    // Held: every raw row with its filter byte in front, as stored.
+    std::vector<unsigned char> rows_;
+    // The previous raw row of the pass (zero at a pass's start), and room for
+    // a filtered row.
+    std::vector<unsigned char> prev_, filtered_;
+    size_t prevBytes_ = 0;
+    bool firstRow_ = true;
+    // Streaming.
+    z_stream z_{};
+    bool zReady_ = false;
+    std::vector<unsigned char> piece_;
+    const char *chosen_ = "";
+};
+
+// Encodes rows held as stored (filter byte in front of each raw row, pass by
+// pass) with every candidate encoding and returns the smallest zlib stream.
+// Exposed for the measurements.
+std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vector<unsigned char> &rows,
+                                            int level, bool tryAll, const char **chosen);
+
+}  // namespace kpng
