@@ -253,6 +253,7 @@ int Walk::Run() {
 }  // namespace
 
 int ReadHeader(FILE *file, Header &header) {
+    kfile::ClearFailure();
     Walk walk(file, {}, {});
     walk.onlyHeader = true;
     if (!walk.Run()) return 0;
@@ -261,6 +262,7 @@ int ReadHeader(FILE *file, Header &header) {
 }
 
 int Examine(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, Examination &result) {
+    kfile::ClearFailure();
     result = Examination();
     Walk walk(file, c1, c2);
     if (!walk.Run() || !walk.plan.Verdict(walk.tally)) return 0;
@@ -275,6 +277,7 @@ int Examine(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, Examination &r
 
 bool Rewrite(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, const Examination &examined,
              kfile::BlockWriter &out) {
+    kfile::ClearFailure();
     Walk walk(file, c1, c2);
     walk.examined = &examined;
     walk.out = &out;
@@ -288,6 +291,7 @@ bool Rewrite(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, const Examina
 }
 
 int Decode(FILE *file, Header &header, const std::function<bool(const Span &)> &sink) {
+    kfile::ClearFailure();
     Walk walk(file, {}, {});
     walk.sink = &sink;
     walk.headerOut = &header;

@@ -303,3 +303,406 @@ TEST(PngSuite, DecodedOrRefusedAndSwappedByTheRules) {
     EXPECT_EQ(refused, 14);
     EXPECT_GT(rewritten, 120);
 }
+
+namespace {
+
+Bytes Rgb8(std::initializer_list<uint32_t> pixels) {
+    Bytes row;
+    for (uint32_t p : pixels) row.insert(row.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    return row;
+}
+
+Bytes Text(const std::string &keyword, const std::string &text) {
+    Bytes d(keyword.begin(), keyword.end());
+    d.push_back(0);
+    d.insert(d.end(), text.begin(), text.end());
+    return PngChunk("tEXt", d);
+}
+
+Bytes Key16(std::initializer_list<uint16_t> values) {
+    Bytes d;
+    for (uint16_t v : values) d.insert(d.end(), {uint8_t(v >> 8), uint8_t(v)});
+    return PngChunk("tRNS", d);
+}
+
+// What became of one file under the swap.
+struct Outcome {
+    int examined = 0;
+    KFailure why = kfNone;
+    std::string text;
+    kpng::Examination e;
+    Bytes out;  // empty when nothing was written
+};
+
+// Examines and, when some byte changes, rewrites png; every rewrite must
+// decode (by libpng) to the input with exactly the matching pixels
+// exchanged and keep the chunk rule.
+Outcome Swap(const Bytes &png, kpix::SwapColour c1, kpix::SwapColour c2) {
+    Outcome o;
+    TempDir dir;
+    WriteAll(dir / "in.png", png);
+    o.examined = Examine(dir / "in.png", c1, c2, o.e);
+    o.why = KLastFailure();
+    o.text = KLastFailureText();
+    if (!o.examined || !o.e.Writes()) return o;
+    EXPECT_TRUE(Rewrite(dir / "in.png", c1, c2, o.e, dir / "out.png")) << KLastFailureText();
+    o.out = ReadAll(dir / "out.png");
+    Wide in, back;
+    EXPECT_TRUE(Libpng(dir / "in.png", true, in));
+    EXPECT_TRUE(Libpng(dir / "out.png", true, back)) << "libpng refuses the output";
+    uint64_t first = 0, second = 0;
+    EXPECT_TRUE(back.rgba == ExpectedSwap(in, c1, c2, first, second).rgba) << "pixels after the swap";
+    EXPECT_EQ(o.e.first, first);
+    EXPECT_EQ(o.e.second, second);
+    ExpectChunkRule(png, o.out, o.e.changed > 0 || o.e.paletteChanges);
+    return o;
+}
+
+const uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
+
+}  // namespace
+
+// Chunks before and after the image data, private ones among them, stay
+// byte for byte in their places; a private chunk marked unsafe to copy goes
+// once the picture changes, and a file with nothing to change is not
+// rewritten at all.
+TEST(PngChunks, KeptInPlaceAroundTheNewImageData) {
+    PngBuilder b;
+    b.width = 3;
+    b.height = 2;
+    b.rows = {Rgb8({kRed, kBlue, kGreen}), Rgb8({kBlue, kRed, kWhite})};
+    b.before = {Text("Title", "before"), PngChunk("prVt", FromString("safe")),
+                PngChunk("prVT", FromString("bound"))};
+    b.after = {Text("Comment", "after"), PngChunk("prvt", FromString("late")),
+               PngChunk("prvT", FromString("x"))};
+    b.trailing = FromString("bytes after IEND");
+    b.idatPiece = 7;  // many IDAT chunks in: one run out
+    const Bytes png = b.Build();
+
+    const Outcome swapped = Swap(png, kpix::ColourOf(255, 0, 0), kpix::ColourOf(0, 0, 255));
+    ASSERT_EQ(swapped.examined, 1) << swapped.text;
+    EXPECT_EQ(swapped.e.changed, 4u);
+    std::vector<std::string> types;
+    for (const ChunkSpan &c : PngChunkList(swapped.out)) types.push_back(c.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "tEXt", "prVt", "IDAT", "tEXt", "prvt", "IEND"}));
+
+    const Outcome absent = Swap(png, kpix::ColourOf(1, 2, 3), kpix::ColourOf(4, 5, 6));
+    ASSERT_EQ(absent.examined, 1);
+    EXPECT_FALSE(absent.e.Writes());
+    const Outcome same = Swap(png, kpix::ColourOf(255, 0, 0), kpix::ColourOf(255, 0, 0));
+    ASSERT_EQ(same.examined, 1);
+    EXPECT_EQ(same.e.first, 2u);
+    EXPECT_FALSE(same.e.Writes());
+}
+
+// The tRNS key follows its colour, so transparent pixels stay transparent;
+// where an untouched pixel would change its transparency the file is refused.
+TEST(PngTrns, KeyFollowsItsColourOrTheFileIsRefused) {
+    struct Case {
+        const char *what;
+        uint8_t colourType, depth;
+        std::vector<Bytes> rows;
+        Bytes key;
+        kpix::SwapColour c1, c2;
+        KFailure why;
+        Bytes newKey;  // the tRNS data written; empty when tRNS stays
+    } cases[] = {
+        {"key on colour 1",
+         2,
+         8,
+         {Rgb8({kRed, kBlue, kGreen})},
+         Key16({255, 0, 0}),
+         kpix::ColourOf(255, 0, 0),
+         kpix::ColourOf(0, 0, 255),
+         kfNone,
+         Bytes{0, 0, 0, 0, 0, 255}},
+        {"key on colour 2",
+         2,
+         8,
+         {Rgb8({kRed, kBlue, kGreen})},
+         Key16({0, 0, 255}),
+         kpix::ColourOf(255, 0, 0),
+         kpix::ColourOf(0, 0, 255),
+         kfNone,
+         Bytes{0, 255, 0, 0, 0, 0}},
+        {"key colour absent, key still swapped",
+         2,
+         8,
+         {Rgb8({kGreen, kWhite})},
+         Key16({255, 0, 0}),
+         kpix::ColourOf(255, 0, 0),
+         kpix::ColourOf(0, 0, 255),
+         kfNone,
+         Bytes{0, 0, 0, 0, 0, 255}},
+        {"clamped colour 2 already opaque in the picture",
+         2,
+         8,
+         {Rgb8({kBlue, kRed})},
+         Key16({0, 0, 255}),
+         kpix::ColourOf(0, 0, 255),
+         kpix::ColourOf(300, 0, 0),
+         kfPngTransparency,
+         {}},
+        {"16-bit grey key",
+         0,
+         16,
+         {Bytes{0x80, 0x80, 0x00, 0x00, 0xFF, 0xFF}},
+         Key16({0x8080}),
+         kpix::ColourOf(128, 128, 128),
+         kpix::ColourOf(255, 255, 255),
+         kfNone,
+         Bytes{0xFF, 0xFF}},
+        {"4-bit grey key",
+         0,
+         4,
+         {Bytes{0x0F, 0x30}},
+         Key16({3}),
+         kpix::ColourOf(51, 51, 51),
+         kpix::ColourOf(0, 0, 0),
+         kfNone,
+         Bytes{0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PngBuilder b;
+        b.width = c.colourType == 0 ? (c.depth == 16 ? 3 : 4) : static_cast<uint32_t>(c.rows[0].size() / 3);
+        b.height = 1;
+        b.colourType = c.colourType;
+        b.depth = c.depth;
+        b.rows = c.rows;
+        b.before = {c.key};
+        const Outcome o = Swap(b.Build(), c.c1, c.c2);
+        EXPECT_EQ(o.why, c.why) << o.text;
+        if (c.why != kfNone) {
+            EXPECT_EQ(o.examined, 0);
+            continue;
+        }
+        ASSERT_EQ(o.examined, 1);
+        ASSERT_FALSE(o.out.empty());
+        for (const ChunkSpan &chunk : PngChunkList(o.out)) {
+            if (chunk.type != "tRNS") continue;
+            const auto data = o.out.begin() + static_cast<long>(chunk.offset);
+            EXPECT_EQ(Bytes(data + 8, data + static_cast<long>(chunk.size) - 4), c.newKey);
+        }
+    }
+}
+
+// A 16-bit sample matches an 8-bit colour c only at c x 257 and is written
+// back that way; a grey picture holds only greys on its depth's steps.
+TEST(PngSamples, WideSamplesAndGreyStepsFollowTheirRules) {
+    struct Case {
+        const char *what;
+        uint8_t colourType, depth;
+        uint32_t width;
+        Bytes row;
+        kpix::SwapColour c1, c2;
+        KFailure why;
+        uint64_t changed;
+        const char *named;  // in the reason
+    } cases[] = {
+        {"16-bit red only at 65535", 2, 16, 3,
+         Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFE, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF},
+         kpix::ColourOf(255, 0, 0), kpix::ColourOf(0, 0, 255), kfNone, 2, ""},
+        {"16-bit with alpha kept", 6, 16, 1, Bytes{0x12, 0x12, 0x34, 0x34, 0x56, 0x56, 0x00, 0x07},
+         kpix::ColourOf(0x12, 0x34, 0x56), kpix::ColourOf(1, 2, 3), kfNone, 1, ""},
+        {"8-bit grey and alpha", 4, 8, 2, Bytes{10, 0, 20, 128}, kpix::ColourOf(10, 10, 10),
+         kpix::ColourOf(20, 20, 20), kfNone, 2, ""},
+        {"4-bit grey reads 15 as 255", 0, 4, 2, Bytes{0xF0}, kpix::ColourOf(255, 255, 255),
+         kpix::ColourOf(17, 17, 17), kfNone, 1, ""},
+        {"1-bit grey", 0, 1, 9, Bytes{0xAA, 0x80}, kpix::ColourOf(0, 0, 0), kpix::ColourOf(255, 255, 255),
+         kfNone, 9, ""},
+        {"4-bit grey cannot hold red", 0, 4, 2, Bytes{0x0F}, kpix::ColourOf(0, 0, 0),
+         kpix::ColourOf(255, 0, 0), kfPngUnstorable, 0,
+         "255,0,0 cannot be stored in this 4-bit grey PNG; the nearest it holds is 85,85,85"},
+        {"4-bit grey has no 16", 0, 4, 2, Bytes{0x0F}, kpix::ColourOf(0, 0, 0), kpix::ColourOf(16, 16, 16),
+         kfPngUnstorable, 0, "nearest it holds is 17,17,17"},
+        {"8-bit grey cannot hold a colour", 0, 8, 1, Bytes{10}, kpix::ColourOf(10, 10, 10),
+         kpix::ColourOf(20, 21, 20), kfPngUnstorable, 0, "20,21,20"},
+        {"an unstorable colour nobody needs", 0, 8, 1, Bytes{10}, kpix::ColourOf(0, 0, 0),
+         kpix::ColourOf(255, 0, 0), kfNone, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PngBuilder b;
+        b.width = c.width;
+        b.colourType = c.colourType;
+        b.depth = c.depth;
+        b.rows = {c.row};
+        b.filter = 1;
+        const Outcome o = Swap(b.Build(), c.c1, c.c2);
+        EXPECT_EQ(o.why, c.why) << o.text;
+        EXPECT_NE(o.text.find(c.named), std::string::npos) << o.text;
+        if (c.why == kfNone) {
+            EXPECT_EQ(o.e.changed, c.changed);
+        }
+    }
+}
+
+namespace {
+
+// A small valid truecolour picture: 2 x 2, red and blue, one IDAT.
+PngBuilder Small() {
+    PngBuilder b;
+    b.width = 2;
+    b.height = 2;
+    b.rows = {Rgb8({kRed, kBlue}), Rgb8({kBlue, kRed})};
+    return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The bytes of the file from chunk `from` up to chunk `to` (indices; -1 for
+// the end).
+Bytes Chunks(const Bytes &png, size_t from, long to = -1) {
+    const std::vector<ChunkSpan> list = PngChunkList(png);
+    const size_t begin = from == 0 ? 0 : list.at(from).offset;
+    const size_t end = to < 0 ? png.size() : list.at(static_cast<size_t>(to)).offset;
+    return Bytes(png.begin() + static_cast<long>(begin), png.begin() + static_cast<long>(end));
+}
+
+// png with `inserted` put in front of the chunk at index `before`.
+Bytes Insert(const Bytes &png, size_t before, const Bytes &inserted) {
+    return Cat({Chunks(png, 0, static_cast<long>(before)), inserted, Chunks(png, before)});
+}
+
+// Small's image data replaced by the zlib stream of `filtered` rows, with
+// `extra` bytes after the stream inside IDAT.
+Bytes WithData(const Bytes &filtered, const Bytes &extra = {}) {
+    uLongf n = compressBound(static_cast<uLong>(filtered.size()));
+    Bytes z(n);
+    compress2(z.data(), &n, filtered.data(), static_cast<uLong>(filtered.size()), 6);
+    z.resize(n);
+    z.insert(z.end(), extra.begin(), extra.end());
+    const Bytes good = Small().Build();
+    return Cat({Chunks(good, 0, 1), PngChunk("IDAT", z), PngChunk("IEND", {})});
+}
+
+Bytes PaletteWithIndex(uint8_t index) {
+    PngBuilder b;
+    b.width = 2;
+    b.colourType = 3;
+    b.before = {PngChunk("PLTE", Bytes{255, 0, 0, 0, 0, 0})};
+    b.rows = {Bytes{0, index}};
+    return b.Build();
+}
+
+}  // namespace
+
+// Damaged, misordered and unsupported files are refused with their reason
+// before anything is written.
+TEST(PngRefusals, EachWithItsReason) {
+    const Bytes good = Small().Build();  // IHDR IDAT IEND
+    const Bytes plte = PngChunk("PLTE", Bytes{1, 2, 3});
+    Bytes badCrc = Insert(good, 1, Text("Note", "checksum"));
+    badCrc[PngChunkList(badCrc).at(1).offset + 9] ^= 1;
+    Bytes badSignature = good;
+    badSignature[4] = '\n';  // a line-ending conversion
+    Bytes badDepth = Small().Build();
+    badDepth[8 + 8 + 8] = 3;
+    badDepth =
+        Cat({Chunks(badDepth, 0, 0), Bytes(badDepth.begin() + 8, badDepth.begin() + 8),
+             PngChunk("IHDR", Bytes(badDepth.begin() + 16, badDepth.begin() + 29)), Chunks(badDepth, 1)});
+    const Bytes row = {0, 255, 0, 0, 0, 0, 255};
+    const Bytes twoRows = Cat({row, row});
+    Bytes badFilter = twoRows;
+    badFilter[7] = 5;
+    PngBuilder split = Small();
+    split.idatPiece = 5;
+    PngBuilder wide = Small();
+    wide.width = 0x7FFFFFFF;
+    wide.rows = {};
+    PngBuilder grey = Small();
+    grey.colourType = 0;
+    grey.width = 6;
+
+    struct Case {
+        const char *what;
+        Bytes png;
+        KFailure why;
+    } cases[] = {
+        {"the file as built", good, kfNone},
+        {"damaged signature", badSignature, kfPngSignature},
+        {"CRC error in a text chunk", badCrc, kfPngCrc},
+        {"bit depth 3", badDepth, kfPngHeader},
+        {"rows too wide to hold", wide.Build(), kfTooLarge},
+        {"animated", Insert(good, 1, PngChunk("acTL", Bytes(8, 0))), kfPngAnimated},
+        {"unknown critical chunk", Insert(good, 1, PngChunk("CRIt", Bytes{1})), kfPngCritical},
+        {"second IHDR", Insert(good, 1, Chunks(good, 0, 1)), kfPngChunks},
+        {"PLTE after IDAT", Insert(good, 2, plte), kfPngChunks},
+        {"PLTE in a grey picture", Insert(grey.Build(), 1, plte), kfPngChunks},
+        {"tRNS before PLTE", Insert(good, 1, Cat({Key16({1, 2, 3}), plte})), kfPngChunks},
+        {"tRNS longer than PLTE", Insert(PaletteWithIndex(0), 2, PngChunk("tRNS", Bytes{1, 2, 3})),
+         kfPngChunks},
+        {"tRNS after IDAT", Insert(good, 2, Key16({1, 2, 3})), kfPngChunks},
+        {"IDAT chunks apart", Insert(good, 2, Cat({Text("a", "b"), PngChunk("IDAT", {})})), kfPngChunks},
+        {"image data cut by another chunk", Insert(split.Build(), 2, Text("a", "b")), kfPngData},
+        {"no IDAT", Cat({Chunks(good, 0, 1), Chunks(good, 2)}), kfPngChunks},
+        {"no IEND", Chunks(good, 0, 2), kfTruncated},
+        {"IEND with data", Cat({Chunks(good, 0, 2), PngChunk("IEND", Bytes{0})}), kfPngChunks},
+        {"rows refiltered as built", WithData(twoRows), kfNone},
+        {"unknown filter type", WithData(badFilter), kfPngData},
+        {"a row missing", WithData(row), kfPngData},
+        {"a row too many", WithData(Cat({twoRows, row})), kfPngData},
+        {"bytes after the stream's end", WithData(twoRows, Bytes{1, 2}), kfPngData},
+        {"black on an index beyond the table", PaletteWithIndex(2), kfPngIndex},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = Swap(c.png, kpix::ColourOf(0, 0, 0), kpix::ColourOf(255, 0, 0));
+        EXPECT_EQ(o.why, c.why) << o.text;
+        EXPECT_EQ(o.examined, c.why == kfNone ? 1 : 0);
+    }
+}
+
+// Every prefix of a file is refused, whichever chunk it ends in.
+TEST(PngRefusals, EveryCutOfAFile) {
+    PngBuilder b = Small();
+    b.before = {Text("Title", "cut")};
+    b.idatPiece = 9;
+    const Bytes png = b.Build();
+    TempDir dir;
+    kpng::Examination e;
+    for (size_t size = 0; size < png.size(); ++size) {
+        WriteAll(dir / "cut.png", Bytes(png.begin(), png.begin() + static_cast<long>(size)));
+        EXPECT_EQ(Examine(dir / "cut.png", kpix::ColourOf(255, 0, 0), kpix::ColourOf(0, 0, 255), e), 0)
+            << size;
+    }
+}
+
+// A 10000 x 10000 picture (300 MB of pixels), plain and interlaced, is
+// examined and rewritten in a few MiB: rows stream, pass by pass. Measured
+// in a child, from its own peak.
+TEST(PngMemory, LargePicturesStreamPlainAndInterlaced) {
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        TempDir dir;
+        const std::string in = dir / "big.png", out = dir / "out.png";
+        WriteBigPng(in, 10000, 10000, interlaced, [](uint32_t x, uint32_t y, unsigned char *rgb) {
+            const bool red = (x / 64 + y / 64) % 7 == 0;
+            rgb[0] = red ? 255 : static_cast<unsigned char>(x);
+            rgb[1] = red ? 0 : static_cast<unsigned char>(y);
+            rgb[2] = red ? 0 : static_cast<unsigned char>(x ^ y);
+        });
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
+            kpng::Examination e;
+            const kpix::SwapColour c1 = kpix::ColourOf(255, 0, 0), c2 = kpix::ColourOf(0, 0, 255);
+            const bool ok = Examine(in, c1, c2, e) == 1 && e.changed > 0 && Rewrite(in, c1, c2, e, out);
+            getrusage(RUSAGE_SELF, &after);
+            const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+            if (!ok) _exit(2);
+            _exit(grownKiB < 64 * 1024 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: grew past 64 MiB; 2: the swap failed";
+    }
+}

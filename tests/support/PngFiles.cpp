@@ -32,7 +32,8 @@ Bytes PngChunk(const std::string &type, const Bytes &data) {
     b.insert(b.end(), type.begin(), type.end());
     b.insert(b.end(), data.begin(), data.end());
     uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type.data()), 4);
-    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    if (!data.empty())
+        crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));  // a null buffer restarts it
     PutBE(b, static_cast<uint32_t>(crc));
     return b;
 }
