@@ -215,7 +215,7 @@ int Walk::ImageData(ChunkHead &c) {
             return encoder->Row(work.data(), n, filter);
         });
     if (!done) return 0;
-    if (encoder && !encoder->Finish()) return 0;
+    if (encoder && !encoder->Finish(input.Total())) return 0;
     c = input.After();
     return 1;
 }

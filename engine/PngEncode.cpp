@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #ifdef TAVELIN_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -15,6 +17,10 @@ namespace kpng {
 namespace {
 
 // A deflate level for the level class the original stream announced.
+// libdeflate's result is kept without trying zlib when it is within this
+// factor of the original image data's size.
+constexpr double kFastEnough = 1.015;
+
 int LevelFor(int announced) {
     static constexpr int kLevels[4] = {1, 5, 6, 9};
     return announced >= 0 && announced <= 3 ? kLevels[announced] : 6;
@@ -83,37 +89,73 @@ std::vector<unsigned char> FilterHeld(const Header &header, const std::vector<un
     return out;
 }
 
-bool ZlibCompress(const std::vector<unsigned char> &in, int level, int strategy,
-                  std::vector<unsigned char> &out) {
+// Output room for up to n bytes of compressed data.
+struct Output {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+};
+
+bool ZlibCompress(const unsigned char *in, size_t n, int level, int strategy, Output &out) {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, 15, 9, strategy) != Z_OK) return false;
-    out.resize(deflateBound(&z, static_cast<uLong>(in.size())));
-    z.next_in = const_cast<Bytef *>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
+    const size_t room = deflateBound(&z, static_cast<uLong>(n));
+    out.data.reset(new (std::nothrow) unsigned char[room]);  // not zeroed: it is written before it is read
+    out.size = 0;
+    if (!out.data) {
+        deflateEnd(&z);
+        return false;
+    }
+    z.next_in = const_cast<Bytef *>(in);
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = out.data.get();
+    z.avail_out = static_cast<uInt>(room);
     const int ret = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
+    out.size = z.total_out;
     deflateEnd(&z);
     return ret == Z_STREAM_END;
 }
 
 #ifdef TAVELIN_HAVE_LIBDEFLATE
-bool DeflateCompress(const std::vector<unsigned char> &in, int level, std::vector<unsigned char> &out) {
+bool DeflateCompress(const unsigned char *in, size_t n, int level, Output &out) {
     libdeflate_compressor *c = libdeflate_alloc_compressor(level);
     if (!c) return false;
-    out.resize(libdeflate_zlib_compress_bound(c, in.size()));
-    const size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size());
+    const size_t room = libdeflate_zlib_compress_bound(c, n);
+    out.data.reset(new (std::nothrow) unsigned char[room]);
+    out.size = out.data ? libdeflate_zlib_compress(c, in, n, out.data.get(), room) : 0;
     libdeflate_free_compressor(c);
-    out.resize(n);
-    return n > 0;
+    return out.size > 0;
 }
 #endif
+
+// Keeps the smaller of best and candidate in best.
+void KeepSmaller(Output &best, Output &candidate, const char *name, const char **chosen) {
+    if (candidate.size > 0 && (best.size == 0 || candidate.size < best.size)) {
+        std::swap(best, candidate);
+        *chosen = name;
+    }
+}
+
+// Filtered rows of a held picture, each row's own filter: libdeflate is
+// several times faster than zlib but on some pictures clearly larger than
+// the zlib settings common encoders use (filtered strategy, the most
+// memory); those are tried too when it falls short of the original's size.
+Output CompressFiltered(const unsigned char *rows, size_t n, int level, uint64_t originalBytes,
+                        const char **chosen) {
+    Output best, candidate;
+#ifdef TAVELIN_HAVE_LIBDEFLATE
+    if (DeflateCompress(rows, n, LevelFor(level), candidate))
+        KeepSmaller(best, candidate, "libdeflate", chosen);
+    if (best.size > 0 && double(best.size) <= double(originalBytes) * kFastEnough) return best;
+#endif
+    if (ZlibCompress(rows, n, LevelFor(level), Z_FILTERED, candidate))
+        KeepSmaller(best, candidate, "zlib", chosen);
+    return best;
+}
 
 }  // namespace
 
 std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vector<unsigned char> &rows,
-                                            int level, bool tryAll, const char **chosen) {
+                                            const char **chosen) {
     static const struct {
         Rule rule;
         const char *name;
@@ -124,24 +166,18 @@ std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vec
                   {Rule::up, "up"},
                   {Rule::average, "average"},
                   {Rule::paeth, "paeth"}};
-    std::vector<unsigned char> best, candidate;
-    auto keep = [&](const char *name) {
-        if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) {
-            best.swap(candidate);
-            *chosen = name;
-        }
-    };
+    Output best, candidate;
     for (const auto &r : kRules) {
-        if (!tryAll && r.rule != Rule::original) break;
         const std::vector<unsigned char> filtered = FilterHeld(header, rows, r.rule);
 #ifdef TAVELIN_HAVE_LIBDEFLATE
-        if (DeflateCompress(filtered, tryAll ? 12 : LevelFor(level), candidate)) keep(r.name);
-        if (!tryAll) continue;
+        if (DeflateCompress(filtered.data(), filtered.size(), 12, candidate))
+            KeepSmaller(best, candidate, r.name, chosen);
 #endif
-        if (ZlibCompress(filtered, tryAll ? 9 : LevelFor(level), Z_DEFAULT_STRATEGY, candidate)) keep(r.name);
-        if (tryAll && ZlibCompress(filtered, 9, Z_FILTERED, candidate)) keep(r.name);
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED})
+            if (ZlibCompress(filtered.data(), filtered.size(), 9, strategy, candidate))
+                KeepSmaller(best, candidate, r.name, chosen);
     }
-    return best;
+    return std::vector<unsigned char>(best.data.get(), best.data.get() + best.size);
 }
 
 IdatEncoder::IdatEncoder(const Header &header, int announcedLevel, kfile::BlockWriter &out)
@@ -151,14 +187,21 @@ IdatEncoder::IdatEncoder(const Header &header, int announcedLevel, kfile::BlockW
     uint64_t total = 0;
     for (int p = 0; p < count; ++p)
         if (passes[p].width > 0) total += uint64_t(passes[p].height) * (header.RowBytes(passes[p].width) + 1);
-    held_ = total <= kHeldRowsLimit;
     const size_t full = static_cast<size_t>(header.RowBytes(header.width));
-    if (held_) {
+    if (total <= kTrialRowsLimit) {
+        mode_ = Mode::trial;
         rows_.reserve(static_cast<size_t>(total));
-    } else {
-        prev_.assign(full, 0);
-        filtered_.assign(full + 1, 0);
+        return;
     }
+    prev_.assign(full, 0);
+    if (total <= kHeldRowsLimit) {
+        mode_ = Mode::held;
+        held_.reset(new (std::nothrow) unsigned char[total]);  // every byte is written before it is read
+        heldSize_ = held_ ? static_cast<size_t>(total) : 0;
+        if (held_) return;
+    }
+    mode_ = Mode::stream;  // also when the held rows' memory could not be had
+    filtered_.assign(full + 1, 0);
 }
 
 IdatEncoder::~IdatEncoder() {
@@ -166,33 +209,48 @@ IdatEncoder::~IdatEncoder() {
 }
 
 bool IdatEncoder::Row(const unsigned char *raw, size_t n, uint8_t filter) {
-    if (held_) {
-        rows_.push_back(filter);
-        rows_.insert(rows_.end(), raw, raw + n);
-        return true;
+    switch (mode_) {
+        case Mode::trial:
+            rows_.push_back(filter);
+            rows_.insert(rows_.end(), raw, raw + n);
+            return true;
+        case Mode::held:
+            if (heldAt_ + n + 1 > heldSize_)
+                return kfile::Fail(kfPngData, "PNG image data of the wrong length");
+            Filter(raw, n, filter, held_.get() + heldAt_);
+            heldAt_ += n + 1;
+            return true;
+        case Mode::stream:
+            return StreamRow(raw, n, filter);
     }
-    return StreamRow(raw, n, filter);
+    return false;
 }
 
 void IdatEncoder::EndPass() {
     firstRow_ = true;
 }
 
+// The row with its filter byte into out, against the previous raw row of
+// the pass.
+void IdatEncoder::Filter(const unsigned char *raw, size_t n, uint8_t filter, unsigned char *out) {
+    if (firstRow_) std::fill(prev_.begin(), prev_.begin() + static_cast<long>(n), 0);
+    firstRow_ = false;
+    out[0] = filter;
+    FilterRow(filter, raw, prev_.data(), out + 1, n, step_);
+    std::memcpy(prev_.data(), raw, n);
+}
+
 bool IdatEncoder::StreamRow(const unsigned char *raw, size_t n, uint8_t filter) {
     if (!zReady_) {
-        if (deflateInit2(&z_, LevelFor(level_), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(&z_, LevelFor(level_), Z_DEFLATED, 15, 9, Z_FILTERED) != Z_OK)
             return kfile::Fail(kfNoMemory);
         zReady_ = true;
         piece_.resize(kIdatPiece);
         z_.next_out = piece_.data();
         z_.avail_out = static_cast<uInt>(piece_.size());
-        chosen_ = "original filters, streamed";
+        chosen_ = "zlib, streamed";
     }
-    if (firstRow_) std::fill(prev_.begin(), prev_.begin() + n, 0);
-    firstRow_ = false;
-    filtered_[0] = filter;
-    FilterRow(filter, raw, prev_.data(), filtered_.data() + 1, n, step_);
-    std::memcpy(prev_.data(), raw, n);
+    Filter(raw, n, filter, filtered_.data());
     z_.next_in = filtered_.data();
     z_.avail_in = static_cast<uInt>(n + 1);
     return Drain(Z_NO_FLUSH);
@@ -215,24 +273,30 @@ bool IdatEncoder::Drain(int flush) {
 }
 
 bool IdatEncoder::WriteIdat(const unsigned char *data, size_t n) {
-    return WriteChunk(out_, kIDAT, data, n);
-}
-
-bool IdatEncoder::EncodeHeld() {
-    const std::vector<unsigned char> best =
-        SmallestEncoding(header_, rows_, level_, rows_.size() <= kTrialRowsLimit, &chosen_);
-    if (best.empty()) return kfile::Fail(kfNoMemory);
-    for (size_t at = 0; at < best.size(); at += kIdatPiece)
-        if (!WriteIdat(best.data() + at, std::min(kIdatPiece, best.size() - at))) return false;
+    for (size_t at = 0; at < n; at += kIdatPiece)
+        if (!WriteChunk(out_, kIDAT, data + at, std::min(kIdatPiece, n - at))) return false;
     return true;
 }
 
-bool IdatEncoder::Finish() {
-    if (held_) return EncodeHeld();
-    if (!zReady_) return kfile::Fail(kfCannotWrite, "no image data to write");
-    if (!Drain(Z_FINISH)) return false;
-    const size_t n = piece_.size() - z_.avail_out;
-    return n == 0 || WriteIdat(piece_.data(), n);
+bool IdatEncoder::Finish(uint64_t originalBytes) {
+    switch (mode_) {
+        case Mode::trial: {
+            const std::vector<unsigned char> best = SmallestEncoding(header_, rows_, &chosen_);
+            if (best.empty()) return kfile::Fail(kfNoMemory);
+            return WriteIdat(best.data(), best.size());
+        }
+        case Mode::held: {
+            if (heldAt_ != heldSize_) return kfile::Fail(kfPngData, "PNG image data of the wrong length");
+            const Output best = CompressFiltered(held_.get(), heldSize_, level_, originalBytes, &chosen_);
+            if (best.size == 0) return kfile::Fail(kfNoMemory);
+            return WriteIdat(best.data.get(), best.size);
+        }
+        case Mode::stream:
+            if (!zReady_) return kfile::Fail(kfCannotWrite, "no image data to write");
+            if (!Drain(Z_FINISH)) return false;
+            return WriteIdat(piece_.data(), piece_.size() - z_.avail_out);
+    }
+    return false;
 }
 
 }  // namespace kpng

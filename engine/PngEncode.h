@@ -3,12 +3,14 @@
 // had; they leave as IDAT chunks. A picture whose rows fit a small budget is
 // held whole and encoded a few ways, the smallest kept; a larger one is
 // filtered and deflated as it streams, with each row's own filter type and
-// the compression level the original stream announced.
+// the compression level the original stream announced, with the zlib
+// settings common encoders use.
 #pragma once
 
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "KWriter.h"
@@ -19,7 +21,9 @@ namespace kpng {
 // Stored bytes of all rows (filter bytes included) up to which a picture is
 // held whole; above it, the rows stream.
 inline constexpr uint64_t kHeldRowsLimit = uint64_t{16} << 20;
-// Held pictures up to this size are encoded every way there is.
+// Pictures up to this size are held raw and encoded every way there is;
+// larger held pictures are filtered as they come, each row with its own
+// filter type.
 inline constexpr uint64_t kTrialRowsLimit = uint64_t{256} << 10;
 
 // The most data one written IDAT chunk carries.
@@ -39,29 +43,32 @@ public:
     // Ends the pass; the next row starts a new one (interlaced pictures).
     void EndPass();
     // Writes whatever is left; false on a failure (reason recorded, or the
-    // writer's error).
-    bool Finish();
+    // writer's error). originalBytes: the size of the image data read.
+    bool Finish(uint64_t originalBytes);
 
     // How the chosen encoding was made, for the measurements.
     const char *Chosen() const { return chosen_; }
 
 private:
+    enum class Mode { trial, held, stream };
+    void Filter(const unsigned char *raw, size_t n, uint8_t filter, unsigned char *out);
     bool StreamRow(const unsigned char *raw, size_t n, uint8_t filter);
     bool Drain(int flush);
     bool WriteIdat(const unsigned char *data, size_t n);
-    bool EncodeHeld();
 
     const Header header_;
     const int level_;
     kfile::BlockWriter &out_;
     const size_t step_;
-    bool held_;
-    // Held: every raw row with its filter byte in front, as stored.
+    Mode mode_ = Mode::stream;
+    // Trial: every raw row with its filter byte in front, as stored.
     std::vector<unsigned char> rows_;
+    // Held: every row filtered with its own filter type, as stored.
+    std::unique_ptr<unsigned char[]> held_;
+    size_t heldSize_ = 0, heldAt_ = 0;
     // The previous raw row of the pass (zero at a pass's start), and room for
     // a filtered row.
     std::vector<unsigned char> prev_, filtered_;
-    size_t prevBytes_ = 0;
     bool firstRow_ = true;
     // Streaming.
     z_stream z_{};
@@ -70,10 +77,10 @@ private:
     const char *chosen_ = "";
 };
 
-// Encodes rows held as stored (filter byte in front of each raw row, pass by
-// pass) with every candidate encoding and returns the smallest zlib stream.
-// Exposed for the measurements.
+// Encodes raw rows held as stored (filter byte in front of each row, pass by
+// pass) with every filter rule and compressor there is, and returns the
+// smallest zlib stream.
 std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vector<unsigned char> &rows,
-                                            int level, bool tryAll, const char **chosen);
+                                            const char **chosen);
 
 }  // namespace kpng

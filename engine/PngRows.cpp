@@ -147,7 +147,11 @@ int FailBadFilter(uint8_t filter) {
 
 long IdatInput::Pull(unsigned char *buffer, size_t n) {
     while (!ended_) {
-        if (reader_.Left() > 0) return reader_.Read(buffer, n);
+        if (reader_.Left() > 0) {
+            const long got = reader_.Read(buffer, n);
+            if (got > 0) total_ += static_cast<uint64_t>(got);
+            return got;
+        }
         if (!reader_.Finish() || !reader_.Next(after_)) return -1;
         if (after_.type != kIDAT) ended_ = true;
     }

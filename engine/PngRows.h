@@ -69,9 +69,12 @@ public:
     // After Pull returned 0: the chunk after the run.
     const ChunkHead &After() const { return after_; }
     bool Ended() const { return ended_; }
+    // Bytes of image data pulled so far.
+    uint64_t Total() const { return total_; }
 
 private:
     ChunkReader &reader_;
+    uint64_t total_ = 0;
     ChunkHead after_;
     bool ended_ = false;
 };
