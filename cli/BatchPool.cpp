@@ -15,27 +15,31 @@
 
 namespace swapcli {
 
+namespace {
+
+// What the engine keeps per thread about a failed swap, taken on the worker.
+void TakeFailure(FileResult &r) {
+    r.reason = KLastFailure();
+    r.why = KLastFailureText();
+    if (r.reason == kfCopyKept) r.keptCopy = KKeptCopy();
+}
+
+}  // namespace
+
 FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2) {
     FileResult r;
     r.result = SwapColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue);
-    if (r.result != 0) {
-        r.reason = KLastFailure();
-        r.why = KLastFailureText();
-        if (r.reason == kfCopyKept) r.keptCopy = KKeptCopy();
-    }
+    if (r.result != 0) TakeFailure(r);
     return r;
 }
 
 FileResult SwapAndCountOneFile(const std::string &path, const Colour &c1, const Colour &c2) {
-    KSwapCount count;
-    const bool counted =
-        CountColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue, count) == 0;
-    FileResult r = SwapOneFile(path, c1, c2);
-    // Counts of a file the swap then refused would describe nothing that happened.
-    if (r.result == 0 && counted) {
-        r.counted = true;
-        r.count = count;
-    }
+    FileResult r;
+    r.result =
+        SwapColorsInFileCounted(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue, r.count);
+    // Counts of a file the swap refused would describe nothing that happened.
+    r.counted = r.result == 0;
+    if (r.result != 0) TakeFailure(r);
     return r;
 }
 

@@ -44,7 +44,7 @@ using ProcessFile = std::function<FileResult(const std::string &path, const Colo
 
 // The swap itself: SwapColorsInFile, with the reason asked on the same thread.
 FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2);
-// The swap, with the pixels it changes counted first (a second load).
+// The swap, with the pixels it changes counted in the same load.
 FileResult SwapAndCountOneFile(const std::string &path, const Colour &c1, const Colour &c2);
 // The dry run: the counts and whether the write would be refused, nothing
 // written. A refused write is a failure with that reason, counts kept.

@@ -257,8 +257,9 @@ std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun
     }
     std::string why = r.why.empty() ? KFailureText(r.reason) : r.why;
     if (r.reason == kfCopyKept && !r.keptCopy.empty()) why += " as " + ShownName(r.keptCopy);
-    if (dryRun && r.counted)
-        why = "would change " + Changes(r.count) + ", but the write would be refused: " + why;
+    if (dryRun)
+        why = r.counted ? "would change " + Changes(r.count) + ", but the write would be refused: " + why
+                        : "would fail: " + why;
     return std::string(kProgram) + ": " + name + ": " + why;
 }
 

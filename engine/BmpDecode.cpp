@@ -1,5 +1,6 @@
-// Row decoders for palette (1, 4, 8 bits) and bit-field (16, 32 bits) BMP
-// files, and the bit helpers the colour masks are settled with.
+// The BMP pixels stage: row decoders for every depth, the table of depths
+// that chooses among them, and the bit helpers the colour masks are settled
+// with.
 //
 // Each decoder turns its palette or masks into small tables first, so the
 // per-pixel loops are plain indexed loads and shifts by loop-invariant
@@ -7,9 +8,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "BmpRows.h"
+#include "KDecode.h"
 #include "KFile.h"
+#include "KHeaders.h"
 #include "KRgb.h"
 #include "Pixels.h"
 
@@ -69,44 +73,167 @@ struct Channel {
     }
 };
 
+// The colour table as the file stores it, entries of 3 or 4 bytes. Only the
+// first 256 entries can ever be indexed, so only they are read.
+int ReadPalette(FILE *file, const KHeaders &h, BmpPalette &palette) {
+    palette.count = h.paletteCount;
+    const uint32_t kept = h.paletteCount < 256 ? h.paletteCount : 256;
+    unsigned char bytes[256 * 4];
+    const size_t size = static_cast<size_t>(h.paletteEntrySize) * kept;
+    if (h.paletteEntrySize < 3 || h.paletteEntrySize > 4 || !kfile::SeekTo(file, h.paletteOffset) ||
+        !kfile::ReadBytes(file, bytes, size))
+        return kfile::Fail(kfTruncated);
+    for (uint32_t i = 0; i < kept; ++i) {
+        const unsigned char *e = bytes + h.paletteEntrySize * i;
+        palette.entries[i] = {e[0], e[1], e[2], h.paletteEntrySize == 4 ? e[3] : uint8_t{0}};
+    }
+    return 1;
+}
+
+// Packed palette indexes, most significant bits first: 8 / Bits pixels a
+// byte. Stops after `w` pixels, even inside a byte.
+template <int Bits>
+void UnpackPacked(const unsigned char *row, const PaletteTables &t, kdecode::RowOut out, size_t w) {
+    constexpr size_t kPerByte = 8 / Bits;
+    constexpr unsigned kField = (1u << Bits) - 1;
+    for (size_t x = 0; x < w; ++x) {
+        const unsigned shift = static_cast<unsigned>((kPerByte - 1 - x % kPerByte) * Bits);
+        const unsigned i = (row[x / kPerByte] >> shift) & kField;
+        out.r[x] = t.red[i];
+        out.g[x] = t.green[i];
+        out.b[x] = t.blue[i];
+    }
+}
+
+// The stored rows of one depth. Each depth turns its palette or masks into
+// small tables first, so the per-pixel loops are plain indexed loads and
+// shifts by loop-invariant amounts, free of calls and branches. Mask decoding
+// is the same arithmetic at 16 and 32 bits: every pixel is loaded as one
+// little-endian word and each channel is a mask and two shifts by amounts
+// fixed for the whole picture, which the compiler turns into vector code.
+template <int Bits>
+int DecodeRows(const kbmp::Job &job) {
+    const KHeaders &h = job.headers;
+    const size_t w = static_cast<size_t>(h.width);
+    auto eachRow = [&](auto &&convert) {
+        return kbmp::ForEachStoredRow(job.file, h.pixelOffset, static_cast<size_t>(h.stride), h.height,
+                                      h.bottomUp, job.target, job.cancel, convert);
+    };
+    if constexpr (Bits == 1 || Bits == 4) {
+        const PaletteTables t(*job.palette);
+        return eachRow(
+            [&](const unsigned char *row, kdecode::RowOut out) { UnpackPacked<Bits>(row, t, out, w); });
+    } else if constexpr (Bits == 8) {
+        // One packed look-up a pixel, which vectorises as a gather.
+        const PaletteTables t(*job.palette);
+        uint32_t packed[256];
+        for (unsigned i = 0; i < 256; ++i) packed[i] = t.red[i] | (t.green[i] << 8) | (t.blue[i] << 16);
+        return eachRow([&](const unsigned char *row, kdecode::RowOut out) {
+            kpix::UnpackIndexed(row, packed, out.r, out.g, out.b, h.width);
+        });
+    } else if constexpr (Bits == 24) {
+        return eachRow([&](const unsigned char *row, kdecode::RowOut out) {
+            kpix::UnpackBgr(row, out.r, out.g, out.b, h.width);
+        });
+    } else {
+        static_assert(Bits == 16 || Bits == 32);
+        using Word = std::conditional_t<Bits == 16, uint16_t, uint32_t>;
+        const Channel cr(h.masks.red), cg(h.masks.green), cb(h.masks.blue);
+        return eachRow([&](const unsigned char *row, kdecode::RowOut out) {
+            const unsigned char *__restrict in = row;
+            unsigned char *__restrict r = out.r;
+            unsigned char *__restrict g = out.g;
+            unsigned char *__restrict b = out.b;
+            for (size_t x = 0; x < w; ++x) {
+                const uint32_t p = kbmp::LoadLE<Word>(in + sizeof(Word) * x);
+                r[x] = cr(p);
+                g[x] = cg(p);
+                b[x] = cb(p);
+            }
+        });
+    }
+}
+
+constexpr kbmp::DepthFormat kDepths[] = {
+    {1, kbmp::Tables::palette, {}, DecodeRows<1>},
+    {4, kbmp::Tables::palette, {}, DecodeRows<4>},
+    {8, kbmp::Tables::palette, {}, DecodeRows<8>},
+    {16, kbmp::Tables::masks, {0x7C00, 0x03E0, 0x001F}, DecodeRows<16>},
+    {24, kbmp::Tables::none, {}, DecodeRows<24>},
+    {32, kbmp::Tables::masks, {0x00FF0000, 0x0000FF00, 0x000000FF}, DecodeRows<32>},
+};
+
+// The public decoders take whatever headers a caller passes: a header the
+// image's planes do not fit is refused rather than read past or written past.
+template <int Bits>
+int DecodeGiven(KRgb &image, const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette *palette,
+                const ColorMasks *masks, FILE *file) {
+    kbmp::RowLayout layout;
+    if (!kbmp::LayoutOf(fh, ih, Bits, layout)) return kfile::Fail(kfDimensions);
+    if (image.width != ih.biWidth || image.height != layout.rows || !image.red || !image.green || !image.blue)
+        return kfile::Fail(kfDimensions);
+    KHeaders h;
+    h.width = ih.biWidth;
+    h.height = layout.rows;
+    h.depth = Bits;
+    h.bottomUp = layout.bottomUp;
+    h.pixelOffset = layout.offset;
+    h.stride = layout.stride;
+    if (masks) h.masks = *masks;
+    const kdecode::RowTarget target = kdecode::PlanesOf(image);
+    return DecodeRows<Bits>(kbmp::Job{file, h, target, nullptr, palette});
+}
+
 }  // namespace
 
+namespace kbmp {
+
+const DepthFormat *FormatOf(uint16_t bitCount) {
+    for (const DepthFormat &format : kDepths)
+        if (format.bitCount == bitCount) return &format;
+    return nullptr;
+}
+
+}  // namespace kbmp
+
+namespace kdecode::bmp {
+
+int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
+                 const std::atomic<bool> *cancel) {
+    const kbmp::DepthFormat *format = kbmp::FormatOf(static_cast<uint16_t>(headers.depth));
+    if (!format) return kfile::Fail(kfBitDepth);
+    BmpPalette palette;
+    if (format->tables == kbmp::Tables::palette && !ReadPalette(file, headers, palette)) return 0;
+    if (headers.coding != KCoding::rows) return kfile::Fail(kfRle);
+    return format->decode(kbmp::Job{file, headers, target, cancel, &palette});
+}
+
+}  // namespace kdecode::bmp
+
 int KRgb::DecodeRows1(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file) {
-    const PaletteTables t(pal);
-    const size_t w = static_cast<size_t>(width);
-    return kbmp::ForEachStoredRow(*this, fh, ih, 1, file, [&](const unsigned char *row, int32_t y) {
-        unsigned char *r = red[y], *g = green[y], *b = blue[y];
-        for (size_t x = 0; x < w; ++x) {
-            const unsigned i = (row[x >> 3] >> (7 - (x & 7))) & 1u;
-            r[x] = t.red[i];
-            g[x] = t.green[i];
-            b[x] = t.blue[i];
-        }
-    });
+    return DecodeGiven<1>(*this, fh, ih, &pal, nullptr, file);
 }
 
 int KRgb::DecodeRows4(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file) {
-    const PaletteTables t(pal);
-    const size_t w = static_cast<size_t>(width);
-    return kbmp::ForEachStoredRow(*this, fh, ih, 4, file, [&](const unsigned char *row, int32_t y) {
-        unsigned char *r = red[y], *g = green[y], *b = blue[y];
-        for (size_t x = 0; x < w; ++x) {
-            const unsigned i = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu;
-            r[x] = t.red[i];
-            g[x] = t.green[i];
-            b[x] = t.blue[i];
-        }
-    });
+    return DecodeGiven<4>(*this, fh, ih, &pal, nullptr, file);
 }
 
 int KRgb::DecodeRows8(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file) {
-    // One packed look-up a pixel, which vectorises as a gather.
-    const PaletteTables t(pal);
-    uint32_t packed[256];
-    for (unsigned i = 0; i < 256; ++i) packed[i] = t.red[i] | (t.green[i] << 8) | (t.blue[i] << 16);
-    return kbmp::ForEachStoredRow(*this, fh, ih, 8, file, [&](const unsigned char *row, int32_t y) {
-        kpix::UnpackIndexed(row, packed, red[y], green[y], blue[y], width);
-    });
+    return DecodeGiven<8>(*this, fh, ih, &pal, nullptr, file);
+}
+
+int KRgb::DecodeRows16(const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
+                       FILE *file) {
+    return DecodeGiven<16>(*this, fh, ih, nullptr, &masks, file);
+}
+
+int KRgb::DecodeRows24(const BmpFileHeader &fh, const BmpInfoHeader &ih, FILE *file) {
+    return DecodeGiven<24>(*this, fh, ih, nullptr, nullptr, file);
+}
+
+int KRgb::DecodeRows32(const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
+                       FILE *file) {
+    return DecodeGiven<32>(*this, fh, ih, nullptr, &masks, file);
 }
 
 // Run-length coded files are recognised and refused; nothing is read.
@@ -116,42 +243,4 @@ int KRgb::DecodeRle4(const BmpFileHeader &, const BmpInfoHeader &, const BmpPale
 
 int KRgb::DecodeRle8(const BmpFileHeader &, const BmpInfoHeader &, const BmpPalette &, FILE *) {
     return kfile::Fail(kfRle);
-}
-
-namespace {
-
-// Mask decoding is the same arithmetic at 16 and 32 bits: every pixel is
-// loaded as one little-endian word and each channel is a mask and two shifts
-// by amounts fixed for the whole picture, which the compiler turns into
-// vector code.
-template <class Word>
-int DecodeMasked(KRgb &image, const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
-                 FILE *file) {
-    constexpr int kBits = 8 * sizeof(Word);
-    const Channel cr(masks.red), cg(masks.green), cb(masks.blue);
-    const size_t w = static_cast<size_t>(image.width);
-    return kbmp::ForEachStoredRow(image, fh, ih, kBits, file, [&](const unsigned char *row, int32_t y) {
-        const unsigned char *__restrict in = row;
-        unsigned char *__restrict r = image.red[y];
-        unsigned char *__restrict g = image.green[y];
-        unsigned char *__restrict b = image.blue[y];
-        for (size_t x = 0; x < w; ++x) {
-            const uint32_t p = kbmp::LoadLE<Word>(in + sizeof(Word) * x);
-            r[x] = cr(p);
-            g[x] = cg(p);
-            b[x] = cb(p);
-        }
-    });
-}
-
-}  // namespace
-
-int KRgb::DecodeRows16(const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
-                       FILE *file) {
-    return DecodeMasked<uint16_t>(*this, fh, ih, masks, file);
-}
-
-int KRgb::DecodeRows32(const BmpFileHeader &fh, const BmpInfoHeader &ih, const ColorMasks &masks,
-                       FILE *file) {
-    return DecodeMasked<uint32_t>(*this, fh, ih, masks, file);
 }

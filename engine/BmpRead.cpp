@@ -1,16 +1,19 @@
+// The BMP headers stage: the file header, the info header and the tables
+// after it, read and checked into a KHeaders before anything is allocated.
 #include <climits>
 #include <initializer_list>
 
 #include "BmpRows.h"
+#include "KDecode.h"
 #include "KFile.h"
+#include "KHeaders.h"
 #include "KRgb.h"
 #include "KSize.h"
-#include "Pixels.h"
 
 int32_t ReadInt32LE(FILE *file) {
     uint32_t u = 0;
-    // A short read leaves the stream at EOF; LoadBmp checks the length up
-    // front, so this only matters to other callers.
+    // A short read leaves the stream at EOF; the headers stage reads the
+    // header as a block, so this only matters to other callers.
     if (!kfile::ReadU32LE(file, u)) return 0;
     return static_cast<int32_t>(u);
 }
@@ -18,169 +21,142 @@ int32_t ReadInt32LE(FILE *file) {
 namespace {
 
 constexpr uint64_t kFileHeaderSize = 14;
-constexpr uint64_t kInfoHeaderSize = 40;
-constexpr uint64_t kTablesOffset = kFileHeaderSize + kInfoHeaderSize;  // palette or masks
+constexpr uint32_t kInfoHeaderSize = 40;
+constexpr uint64_t kMasksOffset = kFileHeaderSize + kInfoHeaderSize;  // where the red mask is stored
 constexpr uint64_t kMaskTableSize = 12;
 
-using RowDecoder = int (*)(KRgb &, const BmpFileHeader &, const BmpInfoHeader &, const BmpPalette &,
-                           const ColorMasks &, FILE *);
-
-// What follows the info header at a depth.
-enum class Tables { none, palette, masks };
-
-// Everything the format says about one bit depth.
-struct DepthFormat {
-    uint16_t bitCount;
-    Tables tables;
-    ColorMasks defaultMasks;  // masks when biCompression is 0
-    RowDecoder decode;        // biCompression 0 (or any, where compressed is null)
-    RowDecoder compressed;    // biCompression non-zero, where that means something else
-};
-
-constexpr DepthFormat kDepths[] = {
-    {1,
-     Tables::palette,
-     {},
-     [](KRgb &i, const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &p, const ColorMasks &,
-        FILE *f) { return i.DecodeRows1(fh, ih, p, f); },
-     nullptr},
-    {4,
-     Tables::palette,
-     {},
-     [](KRgb &i, const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &p, const ColorMasks &,
-        FILE *f) { return i.DecodeRows4(fh, ih, p, f); },
-     [](KRgb &i, const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &p, const ColorMasks &,
-        FILE *f) { return i.DecodeRle4(fh, ih, p, f); }},
-    {8,
-     Tables::palette,
-     {},
-     [](KRgb &i, const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &p, const ColorMasks &,
-        FILE *f) { return i.DecodeRows8(fh, ih, p, f); },
-     [](KRgb &i, const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &p, const ColorMasks &,
-        FILE *f) { return i.DecodeRle8(fh, ih, p, f); }},
-    {16,
-     Tables::masks,
-     {0x7C00, 0x03E0, 0x001F},
-     [](KRgb &i, const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &, const ColorMasks &m,
-        FILE *f) { return i.DecodeRows16(fh, ih, m, f); },
-     nullptr},
-    // 24 bits has no tables; its compression field is not looked at.
-    {24,
-     Tables::none,
-     {},
-     [](KRgb &i, const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &, const ColorMasks &,
-        FILE *f) { return i.DecodeRows24(fh, ih, f); },
-     nullptr},
-    {32,
-     Tables::masks,
-     {0x00FF0000, 0x0000FF00, 0x000000FF},
-     [](KRgb &i, const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &, const ColorMasks &m,
-        FILE *f) { return i.DecodeRows32(fh, ih, m, f); },
-     nullptr},
-};
-
-const DepthFormat *FormatOf(uint16_t bitCount) {
-    for (const DepthFormat &format : kDepths)
-        if (format.bitCount == bitCount) return &format;
-    return nullptr;
+uint16_t U16(const unsigned char *p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-// The info header's size comes first: a header of another size (such as the
-// 12-byte one of old files) is unsupported even when the file is too short
-// to hold the 40-byte one.
-int ReadHeaders(FILE *file, uint64_t fileLength, BmpFileHeader &fh, BmpInfoHeader &ih) {
-    if (!kfile::SeekTo(file, 0) || !kfile::ReadU16LE(file, fh.bfType) || !kfile::ReadU32LE(file, fh.bfSize) ||
-        !kfile::ReadU16LE(file, fh.bfReserved1) || !kfile::ReadU16LE(file, fh.bfReserved2) ||
-        !kfile::ReadU32LE(file, fh.bfOffBits) || !kfile::ReadU32LE(file, ih.biSize))
-        return kfile::Fail(kfTruncated);
+uint32_t U32(const unsigned char *p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The file header and the info header's fields, as stored. The info header's
+// size comes first: a header of another size (such as the 12-byte one of old
+// files) is unsupported even when the file is too short to hold the 40-byte
+// one.
+int ReadRawHeaders(FILE *file, BmpFileHeader &fh, BmpInfoHeader &ih) {
+    unsigned char head[kFileHeaderSize + kInfoHeaderSize];
+    if (!kfile::SeekTo(file, 0) || !kfile::ReadBytes(file, head, 18)) return kfile::Fail(kfTruncated);
+    fh.bfType = U16(head);
+    fh.bfSize = U32(head + 2);
+    fh.bfReserved1 = U16(head + 6);
+    fh.bfReserved2 = U16(head + 8);
+    fh.bfOffBits = U32(head + 10);
+    ih.biSize = U32(head + 14);
     if (fh.bfType != 0x4D42) return kfile::Fail(kfNotImage);
     if (ih.biSize != kInfoHeaderSize)
         return kfile::Fail(kfBmpHeader, "unsupported BMP header (%u bytes)",
-                           static_cast<unsigned>(ih.biSize));
-    if (fileLength < kTablesOffset) return kfile::Fail(kfTruncated);
-    ih.biWidth = ReadInt32LE(file);
-    ih.biHeight = ReadInt32LE(file);
-    bool ok = kfile::ReadU16LE(file, ih.biPlanes) && kfile::ReadU16LE(file, ih.biBitCount) &&
-              kfile::ReadU32LE(file, ih.biCompression) && kfile::ReadU32LE(file, ih.biSizeImage);
-    if (!ok) return kfile::Fail(kfTruncated);
-    ih.biXPelsPerMeter = ReadInt32LE(file);
-    ih.biYPelsPerMeter = ReadInt32LE(file);
-    ok = kfile::ReadU32LE(file, ih.biClrUsed) && kfile::ReadU32LE(file, ih.biClrImportant) &&
-         !std::ferror(file) && !std::feof(file);
-    return ok ? 1 : kfile::Fail(kfTruncated);
+                           "%u バイトの BMP ヘッダーには対応していません", static_cast<unsigned>(ih.biSize));
+    if (!kfile::ReadBytes(file, head + 18, sizeof head - 18)) return kfile::Fail(kfTruncated);
+    const unsigned char *info = head + kFileHeaderSize;
+    ih.biWidth = static_cast<int32_t>(U32(info + 4));
+    ih.biHeight = static_cast<int32_t>(U32(info + 8));
+    ih.biPlanes = U16(info + 12);
+    ih.biBitCount = U16(info + 14);
+    ih.biCompression = U32(info + 16);
+    ih.biSizeImage = U32(info + 20);
+    ih.biXPelsPerMeter = static_cast<int32_t>(U32(info + 24));
+    ih.biYPelsPerMeter = static_cast<int32_t>(U32(info + 28));
+    ih.biClrUsed = U32(info + 32);
+    ih.biClrImportant = U32(info + 36);
+    return 1;
 }
 
-// The declared palette must lie inside the file; only the first 256 entries
-// can be indexed, so only those are read.
-int ReadPalette(FILE *file, uint64_t fileLength, const BmpInfoHeader &ih, BmpPalette &palette) {
-    palette.count = ih.biClrUsed != 0 ? ih.biClrUsed : (1u << ih.biBitCount);
-    if (!ksize::Within(kTablesOffset, 4ull * palette.count, fileLength)) return kfile::Fail(kfTruncated);
-    const uint32_t kept = palette.count < 256 ? palette.count : 256;
-    if (!kfile::SeekTo(file, kTablesOffset) || !kfile::ReadBytes(file, palette.entries, 4ull * kept))
+// The colour table starts right after the info header; the entries it
+// declares must lie inside the file.
+int DescribePalette(const BmpInfoHeader &ih, KHeaders &h) {
+    h.paletteOffset = kFileHeaderSize + ih.biSize;
+    h.paletteEntrySize = 4;
+    h.paletteCount = ih.biClrUsed != 0 ? ih.biClrUsed : (1u << ih.biBitCount);
+    if (!ksize::Within(h.paletteOffset, uint64_t{h.paletteEntrySize} * h.paletteCount, h.fileLength))
         return kfile::Fail(kfTruncated);
     return 1;
 }
 
-int SettleMasks(FILE *file, uint64_t fileLength, const BmpFileHeader &fh, const BmpInfoHeader &ih,
-                const DepthFormat &format, ColorMasks &masks) {
+int ReadMasks(FILE *file, const BmpFileHeader &fh, const BmpInfoHeader &ih, const kbmp::DepthFormat &format,
+              KHeaders &h) {
     if (ih.biCompression == 0) {
-        masks = format.defaultMasks;
+        h.masks = format.defaultMasks;
         return 1;
     }
-    if (!ksize::Within(kTablesOffset, kMaskTableSize, fileLength) || !kfile::SeekTo(file, kTablesOffset) ||
-        !kfile::ReadU32LE(file, masks.red) || !kfile::ReadU32LE(file, masks.green) ||
-        !kfile::ReadU32LE(file, masks.blue))
+    ColorMasks &m = h.masks;
+    if (!ksize::Within(kMasksOffset, kMaskTableSize, h.fileLength) || !kfile::SeekTo(file, kMasksOffset) ||
+        !kfile::ReadU32LE(file, m.red) || !kfile::ReadU32LE(file, m.green) || !kfile::ReadU32LE(file, m.blue))
         return kfile::Fail(kfTruncated);
+    h.masksOffset = kMasksOffset;
     // Pixels that start inside the mask table mean the file has no table:
     // its first pixel bytes would be taken as masks, and all-zero masks
     // would turn the whole picture black.
-    if (fh.bfOffBits < kTablesOffset + kMaskTableSize || (masks.red | masks.green | masks.blue) == 0)
+    if (fh.bfOffBits < kMasksOffset + kMaskTableSize || (m.red | m.green | m.blue) == 0)
         return kfile::Fail(kfMasks);
-    for (uint32_t *m : {&masks.red, &masks.green, &masks.blue}) {
-        if (!IsContiguousMask(*m)) return kfile::Fail(kfMasks, "colour mask 0x%08X not contiguous", *m);
-        *m = NarrowMask(*m);
-    }
+    for (uint32_t mask : {m.red, m.green, m.blue})
+        if (!IsContiguousMask(mask))
+            return kfile::Fail(kfMasks, "colour mask 0x%08X not contiguous",
+                               "色マスク 0x%08X が連続していません", mask);
     return 1;
 }
 
 }  // namespace
 
-int KRgb::LoadBmp(FILE *file) {
+namespace kheaders {
+
+int ReadBmp(FILE *file, KHeaders &h) {
+    h = KHeaders{};
+    h.format = KFormat::bmp;
+    h.fileLength = kfile::Length(file);
     BmpFileHeader fh;
     BmpInfoHeader ih;
-    const uint64_t fileLength = kfile::Length(file);
-    if (!ReadHeaders(file, fileLength, fh, ih)) return 0;
+    if (!ReadRawHeaders(file, fh, ih)) return 0;
+    h.headerSize = ih.biSize;
+    h.compression = ih.biCompression;
 
-    const DepthFormat *format = FormatOf(ih.biBitCount);
+    const kbmp::DepthFormat *format = kbmp::FormatOf(ih.biBitCount);
     if (!format)
-        return kfile::Fail(kfBitDepth, "unsupported bit depth %u", static_cast<unsigned>(ih.biBitCount));
+        return kfile::Fail(kfBitDepth, "unsupported bit depth %u", "%u ビットには対応していません",
+                           static_cast<unsigned>(ih.biBitCount));
+    h.depth = ih.biBitCount;
     kbmp::RowLayout layout;
     if (!kbmp::LayoutOf(fh, ih, format->bitCount, layout))
-        return kfile::Fail(kfDimensions, "dimensions not valid (%d x %d)", ih.biWidth, ih.biHeight);
+        return kfile::FailDimensions(ih.biWidth, ih.biHeight);
+    h.width = ih.biWidth;
+    h.height = layout.rows;
+    h.bottomUp = layout.bottomUp;
+    h.pixelOffset = layout.offset;
+    h.stride = layout.stride;
     uint32_t imageBytes = 0, fileBytes = 0;
     if (!ksize::BmpSizes(format->bitCount, ih.biWidth, layout.rows, 0, imageBytes, fileBytes))
-        return kfile::Fail(kfTooLarge, "picture too large for the format (%d x %d)", ih.biWidth, layout.rows);
+        return kfile::FailTooLarge(ih.biWidth, layout.rows);
 
-    BmpPalette palette;
-    ColorMasks masks;
-    // Run-length coding is refused before anything is read or allocated for it.
-    if (format->compressed && ih.biCompression != 0)
-        return format->compressed(*this, fh, ih, palette, masks, file);
-    if (format->tables == Tables::palette && !ReadPalette(file, fileLength, ih, palette)) return 0;
-    if (format->tables == Tables::masks && !SettleMasks(file, fileLength, fh, ih, *format, masks)) return 0;
+    // Run-length coding is refused before anything is read for it. At 1 bit
+    // the compression field is not looked at; at 16 and 32 any value means
+    // masks in the file; at 24 bits it is not looked at either.
+    if (format->tables == kbmp::Tables::palette && ih.biBitCount != 1 && ih.biCompression != 0)
+        return kfile::Fail(kfRle);
+    if (format->tables == kbmp::Tables::palette && !DescribePalette(ih, h)) return 0;
+    if (format->tables == kbmp::Tables::masks && !ReadMasks(file, fh, ih, *format, h)) return 0;
 
     // A header that promises more pixels than the file holds costs nothing.
-    if (!ksize::Within(layout.offset, imageBytes, fileLength)) return kfile::Fail(kfTruncated);
-
-    width = ih.biWidth;
-    height = layout.rows;
-    if (!AllocPlanes()) return kfile::Fail(kfNoMemory);
-    depth = ih.biBitCount;
-    return format->decode(*this, fh, ih, palette, masks, file);
+    if (!ksize::Within(h.pixelOffset, imageBytes, h.fileLength)) return kfile::Fail(kfTruncated);
+    return 1;
 }
 
-int KRgb::DecodeRows24(const BmpFileHeader &fh, const BmpInfoHeader &ih, FILE *file) {
-    return kbmp::ForEachStoredRow(*this, fh, ih, 24, file, [this](const unsigned char *row, int32_t y) {
-        kpix::UnpackBgr(row, red[y], green[y], blue[y], width);
-    });
+int Read(FILE *file, KHeaders &headers) {
+    char magic[2] = {0, 0};
+    if (!kfile::SeekTo(file, 0) || !kfile::ReadBytes(file, magic, 2)) return kfile::Fail(kfNotImage);
+    if (magic[0] == 'B' && magic[1] == 'M') return ReadBmp(file, headers);
+    if (magic[0] == 'P' && magic[1] == '6') return ReadPnm(file, 3, headers);
+    if (magic[0] == 'P' && magic[1] == '5') return ReadPnm(file, 1, headers);
+    return kfile::Fail(kfNotImage);
+}
+
+}  // namespace kheaders
+
+int KRgb::LoadBmp(FILE *file) {
+    KHeaders headers;
+    if (!kheaders::ReadBmp(file, headers) || !kdecode::CheckLimits(headers, kdecode::Limits::load)) return 0;
+    return kdecode::LoadPixels(*this, file, headers, nullptr);
 }

@@ -1,13 +1,16 @@
-// Internal to the engine: the row layout of a BMP file and the row procedure
-// shared by all BMP row decoders.
+// Internal to the engine: the row layout of a BMP file, the facts of each
+// bit depth, and the row procedure shared by every reader of stored rows.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "KDecode.h"
 #include "KFile.h"
+#include "KHeaders.h"
 #include "KRgb.h"
 #include "KSize.h"
 
@@ -38,6 +41,30 @@ inline bool LayoutOf(const BmpFileHeader &fh, const BmpInfoHeader &ih, int bitCo
     return true;
 }
 
+// What follows the info header at a depth.
+enum class Tables { none, palette, masks };
+
+// Everything needed to decode one depth's pixels.
+struct Job {
+    FILE *file;
+    const KHeaders &headers;
+    const kdecode::RowTarget &target;
+    const std::atomic<bool> *cancel;
+    const BmpPalette *palette;  // 1, 4 and 8 bits
+};
+using RowDecoder = int (*)(const Job &job);
+
+// Everything the format says about one bit depth.
+struct DepthFormat {
+    uint16_t bitCount;
+    Tables tables;
+    ColorMasks defaultMasks;  // masks when the file gives none
+    RowDecoder decode;        // stored rows
+};
+
+// The depth's entry; nullptr for a bit count this engine does not read.
+const DepthFormat *FormatOf(uint16_t bitCount);
+
 // A little-endian pixel word from the row bytes.
 template <class Word>
 inline Word LoadLE(const unsigned char *bytes) {
@@ -50,36 +77,38 @@ inline Word LoadLE(const unsigned char *bytes) {
     return word;
 }
 
-// Reads every stored row of a bitCount-bit file in file order and hands it to
-// decode(row, y) with y the image row it belongs to. Rows are read a batch at
-// a time, about 1 MiB, so a large picture costs few system calls. The image
-// must already hold planes of exactly the headers' width and height: any
-// other header is refused rather than read past or written past. A short
-// read means the file does not hold what the headers promise (LoadBmp checks
-// that up front, so there it means the file changed under us).
-template <class Decode>
-int ForEachStoredRow(const KRgb &image, const BmpFileHeader &fh, const BmpInfoHeader &ih, int bitCount,
-                     FILE *file, Decode &&decode) {
-    RowLayout layout;
-    if (!LayoutOf(fh, ih, bitCount, layout)) return kfile::Fail(kfDimensions);
-    if (image.width != ih.biWidth || image.height != layout.rows || !image.red || !image.green || !image.blue)
-        return kfile::Fail(kfDimensions);
-    const size_t stride = layout.stride;
+// Reads `rows` stored rows of `stride` bytes from `offset`, in file order,
+// and hands each to convert(row, out) with the target's channel rows for the
+// picture row it belongs to. Rows are read a batch at a time, about 1 MiB, so
+// a large picture costs few system calls; cancel is looked at before each
+// batch. A short read means the file does not hold what the headers promise
+// (the headers stage checks that up front, so there it means the file
+// changed under us).
+template <class Convert>
+int ForEachStoredRow(FILE *file, uint64_t offset, size_t stride, int32_t rows, bool bottomUp,
+                     const kdecode::RowTarget &target, const std::atomic<bool> *cancel, Convert &&convert) {
+    if (stride == 0 || rows <= 0) return kfile::Fail(kfDimensions);
     const size_t batchRows = stride >= (1u << 20) ? 1 : (1u << 20) / stride;
-    if (!kfile::SeekTo(file, layout.offset)) return kfile::Fail(kfTruncated);
-    const size_t rowsHeld = batchRows < static_cast<size_t>(layout.rows) ? batchRows : layout.rows;
+    if (!kfile::SeekTo(file, offset)) return kfile::Fail(kfTruncated);
+    const size_t rowsHeld = batchRows < static_cast<size_t>(rows) ? batchRows : rows;
     auto *batch = static_cast<unsigned char *>(std::malloc(stride * rowsHeld));
     if (!batch) return kfile::Fail(kfNoMemory);
-    for (int32_t stored = 0; stored < layout.rows;) {
-        const size_t left = static_cast<size_t>(layout.rows - stored);
-        const size_t rows = left < rowsHeld ? left : rowsHeld;
-        if (!kfile::ReadBytes(file, batch, stride * rows)) {
+    for (int32_t stored = 0; stored < rows;) {
+        if (kdecode::Cancelled(cancel)) {
+            std::free(batch);
+            return kfile::Fail(kfCancelled);
+        }
+        const size_t left = static_cast<size_t>(rows - stored);
+        const size_t count = left < rowsHeld ? left : rowsHeld;
+        if (!kfile::ReadBytes(file, batch, stride * count)) {
             std::free(batch);
             return kfile::Fail(kfTruncated);
         }
-        for (size_t i = 0; i < rows; ++i, ++stored)
-            decode(static_cast<const unsigned char *>(batch + i * stride),
-                   layout.bottomUp ? layout.rows - 1 - stored : stored);
+        for (size_t i = 0; i < count; ++i, ++stored) {
+            const int32_t y = bottomUp ? rows - 1 - stored : stored;
+            convert(static_cast<const unsigned char *>(batch + i * stride), target.row(target.self, y));
+            if (target.done) target.done(target.self, y);
+        }
     }
     std::free(batch);
     return 1;

@@ -1,8 +1,13 @@
-// The dry run: what a swap would change and whether its write would be
-// refused, with nothing written.
+// The pixel counts of a swap, and the dry run: what a swap would change and
+// whether its write would be refused, with nothing written.
 
+#include <cstdlib>
+
+#include "KDecode.h"
 #include "KFile.h"
+#include "KHeaders.h"
 #include "KRgb.h"
+#include "KSwap.h"
 #include "Pixels.h"
 #include "Replace.h"
 
@@ -15,29 +20,69 @@ uint64_t CountRow(const unsigned char *r, const unsigned char *g, const unsigned
     return n;
 }
 
+bool SameColour(kpix::SwapColour a, kpix::SwapColour b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+// One decoded row at a time, counted when it is complete: the dry run never
+// holds the picture.
+struct CountedRows {
+    kswap::Counter &counter;
+    unsigned char *row = nullptr;  // red, green and blue, width bytes each
+    int32_t width = 0;
+
+    static kdecode::RowOut Scratch(void *self, int32_t) {
+        const CountedRows &c = *static_cast<CountedRows *>(self);
+        const size_t w = static_cast<size_t>(c.width);
+        return {c.row, c.row + w, c.row + 2 * w};
+    }
+    static void Done(void *self, int32_t) {
+        const CountedRows &c = *static_cast<CountedRows *>(self);
+        const size_t w = static_cast<size_t>(c.width);
+        c.counter.Row(c.row, c.row + w, c.row + 2 * w, c.width);
+    }
+};
+
 }  // namespace
 
-int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count) {
-    count = KSwapCount{};
-    KRgb image;
-    if (!image.Load(path)) return 1;
+namespace kswap {
 
-    // The swap's own matching rule.
-    const kpix::SwapColour c1 = kpix::ColourOf(r1, g1, b1);
-    const kpix::SwapColour c2 = kpix::ColourOf(r2, g2, b2);
+Counter::Counter(kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount &into)
+    : c1_(c1), c2_(c2), count_(into) {
+    count_ = KSwapCount{};
     // Equal colours: a pixel of it is taken as colour 1 and becomes itself.
-    count.same = c1.active && c2.active && c1.r == c2.r && c1.g == c2.g && c1.b == c2.b;
-    for (int32_t y = 0; y < image.height; ++y) {
-        if (c1.active) count.first += CountRow(image.red[y], image.green[y], image.blue[y], image.width, c1);
-        if (c2.active && !count.same)
-            count.second += CountRow(image.red[y], image.green[y], image.blue[y], image.width, c2);
-    }
-    // The very checks the write makes before it touches anything.
-    kreplace::Target target;
+    count_.same = c1.active && c2.active && SameColour(c1, c2);
+    // A pixel of colour 1 is written as colour 2 clamped, and the other way
+    // round; only a pixel that comes out different is a change.
+    countFirst_ = c1.active && (count_.same || !SameColour(c1, c2));
+    countSecond_ = c2.active && !SameColour(c1, c2);
+}
+
+void Counter::Row(const unsigned char *r, const unsigned char *g, const unsigned char *b, int32_t width) {
+    if (countFirst_) count_.first += CountRow(r, g, b, width, c1_);
+    if (countSecond_) count_.second += CountRow(r, g, b, width, c2_);
+}
+
+}  // namespace kswap
+
+int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count) {
     kfile::ClearFailure();
-    count.writeRefused = target.ResolveForSave(path) && target.CheckWritable(image.width, image.height)
-                             ? kfNone
-                             : KLastFailure();
+    kswap::Counter counter(kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), count);
+    kreplace::Target target;
+    kswap::OpenFile file;
+    KHeaders headers;
+    if (!kswap::OpenForSwap(target, path, file, headers)) return 1;
+    CountedRows rows{counter, nullptr, headers.width};
+    rows.row = static_cast<unsigned char *>(std::malloc(3 * static_cast<size_t>(headers.width)));
+    if (!rows.row) return kfile::Fail(kfNoMemory), 1;
+    const int decoded =
+        kdecode::DecodePixels(file.get(), headers, {&rows, CountedRows::Scratch, CountedRows::Done}, nullptr);
+    std::free(rows.row);
+    if (!decoded) return 1;
+    file.reset();
+
+    // The very checks the write makes before it touches anything.
+    count.writeRefused = target.CheckWritable(headers.width, headers.height) ? kfNone : KLastFailure();
     kfile::ClearFailure();
     return 0;
 }

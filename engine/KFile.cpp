@@ -1,18 +1,114 @@
 #include "KFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <string>
 
 namespace {
+
 thread_local KFailure lastFailure = kfNone;
 thread_local std::string keptCopy;
+// The last failure in words that name the offending value, in both
+// languages; empty when the reason's general words apply.
 thread_local char detail[160] = "";
+thread_local char detailJa[256] = "";
+
+struct Words {
+    const char *english;
+    const char *japanese;
+};
+
+// The one table of reasons, each in English and Japanese side by side. The
+// switch has no default, so a reason without words does not compile clean.
+Words WordsFor(KFailure failure) {
+    switch (failure) {
+        case kfNone:
+            return {"no error", "エラーはありません"};
+        case kfCannotOpen:
+            return {"cannot be opened", "ファイルを開けません"};
+        case kfNotImage:
+            return {"not a BMP or PNM file", "BMP、PPM、PGM のどれでもありません"};
+        case kfRle:
+            return {"run-length coded BMP", "ランレングス圧縮の BMP には対応していません"};
+        case kfBmpHeader:
+            return {"unsupported BMP header", "この形式の BMP ヘッダーには対応していません"};
+        case kfBitDepth:
+            return {"unsupported bit depth", "このビット数には対応していません"};
+        case kfMasks:
+            return {"colour masks missing or not contiguous", "色マスクが正しくありません"};
+        case kfDimensions:
+            return {"dimensions not valid", "幅または高さが正しくありません"};
+        case kfTooLarge:
+            return {"picture too large for the format", "画像が大きすぎて扱えません"};
+        case kfTruncated:
+            return {"file ends early", "ファイルが途中で終わっています"};
+        case kfMaxval:
+            return {"maximum sample value not supported", "この最大値の PPM/PGM には対応していません"};
+        case kfCannotWrite:
+            return {"cannot be written", "書き込めません"};
+        case kfNoMemory:
+            return {"not enough memory", "メモリが足りません"};
+        case kfNoSpace:
+            return {"no space left on the device", "ディスクの空きが足りません"};
+        case kfPermission:
+            return {"permission denied", "アクセス権がありません"};
+        case kfReadOnlyFs:
+            return {"read-only file system", "読み取り専用のファイルシステムです"};
+        case kfNameTooLong:
+            return {"name too long", "名前が長すぎます"};
+        case kfChanged:
+            return {"file changed while it was processed", "処理中にファイルが変更されました"};
+        case kfCopyKept:
+            return {"could not be overwritten; the complete result was kept",
+                    "上書きできませんでした。完全な結果は別のファイルに残してあります"};
+        case kfCancelled:
+            return {"cancelled", "中止しました"};
+        case kfPngSignature:
+            return {"damaged PNG signature", "PNG の署名が壊れています"};
+        case kfPngCrc:
+            return {"PNG chunk CRC mismatch", "PNG のチャンクの CRC が合いません"};
+        case kfPngHeader:
+            return {"invalid PNG header", "PNG のヘッダーが正しくありません"};
+        case kfPngChunks:
+            return {"PNG chunks missing, misplaced or invalid",
+                    "PNG のチャンクが欠けているか、並びや長さが正しくありません"};
+        case kfPngCritical:
+            return {"unknown critical PNG chunk", "未知の必須チャンクを含む PNG です"};
+        case kfPngAnimated:
+            return {"animated PNG not supported yet", "アニメーション PNG にはまだ対応していません"};
+        case kfPngData:
+            return {"PNG image data damaged or of the wrong length", "PNG の画像データが壊れているか、量が合いません"};
+        case kfPngUnstorable:
+            return {"a colour the PNG cannot hold", "この PNG では表せない色になります"};
+        case kfPngTransparency:
+            return {"the swap would change which pixels are transparent", "入れ替えると透明になる画素が変わります"};
+        case kfPngIndex:
+            return {"palette indices beyond the table read as black, which cannot change",
+                    "パレットの範囲外の番号の画素 (黒) があり、黒を入れ替えられません"};
+    }
+    return {"unknown error", "不明なエラーです"};  // a value outside the enumeration
+}
+
 }  // namespace
+
+const char *KFailureText(KFailure failure) {
+    return WordsFor(failure).english;
+}
+
+const char *KFailureTextJa(KFailure failure) {
+    return WordsFor(failure).japanese;
+}
 
 const char *KLastFailureText() {
     return detail[0] ? detail : KFailureText(lastFailure);
+}
+
+const char *KLastFailureTextJa() {
+    return detailJa[0] ? detailJa : KFailureTextJa(lastFailure);
 }
 
 const char *KKeptCopy() {
@@ -21,70 +117,6 @@ const char *KKeptCopy() {
 
 KFailure KLastFailure() {
     return lastFailure;
-}
-
-const char *KFailureText(KFailure failure) {
-    switch (failure) {
-        case kfNone:
-            return "no error";
-        case kfCannotOpen:
-            return "cannot be opened";
-        case kfNotImage:
-            return "not a BMP or PNM file";
-        case kfRle:
-            return "run-length coded BMP";
-        case kfBmpHeader:
-            return "unsupported BMP header";
-        case kfBitDepth:
-            return "unsupported bit depth";
-        case kfMasks:
-            return "colour masks missing or not contiguous";
-        case kfDimensions:
-            return "dimensions not valid";
-        case kfTooLarge:
-            return "picture too large for the format";
-        case kfTruncated:
-            return "file ends early";
-        case kfMaxval:
-            return "maximum sample value not supported";
-        case kfCannotWrite:
-            return "cannot be written";
-        case kfNoMemory:
-            return "not enough memory";
-        case kfNoSpace:
-            return "no space left on the device";
-        case kfPermission:
-            return "permission denied";
-        case kfReadOnlyFs:
-            return "read-only file system";
-        case kfNameTooLong:
-            return "name too long";
-        case kfChanged:
-            return "file changed while it was processed";
-        case kfCopyKept:
-            return "could not be overwritten; the complete result was kept";
-        case kfPngSignature:
-            return "damaged PNG signature";
-        case kfPngCrc:
-            return "PNG chunk CRC mismatch";
-        case kfPngHeader:
-            return "invalid PNG header";
-        case kfPngChunks:
-            return "PNG chunks missing, misplaced or invalid";
-        case kfPngCritical:
-            return "unknown critical PNG chunk";
-        case kfPngAnimated:
-            return "animated PNG not supported yet";
-        case kfPngData:
-            return "PNG image data damaged or of the wrong length";
-        case kfPngUnstorable:
-            return "a colour the PNG cannot hold";
-        case kfPngTransparency:
-            return "the swap would change which pixels are transparent";
-        case kfPngIndex:
-            return "palette indices beyond the table read as black, which cannot change";
-    }
-    return "unknown error";
 }
 
 namespace kfile {
@@ -122,16 +154,32 @@ uint64_t Length(FILE *file) {
 int Fail(KFailure failure) {
     lastFailure = failure;
     detail[0] = '\0';
+    detailJa[0] = '\0';
     return 0;
 }
 
-int Fail(KFailure failure, const char *format, ...) {
+int Fail(KFailure failure, const char *english, const char *japanese, ...) {
     Fail(failure);
-    std::va_list args;
-    va_start(args, format);
-    std::vsnprintf(detail, sizeof detail, format, args);
+    std::va_list args, copy;
+    va_start(args, japanese);
+    va_copy(copy, args);
+    std::vsnprintf(detail, sizeof detail, english, args);
+    std::vsnprintf(detailJa, sizeof detailJa, japanese, copy);
+    va_end(copy);
     va_end(args);
     return 0;
+}
+
+int FailTooLarge(int64_t width, int64_t height) {
+    return Fail(kfTooLarge, "picture too large for the format (%lld x %lld)",
+                "画像が大きすぎて扱えません（%lld × %lld）", static_cast<long long>(width),
+                static_cast<long long>(height));
+}
+
+int FailDimensions(int64_t width, int64_t height) {
+    return Fail(kfDimensions, "dimensions not valid (%lld x %lld)",
+                "幅または高さが正しくありません（%lld × %lld）", static_cast<long long>(width),
+                static_cast<long long>(height));
 }
 
 int FailKeepingCopy(const std::string &copy) {
@@ -142,7 +190,49 @@ int FailKeepingCopy(const std::string &copy) {
 void ClearFailure() {
     lastFailure = kfNone;
     detail[0] = '\0';
+    detailJa[0] = '\0';
     keptCopy.clear();
+}
+
+LoadFile::~LoadFile() {
+    if (file_) std::fclose(file_);
+    if (folder_ >= 0) close(folder_);
+}
+
+int LoadFile::Open(const char *path) {
+    if (!path || !*path) return Fail(kfCannotOpen);
+    char *resolved = realpath(path, nullptr);
+    if (!resolved) return Fail(kfCannotOpen);
+    const std::string full = resolved;
+    std::free(resolved);
+    // realpath gives an absolute path without a trailing slash; "/" itself
+    // has no name in a folder and is no regular file anyway.
+    const size_t slash = full.rfind('/');
+    if (slash == std::string::npos || slash + 1 == full.size()) return Fail(kfCannotOpen);
+    folderPath_ = slash == 0 ? "/" : full.substr(0, slash);
+    name_ = full.substr(slash + 1);
+    folder_ = open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) return Fail(kfCannotOpen);
+    const int fd = openat(folder_, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Fail(kfCannotOpen);
+    if (fstat(fd, &status_) == 0 && S_ISREG(status_.st_mode)) file_ = fdopen(fd, "rb");
+    if (!file_) {
+        close(fd);
+        return Fail(kfCannotOpen);
+    }
+    return 1;
+}
+
+FILE *LoadFile::ReleaseFile() {
+    FILE *file = file_;
+    file_ = nullptr;
+    return file;
+}
+
+int LoadFile::ReleaseFolder() {
+    const int folder = folder_;
+    folder_ = -1;
+    return folder;
 }
 
 }  // namespace kfile

@@ -1,16 +1,16 @@
 #include "KRgb.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "KDecode.h"
 #include "KFile.h"
+#include "KHeaders.h"
 #include "KSize.h"
+#include "KSwap.h"
 #include "Pixels.h"
 #include "Replace.h"
 
@@ -61,40 +61,8 @@ void KRgb::FreePlanes() {
     red = green = blue = nullptr;
 }
 
-namespace {
-// Where a load stops short of its planes. Every reader asks for its planes
-// only after every check of its own, so stopping there costs no plane memory:
-// SwapColorsInFile refuses a picture whose 24-bit output could never be
-// written, and KPeekSize wants only the size.
-enum class PlaneGate { open, refuseUnwritable, sizeOnly };
-thread_local PlaneGate gate = PlaneGate::open;
-thread_local bool stoppedAtGate = false;
-
-// Sets the gate for one load and opens it again on every way out.
-class GateFor {
-public:
-    explicit GateFor(PlaneGate g) {
-        gate = g;
-        stoppedAtGate = false;
-    }
-    ~GateFor() { gate = PlaneGate::open; }
-    GateFor(const GateFor &) = delete;
-    GateFor &operator=(const GateFor &) = delete;
-};
-
-bool OutputTooLarge(int32_t width, int32_t height) {
-    uint32_t imageBytes = 0, fileBytes = 0;
-    return !ksize::BmpSizes(24, width, height, 54, imageBytes, fileBytes);
-}
-}  // namespace
-
 int KRgb::AllocPlanes() {
     FreePlanes();
-    if (gate == PlaneGate::sizeOnly ||
-        (gate == PlaneGate::refuseUnwritable && OutputTooLarge(width, height))) {
-        stoppedAtGate = true;
-        return 0;
-    }
     red = AllocPlane(width, height);
     green = AllocPlane(width, height);
     blue = AllocPlane(width, height);
@@ -103,87 +71,130 @@ int KRgb::AllocPlanes() {
     return 0;
 }
 
-// Opens path for reading without ever blocking: a FIFO or device named in the
-// list must be refused, not waited on.
-static FILE *OpenRegularFile(const char *path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    FILE *file = fdopen(fd, "rb");
-    if (!file) close(fd);
-    return file;
+namespace kdecode {
+
+namespace {
+RowOut PlaneRow(void *self, int32_t y) {
+    KRgb &image = *static_cast<KRgb *>(self);
+    return {image.red[y], image.green[y], image.blue[y]};
+}
+}  // namespace
+
+RowTarget PlanesOf(KRgb &image) {
+    return {&image, PlaneRow, nullptr};
 }
 
-// Chooses the reader by the first two bytes and closes the file.
-static int LoadOpened(KRgb &image, FILE *file) {
-    char magic[2] = {0, 0};
-    int result = 0;
-    if (!kfile::ReadBytes(file, magic, 2)) {
-        result = kfile::Fail(kfNotImage);
-    } else if (magic[0] == 'B' && magic[1] == 'M') {
-        result = image.LoadBmp(file);
-    } else if (magic[0] == 'P' && magic[1] == '6') {
-        result = image.LoadPpm(file);
-    } else if (magic[0] == 'P' && magic[1] == '5') {
-        result = image.LoadPgm(file);
-    } else {
-        result = kfile::Fail(kfNotImage);
-    }
-    std::fclose(file);
-    return result;
-}
-
-int KRgb::Load(const char *path) {
-    kfile::ClearFailure();
-    depth = 0;
-    FreePlanes();
-    FILE *file = path ? OpenRegularFile(path) : nullptr;
-    if (!file) return kfile::Fail(kfCannotOpen);
-    return LoadOpened(*this, file);
-}
-
-int KPeekSize(const char *path, int32_t &width, int32_t &height) {
-    KRgb image;
-    {
-        GateFor sizeOnly(PlaneGate::sizeOnly);
-        image.Load(path);
-    }
-    if (!stoppedAtGate) return 0;  // refused before the size was settled
-    kfile::ClearFailure();
-    width = image.width;
-    height = image.height;
+int CheckLimits(const KHeaders &headers, Limits limits) {
+    uint64_t pixels = 0;
+    if (headers.width <= 0 || headers.height <= 0 ||
+        !ksize::Mul(static_cast<uint64_t>(headers.width), static_cast<uint64_t>(headers.height), pixels) ||
+        pixels > SIZE_MAX / 3)
+        return kfile::FailTooLarge(headers.width, headers.height);
+    uint32_t imageBytes = 0, fileBytes = 0;
+    if (limits == Limits::swap &&
+        !ksize::BmpSizes(24, headers.width, headers.height, 54, imageBytes, fileBytes))
+        return kfile::FailTooLarge(headers.width, headers.height);
     return 1;
 }
 
-// The load and the save share one resolution of the path: the file replaced
-// is the file that was read.
-int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
-    kfile::ClearFailure();
-    KRgb image;
-    kreplace::Target target;
-    FILE *file = target.OpenForLoad(path);
-    if (!file) return 1;
-    int loaded = 0;
-    {
-        GateFor refuse(PlaneGate::refuseUnwritable);
-        loaded = LoadOpened(image, file);
+int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
+                 const std::atomic<bool> *cancel) {
+    switch (headers.format) {
+        case KFormat::bmp:
+            return bmp::DecodePixels(file, headers, target, cancel);
+        case KFormat::ppm:
+        case KFormat::pgm:
+            return pnm::DecodePixels(file, headers, target, cancel);
     }
-    if (!loaded) {
-        if (stoppedAtGate)
-            kfile::Fail(kfTooLarge, "picture too large for the format (%d x %d)", image.width, image.height);
-        return 1;
-    }
-    if (kreplace::testHook) kreplace::testHook(kreplace::Stage::Loaded, path);
+    return kfile::Fail(kfNotImage);
+}
 
+int LoadPixels(KRgb &image, FILE *file, const KHeaders &headers, const std::atomic<bool> *cancel) {
+    image.width = headers.width;
+    image.height = headers.height;
+    if (!image.AllocPlanes()) return kfile::Fail(kfNoMemory);
+    image.depth = headers.depth;
+    if (DecodePixels(file, headers, PlanesOf(image), cancel)) return 1;
+    image.FreePlanes();
+    return 0;
+}
+
+}  // namespace kdecode
+
+int KRgb::Load(const char *path) {
+    return Load(path, nullptr);
+}
+
+int KRgb::Load(const char *path, const std::atomic<bool> *cancel) {
+    kfile::ClearFailure();
+    depth = 0;
+    FreePlanes();
+    kfile::LoadFile in;
+    KHeaders headers;
+    if (!in.Open(path) || !kheaders::Read(in.File(), headers) ||
+        !kdecode::CheckLimits(headers, kdecode::Limits::load))
+        return 0;
+    return kdecode::LoadPixels(*this, in.File(), headers, cancel);
+}
+
+int KPeekSize(const char *path, int32_t &width, int32_t &height) {
+    kfile::ClearFailure();
+    kfile::LoadFile in;
+    KHeaders headers;
+    if (!in.Open(path) || !kheaders::Read(in.File(), headers) ||
+        !kdecode::CheckLimits(headers, kdecode::Limits::load))
+        return 0;
+    width = headers.width;
+    height = headers.height;
+    return 1;
+}
+
+namespace kswap {
+
+int OpenForSwap(kreplace::Target &target, const char *path, OpenFile &file, KHeaders &headers) {
+    file.reset(target.OpenForLoad(path));
+    return file && kheaders::Read(file.get(), headers) &&
+           kdecode::CheckLimits(headers, kdecode::Limits::swap);
+}
+
+}  // namespace kswap
+
+namespace {
+
+// The load and the save share one resolution of the path: the file replaced
+// is the file that was read. count, when given, is filled in from the same
+// planes, each row counted just before it is swapped.
+int Swap(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount *count) {
+    kfile::ClearFailure();
     const kpix::SwapColour c1 = kpix::ColourOf(r1, g1, b1);
     const kpix::SwapColour c2 = kpix::ColourOf(r2, g2, b2);
+    KSwapCount unused;
+    kswap::Counter counter(c1, c2, count ? *count : unused);
+    kreplace::Target target;
+    kswap::OpenFile file;
+    KHeaders headers;
+    if (!kswap::OpenForSwap(target, path, file, headers)) return 1;
+    KRgb image;
+    if (!kdecode::LoadPixels(image, file.get(), headers, nullptr)) return 1;
+    file.reset();
+    if (kreplace::testHook) kreplace::testHook(kreplace::Stage::Loaded, path);
+
     if (c1.active || c2.active) {
-        for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t y = 0; y < image.height; ++y) {
+            if (count) counter.Row(image.red[y], image.green[y], image.blue[y], image.width);
             kpix::SwapRow(image.red[y], image.green[y], image.blue[y], image.width, c1, c2);
+        }
     }
     return target.Save(image) ? 0 : 1;
+}
+
+}  // namespace
+
+int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
+    return Swap(path, r1, g1, b1, r2, g2, b2, nullptr);
+}
+
+int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
+                            KSwapCount &count) {
+    return Swap(path, r1, g1, b1, r2, g2, b2, &count);
 }

@@ -6,6 +6,7 @@
 // SwapColorsInFile gives 0 for success and 1 for failure.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -31,6 +32,7 @@ enum KFailure {
     kfNameTooLong,  // a name the file system cannot take
     kfChanged,      // the file changed while it was processed; nothing written
     kfCopyKept,     // the overwrite failed; the complete result is kept (KKeptCopy)
+    kfCancelled,    // the load was called off through its cancel flag
     kfPngSignature,     // the PNG signature is damaged (e.g. by a line-ending conversion)
     kfPngCrc,           // a PNG chunk's CRC does not match its bytes
     kfPngHeader,        // IHDR not valid
@@ -48,10 +50,15 @@ enum KFailure {
 KFailure KLastFailure();
 // The reason in plain English words, e.g. "unsupported bit depth".
 const char *KFailureText(KFailure failure);
+// The same reason in Japanese, e.g. "このビット数には対応していません".
+const char *KFailureTextJa(KFailure failure);
 // The calling thread's most recent failure in words that name the offending
 // value where there is one, e.g. "unsupported bit depth 2"; "no error" after
 // a success.
 const char *KLastFailureText();
+// The same in Japanese, naming the value where the English does, e.g.
+// "2 ビットには対応していません".
+const char *KLastFailureTextJa();
 // After a failure with kfCopyKept on the calling thread: the path of the
 // complete result that was kept beside the file; empty otherwise.
 const char *KKeptCopy();
@@ -119,6 +126,9 @@ public:
     static void FreePlane(unsigned char **plane, int32_t rows);
 
     int Load(const char *path);
+    // The same, looking at cancel (when not null) between blocks of rows:
+    // once it is seen set, the load stops with 0 and kfCancelled.
+    int Load(const char *path, const std::atomic<bool> *cancel);
 
     int LoadBmp(FILE *file);
     int DecodeRows1(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file);
@@ -168,18 +178,28 @@ int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, i
 // file for them; a file that passes can still turn out cut short.
 int KPeekSize(const char *path, int32_t &width, int32_t &height);
 
-// What SwapColorsInFile would do to path, found without writing anything.
+// The pixels a swap changes (or would change): those whose colour differs
+// after the swap, the colours compared as they are written, clamped to
+// 0..255. So colour 1 (300, 0, 0) and colour 2 (255, 0, 0) change nothing:
+// colour 1 never matches, and a pixel of colour 2 is written back as itself.
 struct KSwapCount {
-    uint64_t first = 0;   // pixels equal to colour 1, which would become colour 2
-    uint64_t second = 0;  // pixels equal to colour 2, which would become colour 1
-    bool same = false;    // the colours are equal and can match: first counts them, nothing changes
-    // Why the write would be refused, judged from the same kinds of checks the
-    // write makes before it begins; kfNone when it would go ahead.
+    uint64_t first = 0;   // pixels of colour 1 that become colour 2
+    uint64_t second = 0;  // pixels of colour 2 that become colour 1
+    bool same = false;    // the colours are equal and can match: first counts those found, nothing changes
+    // Dry run only: why the write would be refused, judged from the same kinds
+    // of checks the write makes before it begins; kfNone when it would go ahead.
     KFailure writeRefused = kfNone;
 };
 
-// Loads path and counts, with the swap's own matching rules (a colour with a
-// value outside 0..255 never matches), the pixels the swap would change.
-// Nothing is written. 0 when the file loads (count filled in), 1 when it
-// cannot be loaded (KLastFailure says why; the swap would refuse it too).
+// SwapColorsInFile, also counting the pixels it changes in the same load.
+// count is filled in when the result is 0.
+int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
+                            KSwapCount &count);
+
+// What SwapColorsInFile would do to path, found without writing anything:
+// the file goes through the swap's own checks and size limits, and the pixels
+// are counted with the swap's own matching rules (a colour with a value
+// outside 0..255 never matches) a row at a time, without the picture's
+// planes. 0 when the swap would load the file (count filled in), 1 when it
+// would refuse it (KLastFailure says why).
 int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count);

@@ -96,8 +96,12 @@ int Walk::Signature() {
 int Walk::Ihdr() {
     ChunkHead c;
     if (!reader_.Next(c)) return 0;
-    if (c.type != kIHDR) return kfile::Fail(kfPngChunks, "PNG chunk %s comes before IHDR", c.name);
-    if (c.length != 13) return kfile::Fail(kfPngHeader, "invalid PNG header: IHDR of %u bytes", c.length);
+    if (c.type != kIHDR)
+        return kfile::Fail(kfPngChunks, "PNG chunk %s comes before IHDR",
+                           "PNG のチャンク %s が IHDR より前にあります", c.name);
+    if (c.length != 13)
+        return kfile::Fail(kfPngHeader, "invalid PNG header: IHDR of %u bytes",
+                           "PNG のヘッダーが正しくありません（IHDR が %u バイト）", c.length);
     unsigned char data[13], crc[4];
     if (!ReadSmall(c, data, crc) || !ParseHeader(data, c.length, header)) return 0;
     if (headerOut) *headerOut = header;
@@ -105,16 +109,25 @@ int Walk::Ihdr() {
 }
 
 int Walk::Plte(const ChunkHead &c) {
-    if (seenIdat_) return kfile::Fail(kfPngChunks, "PNG chunk PLTE comes after IDAT");
-    if (seenPlte_) return kfile::Fail(kfPngChunks, "PNG holds a second PLTE chunk");
+    if (seenIdat_)
+        return kfile::Fail(kfPngChunks, "PNG chunk PLTE comes after IDAT",
+                           "PNG のチャンク PLTE が IDAT の後にあります");
+    if (seenPlte_)
+        return kfile::Fail(kfPngChunks, "PNG holds a second PLTE chunk",
+                           "PNG に PLTE チャンクが二つあります");
     if (header.colourType == kGrey || header.colourType == kGreyAlpha)
-        return kfile::Fail(kfPngChunks, "PNG chunk PLTE in a grey picture");
+        return kfile::Fail(kfPngChunks, "PNG chunk PLTE in a grey picture",
+                           "グレーの PNG に PLTE チャンクがあります");
     if (c.length == 0 || c.length % 3 != 0 || c.length > 768)
-        return kfile::Fail(kfPngChunks, "PNG chunk PLTE of %u bytes", c.length);
+        return kfile::Fail(kfPngChunks, "PNG chunk PLTE of %u bytes", "PNG の PLTE チャンクが %u バイトです",
+                           c.length);
     if (header.colourType == kIndexed && c.length / 3 > (1u << header.depth))
-        return kfile::Fail(kfPngChunks, "PNG chunk PLTE of %u entries at %u bits per pixel", c.length / 3,
+        return kfile::Fail(kfPngChunks, "PNG chunk PLTE of %u entries at %u bits per pixel",
+                           "PNG の PLTE チャンクが %u 色あり、1 画素 %u ビットを超えています", c.length / 3,
                            header.depth);
-    if (seenTrns_) return kfile::Fail(kfPngChunks, "PNG chunk tRNS comes before PLTE");
+    if (seenTrns_)
+        return kfile::Fail(kfPngChunks, "PNG chunk tRNS comes before PLTE",
+                           "PNG のチャンク tRNS が PLTE より前にあります");
     seenPlte_ = true;
     unsigned char crc[4];
     if (!ReadSmall(c, palette_, crc)) return 0;
@@ -128,16 +141,24 @@ int Walk::Plte(const ChunkHead &c) {
 
 int Walk::Trns(const ChunkHead &c) {
     if (header.colourType == kGreyAlpha || header.colourType == kRgba) return Ancillary(c);  // not used there
-    if (seenIdat_) return kfile::Fail(kfPngChunks, "PNG chunk tRNS comes after IDAT");
-    if (seenTrns_) return kfile::Fail(kfPngChunks, "PNG holds a second tRNS chunk");
+    if (seenIdat_)
+        return kfile::Fail(kfPngChunks, "PNG chunk tRNS comes after IDAT",
+                           "PNG のチャンク tRNS が IDAT の後にあります");
+    if (seenTrns_)
+        return kfile::Fail(kfPngChunks, "PNG holds a second tRNS chunk",
+                           "PNG に tRNS チャンクが二つあります");
     seenTrns_ = true;
     if (header.colourType == kIndexed) {
-        if (!seenPlte_) return kfile::Fail(kfPngChunks, "PNG chunk tRNS comes before PLTE");
+        if (!seenPlte_)
+            return kfile::Fail(kfPngChunks, "PNG chunk tRNS comes before PLTE",
+                               "PNG のチャンク tRNS が PLTE より前にあります");
         if (c.length > paletteBytes_ / 3)
-            return kfile::Fail(kfPngChunks, "PNG chunk tRNS of %u entries for a palette of %zu", c.length,
-                               paletteBytes_ / 3);
+            return kfile::Fail(kfPngChunks, "PNG chunk tRNS of %u entries for a palette of %zu",
+                               "PNG の tRNS チャンクが %u 個あり、パレットの %zu 色より多くなっています",
+                               c.length, paletteBytes_ / 3);
     } else if (c.length != (header.colourType == kGrey ? 2u : 6u)) {
-        return kfile::Fail(kfPngChunks, "PNG chunk tRNS of %u bytes", c.length);
+        return kfile::Fail(kfPngChunks, "PNG chunk tRNS of %u bytes", "PNG の tRNS チャンクが %u バイトです",
+                           c.length);
     }
     unsigned char crc[4];
     if (!ReadSmall(c, trns_, crc)) return 0;
@@ -165,8 +186,11 @@ int Walk::Ancillary(const ChunkHead &c) {
 }
 
 int Walk::Iend(const ChunkHead &c) {
-    if (!seenIdat_) return kfile::Fail(kfPngChunks, "PNG holds no IDAT chunk");
-    if (c.length != 0) return kfile::Fail(kfPngChunks, "PNG chunk IEND holds %u bytes", c.length);
+    if (!seenIdat_)
+        return kfile::Fail(kfPngChunks, "PNG holds no IDAT chunk", "PNG に IDAT チャンクがありません");
+    if (c.length != 0)
+        return kfile::Fail(kfPngChunks, "PNG chunk IEND holds %u bytes",
+                           "PNG の IEND チャンクに %u バイトのデータがあります", c.length);
     unsigned char crc[4];
     if (!reader_.Finish(crc)) return 0;
     if (!out) return 1;
@@ -175,9 +199,12 @@ int Walk::Iend(const ChunkHead &c) {
 
 // The run of IDAT chunks starting at c; on return c is the chunk after it.
 int Walk::ImageData(ChunkHead &c) {
-    if (seenIdat_) return kfile::Fail(kfPngChunks, "PNG chunks IDAT are not consecutive");
+    if (seenIdat_)
+        return kfile::Fail(kfPngChunks, "PNG chunks IDAT are not consecutive",
+                           "PNG の IDAT チャンクが続いていません");
     if (header.colourType == kIndexed && !seenPlte_)
-        return kfile::Fail(kfPngChunks, "PNG holds no PLTE before IDAT");
+        return kfile::Fail(kfPngChunks, "PNG holds no PLTE before IDAT",
+                           "PNG の IDAT の前に PLTE チャンクがありません");
     seenIdat_ = true;
     PlanSwap();
     // A palette picture changes only its table; other pictures' data is
@@ -238,11 +265,14 @@ int Walk::Run() {
         } else if (c.type == kTRNS) {
             ok = Trns(c);
         } else if (c.type == kACTL) {
-            return kfile::Fail(kfPngAnimated, "animated PNG (acTL chunk) not supported yet");
+            return kfile::Fail(kfPngAnimated, "animated PNG (acTL chunk) not supported yet",
+                               "アニメーション PNG（acTL チャンク）にはまだ対応していません");
         } else if (c.type == kIHDR) {
-            return kfile::Fail(kfPngChunks, "PNG holds a second IHDR chunk");
+            return kfile::Fail(kfPngChunks, "PNG holds a second IHDR chunk",
+                               "PNG に IHDR チャンクが二つあります");
         } else if (IsCritical(c.type)) {
-            return kfile::Fail(kfPngCritical, "unknown critical PNG chunk %s", c.name);
+            return kfile::Fail(kfPngCritical, "unknown critical PNG chunk %s",
+                               "未知の必須チャンク %s を含む PNG です", c.name);
         } else {
             ok = Ancillary(c);
         }

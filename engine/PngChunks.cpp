@@ -53,7 +53,9 @@ int ChunkReader::ReadSignature() {
 }
 
 int ChunkReader::Next(ChunkHead &chunk) {
-    if (!Fill(8)) return kfile::Fail(kfTruncated, "file ends early: no IEND chunk");
+    if (!Fill(8))
+        return kfile::Fail(kfTruncated, "file ends early: no IEND chunk",
+                           "ファイルが途中で終わっています（IEND チャンクがありません）");
     ChunkHead c;
     std::memcpy(c.head, buffer_ + at_, 8);
     at_ += 8;
@@ -65,11 +67,13 @@ int ChunkReader::Next(ChunkHead &chunk) {
         if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'))) {
             c.name[0] = 0;
             return kfile::Fail(kfPngChunks, "PNG chunk type is not four letters (bytes %02X %02X %02X %02X)",
+                               "PNG のチャンクの種類が英字 4 文字ではありません（%02X %02X %02X %02X）",
                                c.head[4], c.head[5], c.head[6], c.head[7]);
         }
     }
     if (c.length > 0x7FFFFFFFu)
-        return kfile::Fail(kfPngChunks, "PNG chunk %s has an invalid length %u", c.name, c.length);
+        return kfile::Fail(kfPngChunks, "PNG chunk %s has an invalid length %u",
+                           "PNG のチャンク %s の長さ %u が正しくありません", c.name, c.length);
     chunk_ = c;
     chunk = c;
     left_ = c.length;
@@ -95,7 +99,8 @@ long ChunkReader::Read(void *buffer, size_t n) {
             done = n;
         }
         if (done < n) {
-            kfile::Fail(kfTruncated, "file ends early inside PNG chunk %s", chunk_.name);
+            kfile::Fail(kfTruncated, "file ends early inside PNG chunk %s",
+                        "ファイルが PNG のチャンク %s の途中で終わっています", chunk_.name);
             return -1;
         }
     }
@@ -106,12 +111,15 @@ long ChunkReader::Read(void *buffer, size_t n) {
 
 int ChunkReader::Finish(unsigned char *crc) {
     if (left_ != 0 || !Fill(4))
-        return kfile::Fail(kfTruncated, "file ends early inside PNG chunk %s", chunk_.name);
+        return kfile::Fail(kfTruncated, "file ends early inside PNG chunk %s",
+                           "ファイルが PNG のチャンク %s の途中で終わっています", chunk_.name);
     const uint32_t stored = GetU32(buffer_ + at_);
     if (crc) std::memcpy(crc, buffer_ + at_, 4);
     at_ += 4;
 #ifndef TAVELIN_FUZZ_SKIP_CRC
-    if (stored != crc_) return kfile::Fail(kfPngCrc, "CRC mismatch in PNG chunk %s", chunk_.name);
+    if (stored != crc_)
+        return kfile::Fail(kfPngCrc, "CRC mismatch in PNG chunk %s", "PNG のチャンク %s の CRC が合いません",
+                           chunk_.name);
 #else
     (void)stored;  // fuzz builds: mutations must get past the checksum
 #endif
@@ -145,7 +153,9 @@ int ChunkReader::CopyRest(kfile::BlockWriter &out) {
     size_t got;
     while ((got = std::fread(buffer_, 1, sizeof buffer_, file_)) > 0)
         if (!out.Write(buffer_, got)) return 0;
-    if (std::ferror(file_)) return kfile::Fail(kfCannotOpen, "read error after the PNG's IEND chunk");
+    if (std::ferror(file_))
+        return kfile::Fail(kfCannotOpen, "read error after the PNG's IEND chunk",
+                           "PNG の IEND チャンクの後を読めません");
     return 1;
 }
 

@@ -80,8 +80,13 @@ std::vector<unsigned char> FilterHeld(const Header &header, const std::vector<un
             case Rule::adaptive:
                 type = Adaptive(raw, prev, n, step, scratch.data());
                 break;
-            default:
+            case Rule::none:
+            case Rule::sub:
+            case Rule::up:
+            case Rule::average:
+            case Rule::paeth:
                 type = static_cast<uint8_t>(static_cast<int>(rule) - static_cast<int>(Rule::none));
+                break;
         }
         out[at] = type;
         FilterRow(type, raw, prev, out.data() + at + 1, n, step);
@@ -216,7 +221,8 @@ bool IdatEncoder::Row(const unsigned char *raw, size_t n, uint8_t filter) {
             return true;
         case Mode::held:
             if (heldAt_ + n + 1 > heldSize_)
-                return kfile::Fail(kfPngData, "PNG image data of the wrong length");
+                return kfile::Fail(kfPngData, "PNG image data of the wrong length",
+                                   "PNG の画像データの量が合いません");
             Filter(raw, n, filter, held_.get() + heldAt_);
             heldAt_ += n + 1;
             return true;
@@ -261,7 +267,8 @@ bool IdatEncoder::StreamRow(const unsigned char *raw, size_t n, uint8_t filter) 
 bool IdatEncoder::Drain(int flush) {
     for (;;) {
         const int ret = deflate(&z_, flush);
-        if (ret == Z_STREAM_ERROR) return kfile::Fail(kfCannotWrite, "compression failed");
+        if (ret == Z_STREAM_ERROR)
+            return kfile::Fail(kfCannotWrite, "compression failed", "圧縮できませんでした");
         if (z_.avail_out == 0) {
             if (!WriteIdat(piece_.data(), piece_.size())) return false;
             z_.next_out = piece_.data();
@@ -286,13 +293,16 @@ bool IdatEncoder::Finish(uint64_t originalBytes) {
             return WriteIdat(best.data(), best.size());
         }
         case Mode::held: {
-            if (heldAt_ != heldSize_) return kfile::Fail(kfPngData, "PNG image data of the wrong length");
+            if (heldAt_ != heldSize_)
+                return kfile::Fail(kfPngData, "PNG image data of the wrong length",
+                                   "PNG の画像データの量が合いません");
             const Output best = CompressFiltered(held_.get(), heldSize_, level_, originalBytes, &chosen_);
             if (best.size == 0) return kfile::Fail(kfNoMemory);
             return WriteIdat(best.data.get(), best.size);
         }
         case Mode::stream:
-            if (!zReady_) return kfile::Fail(kfCannotWrite, "no image data to write");
+            if (!zReady_)
+                return kfile::Fail(kfCannotWrite, "no image data to write", "書き込む画像データがありません");
             if (!Drain(Z_FINISH)) return false;
             return WriteIdat(piece_.data(), piece_.size() - z_.avail_out);
     }

@@ -23,7 +23,9 @@ int Header::Channels() const {
 }
 
 int ParseHeader(const unsigned char *data, uint32_t length, Header &header) {
-    if (length != 13) return kfile::Fail(kfPngHeader, "invalid PNG header: IHDR of %u bytes", length);
+    if (length != 13)
+        return kfile::Fail(kfPngHeader, "invalid PNG header: IHDR of %u bytes",
+                           "PNG のヘッダーが正しくありません（IHDR が %u バイト）", length);
     Header h;
     h.width = GetU32(data);
     h.height = GetU32(data + 4);
@@ -31,7 +33,8 @@ int ParseHeader(const unsigned char *data, uint32_t length, Header &header) {
     h.colourType = data[9];
     h.interlace = data[12];
     if (h.width == 0 || h.height == 0 || h.width > 0x7FFFFFFFu || h.height > 0x7FFFFFFFu)
-        return kfile::Fail(kfPngHeader, "invalid PNG header: size %u x %u", h.width, h.height);
+        return kfile::Fail(kfPngHeader, "invalid PNG header: size %u x %u",
+                           "PNG のヘッダーが正しくありません（大きさ %u × %u）", h.width, h.height);
     // The depths each colour type allows, as bits of a mask.
     unsigned allowed = 0;
     switch (h.colourType) {
@@ -47,17 +50,23 @@ int ParseHeader(const unsigned char *data, uint32_t length, Header &header) {
             allowed = 1u << 8 | 1u << 16;
             break;
         default:
-            return kfile::Fail(kfPngHeader, "invalid PNG header: colour type %u", h.colourType);
+            return kfile::Fail(kfPngHeader, "invalid PNG header: colour type %u",
+                               "PNG のヘッダーが正しくありません（色の種類 %u）", h.colourType);
     }
     if (h.depth > 16 || !(allowed >> h.depth & 1))
-        return kfile::Fail(kfPngHeader, "invalid PNG header: bit depth %u with colour type %u", h.depth,
+        return kfile::Fail(kfPngHeader, "invalid PNG header: bit depth %u with colour type %u",
+                           "PNG のヘッダーが正しくありません（ビット数 %u、色の種類 %u）", h.depth,
                            h.colourType);
-    if (data[10] != 0) return kfile::Fail(kfPngHeader, "invalid PNG header: compression method %u", data[10]);
-    if (data[11] != 0) return kfile::Fail(kfPngHeader, "invalid PNG header: filter method %u", data[11]);
+    if (data[10] != 0)
+        return kfile::Fail(kfPngHeader, "invalid PNG header: compression method %u",
+                           "PNG のヘッダーが正しくありません（圧縮方式 %u）", data[10]);
+    if (data[11] != 0)
+        return kfile::Fail(kfPngHeader, "invalid PNG header: filter method %u",
+                           "PNG のヘッダーが正しくありません（フィルター方式 %u）", data[11]);
     if (h.interlace > 1)
-        return kfile::Fail(kfPngHeader, "invalid PNG header: interlace method %u", h.interlace);
-    if (h.RowBytes(h.width) > kMaxRowBytes)
-        return kfile::Fail(kfTooLarge, "picture too large for the format (%u x %u)", h.width, h.height);
+        return kfile::Fail(kfPngHeader, "invalid PNG header: interlace method %u",
+                           "PNG のヘッダーが正しくありません（インターレース方式 %u）", h.interlace);
+    if (h.RowBytes(h.width) > kMaxRowBytes) return kfile::FailTooLarge(h.width, h.height);
     header = h;
     return 1;
 }
@@ -142,7 +151,8 @@ void FilterRow(uint8_t type, const unsigned char *raw, const unsigned char *prev
 }
 
 int FailBadFilter(uint8_t filter) {
-    return kfile::Fail(kfPngData, "PNG image data damaged: unknown row filter type %u", filter);
+    return kfile::Fail(kfPngData, "PNG image data damaged: unknown row filter type %u",
+                       "PNG の画像データが壊れています（未知の行フィルター %u）", filter);
 }
 
 long IdatInput::Pull(unsigned char *buffer, size_t n) {
@@ -181,18 +191,23 @@ int RowInflater::Take(unsigned char *out, size_t n) {
     z_.next_out = out;
     z_.avail_out = static_cast<uInt>(n);
     while (z_.avail_out > 0) {
-        if (ended_) return kfile::Fail(kfPngData, "PNG image data ends before the last row");
+        if (ended_)
+            return kfile::Fail(kfPngData, "PNG image data ends before the last row",
+                               "PNG の画像データが最後の行より前で終わっています");
         if (z_.avail_in == 0) {
             const int more = Refill();
             if (more < 0) return 0;
-            if (more == 0) return kfile::Fail(kfPngData, "PNG image data ends before the last row");
+            if (more == 0)
+                return kfile::Fail(kfPngData, "PNG image data ends before the last row",
+                                   "PNG の画像データが最後の行より前で終わっています");
         }
         if (level_ < 0 && z_.total_in == 0 && z_.avail_in >= 2) level_ = z_.next_in[1] >> 6;
         const int ret = inflate(&z_, Z_NO_FLUSH);
         if (ret == Z_STREAM_END)
             ended_ = true;
         else if (ret != Z_OK)
-            return kfile::Fail(kfPngData, "PNG image data damaged (%s)", z_.msg ? z_.msg : "zlib error");
+            return kfile::Fail(kfPngData, "PNG image data damaged (%s)",
+                               "PNG の画像データが壊れています（%s）", z_.msg ? z_.msg : "zlib error");
     }
     return 1;
 }
@@ -203,22 +218,30 @@ int RowInflater::End() {
         if (z_.avail_in == 0) {
             const int more = Refill();
             if (more < 0) return 0;
-            if (more == 0) return kfile::Fail(kfPngData, "PNG image data ends before its end mark");
+            if (more == 0)
+                return kfile::Fail(kfPngData, "PNG image data ends before its end mark",
+                                   "PNG の画像データが終わりの印より前で終わっています");
         }
         z_.next_out = &extra;
         z_.avail_out = 1;
         const int ret = inflate(&z_, Z_NO_FLUSH);
-        if (z_.avail_out == 0) return kfile::Fail(kfPngData, "PNG image data holds more than the picture");
+        if (z_.avail_out == 0)
+            return kfile::Fail(kfPngData, "PNG image data holds more than the picture",
+                               "PNG の画像データが画像の大きさより多くあります");
         if (ret == Z_STREAM_END)
             ended_ = true;
         else if (ret != Z_OK)
-            return kfile::Fail(kfPngData, "PNG image data damaged (%s)", z_.msg ? z_.msg : "zlib error");
+            return kfile::Fail(kfPngData, "PNG image data damaged (%s)",
+                               "PNG の画像データが壊れています（%s）", z_.msg ? z_.msg : "zlib error");
     }
-    if (z_.avail_in > 0) return kfile::Fail(kfPngData, "PNG image data holds bytes after its end");
+    if (z_.avail_in > 0)
+        return kfile::Fail(kfPngData, "PNG image data holds bytes after its end",
+                           "PNG の画像データの終わりの後にまだバイトがあります");
     unsigned char rest[256];
     long got;
     while ((got = input_.Pull(rest, sizeof rest)) > 0)
-        return kfile::Fail(kfPngData, "PNG image data holds bytes after its end");
+        return kfile::Fail(kfPngData, "PNG image data holds bytes after its end",
+                           "PNG の画像データの終わりの後にまだバイトがあります");
     return got < 0 ? 0 : 1;
 }
 

@@ -242,10 +242,12 @@ void SwapPlan::Row(unsigned char *row, uint32_t count, bool write, Tally &tally)
 
 int SwapPlan::Verdict(const Tally &tally) const {
     if (tally.n[kBeyondTable] > 0 && blackNeeded_)
-        return kfile::Fail(kfPngIndex,
-                           "%llu pixels have a palette index beyond the %d-entry table; they read as black, "
-                           "which the table cannot change",
-                           static_cast<unsigned long long>(tally.n[kBeyondTable]), paletteEntries_);
+        return kfile::Fail(
+            kfPngIndex,
+            "%llu pixels have a palette index beyond the %d-entry table; they read as black, "
+            "which the table cannot change",
+            "%llu 個の画素のパレット番号が %d 色の表の範囲外です。黒として読まれ、表では変えられません",
+            static_cast<unsigned long long>(tally.n[kBeyondTable]), paletteEntries_);
     for (int i = 1; i <= 2; ++i) {
         if (tally.n[i] == 0 || act_[i] != kRefuse) continue;
         const Rgb c = needs_[i];
@@ -256,20 +258,26 @@ int SwapPlan::Verdict(const Tally &tally) const {
             kfPngUnstorable,
             "colour %d,%d,%d cannot be stored in this %d-bit grey PNG; the nearest it holds is "
             "%d,%d,%d",
-            c.r, c.g, c.b, header_.depth, nearest, nearest, nearest);
+            "色 %d,%d,%d はこの %d ビットのグレーの PNG では表せません（最も近いのは %d,%d,%d）", c.r, c.g,
+            c.b, header_.depth, nearest, nearest, nearest);
     }
     for (int i = 1; i <= 2; ++i) {
         if (tally.n[i] == 0 || !flips_[i]) continue;
         const Rgb c = needs_[3 - i];  // the colour these pixels have now
-        return kfile::Fail(kfPngTransparency, "the swap would turn %s pixels of colour %d,%d,%d %s",
-                           keyBefore_[i] ? "transparent" : "opaque", c.r, c.g, c.b,
-                           keyAfter_[i] ? "transparent" : "opaque");
+        if (keyAfter_[i])
+            return kfile::Fail(kfPngTransparency,
+                               "the swap would make the opaque pixels of colour %d,%d,%d transparent",
+                               "入れ替えると色 %d,%d,%d の不透明な画素が透明になります", c.r, c.g, c.b);
+        return kfile::Fail(kfPngTransparency,
+                           "the swap would make the transparent pixels of colour %d,%d,%d opaque",
+                           "入れ替えると色 %d,%d,%d の透明な画素が不透明になります", c.r, c.g, c.b);
     }
     if (tally.n[kTurnsTransparent] > 0)
         return kfile::Fail(
             kfPngTransparency,
             "the new transparent colour is already in the picture: %llu opaque pixels would turn "
             "transparent",
+            "新しい透明色が画像にすでにあります。不透明な画素 %llu 個が透明になります",
             static_cast<unsigned long long>(tally.n[kTurnsTransparent]));
     return 1;
 }

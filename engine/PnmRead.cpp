@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BmpRows.h"
+#include "KDecode.h"
 #include "KFile.h"
+#include "KHeaders.h"
 #include "KRgb.h"
 #include "KSize.h"
 #include "Pixels.h"
@@ -50,7 +53,8 @@ int ReadDimension(FILE *file, int32_t &value) {
     for (; c >= '0' && c <= '9'; c = std::getc(file)) {
         v = v * 10 + (c - '0');
         if (v > INT32_MAX)
-            return kfile::Fail(kfTooLarge, "picture too large (a side of more than %d pixels)", INT32_MAX);
+            return kfile::Fail(kfTooLarge, "picture too large (a side of more than %d pixels)",
+                               "画像が大きすぎて扱えません（一辺が %d ピクセルを超えています）", INT32_MAX);
     }
     if (c != EOF) std::ungetc(c, file);
     value = static_cast<int32_t>(negative ? -v : v);
@@ -75,9 +79,13 @@ int ReadMaxval(FILE *file, int &maxval) {
     }
     // Without the line feed the pixel data has no defined start.
     if (c == EOF) return kfile::Fail(kfTruncated);
-    if (!clean) return kfile::Fail(kfMaxval, "maximum sample value not a number");
-    if (v > 1000000) return kfile::Fail(kfMaxval, "maximum sample value above 1000000 not supported");
-    if (v < 1 || v > 255) return kfile::Fail(kfMaxval, "maximum sample value %ld not supported", v);
+    if (!clean) return kfile::Fail(kfMaxval, "maximum sample value not a number", "最大値が数ではありません");
+    if (v > 1000000)
+        return kfile::Fail(kfMaxval, "maximum sample value above 1000000 not supported",
+                           "1000000 を超える最大値には対応していません");
+    if (v < 1 || v > 255)
+        return kfile::Fail(kfMaxval, "maximum sample value %ld not supported",
+                           "最大値 %ld の PPM/PGM には対応していません", v);
     maxval = static_cast<int>(v);
     return 1;
 }
@@ -91,96 +99,10 @@ void BuildScale(int maxval, unsigned char (&scale)[256]) {
     }
 }
 
-int LoadPnm(KRgb &image, FILE *file, int channels) {
-    image.depth = channels == 3 ? 24 : 8;
-    if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfTruncated);
-
-    // The signature token is only skipped, so no buffer holds it at all.
-    int c;
-    while ((c = std::getc(file)) != EOF && !IsSpace(c)) {
-    }
-    if (c == EOF || !SkipSpace(file)) return kfile::Fail(kfTruncated);
-
-    image.SkipCommentLines(file);
-    int32_t width = 0, height = 0;
-    if (!ReadDimension(file, width) || !ReadDimension(file, height)) return 0;
-    if (width <= 0 || height <= 0)
-        return kfile::Fail(kfDimensions, "dimensions not valid (%d x %d)", width, height);
-    SkipSpace(file);
-    image.SkipCommentLines(file);
-    int maxval = 0;
-    if (!ReadMaxval(file, maxval)) return 0;
-
-    uint64_t rowBytes = 0, promised = 0;
-    if (!ksize::Mul(static_cast<uint64_t>(width), static_cast<uint64_t>(channels), rowBytes) ||
-        !ksize::Mul(rowBytes, static_cast<uint64_t>(height), promised))
-        return kfile::Fail(kfTooLarge, "picture too large (%d x %d)", width, height);
-    const off_t dataStart = ftello(file);
-    if (dataStart < 0) return kfile::Fail(kfTruncated);
-    if (!ksize::Within(static_cast<uint64_t>(dataStart), promised, kfile::Length(file)))
-        return kfile::Fail(kfTruncated);
-
-    image.width = width;
-    image.height = height;
-    if (!image.AllocPlanes()) return kfile::Fail(kfNoMemory);
-
-    unsigned char scale[256];
-    const bool scaled = maxval != 255;
-    if (scaled) BuildScale(maxval, scale);
-    const size_t w = static_cast<size_t>(width);
-
-    if (channels == 1) {
-        for (int32_t y = 0; y < height; ++y) {
-            unsigned char *grey = image.red[y];
-            if (!kfile::ReadBytes(file, grey, w)) return kfile::Fail(kfTruncated);
-            if (scaled)
-                for (size_t x = 0; x < w; ++x) grey[x] = scale[grey[x]];
-            std::memcpy(image.green[y], grey, w);
-            std::memcpy(image.blue[y], grey, w);
-        }
-        return 1;
-    }
-
-    // One row at a time rather than the whole block, so a large picture
-    // costs one row of memory beyond its planes.
-    auto *row = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(rowBytes)));
-    if (!row) return kfile::Fail(kfNoMemory);
-    for (int32_t y = 0; y < height; ++y) {
-        if (!kfile::ReadBytes(file, row, static_cast<size_t>(rowBytes))) {
-            std::free(row);
-            return kfile::Fail(kfTruncated);
-        }
-        unsigned char *r = image.red[y], *g = image.green[y], *b = image.blue[y];
-        if (scaled) {
-            for (size_t x = 0; x < w; ++x) {
-                r[x] = scale[row[3 * x]];
-                g[x] = scale[row[3 * x + 1]];
-                b[x] = scale[row[3 * x + 2]];
-            }
-        } else {
-            // Samples come red first; the row unpacker takes blue first, so
-            // the planes are handed over the other way round.
-            kpix::UnpackBgr(row, b, g, r, width);
-        }
-    }
-    std::free(row);
-    return 1;
-}
-
-}  // namespace
-
-int KRgb::LoadPpm(FILE *file) {
-    return LoadPnm(*this, file, 3);
-}
-
-int KRgb::LoadPgm(FILE *file) {
-    return LoadPnm(*this, file, 1);
-}
-
 // Skips lines holding a "#" anywhere, read in pieces of at most 255 bytes as
 // a line read into a 256-byte buffer would take them, and leaves the file at
 // the start of the first piece that holds none. Stops at the end of the file.
-void KRgb::SkipCommentLines(FILE *file) {
+void SkipComments(FILE *file) {
     for (;;) {
         const off_t start = ftello(file);
         if (start < 0) return;
@@ -198,4 +120,107 @@ void KRgb::SkipCommentLines(FILE *file) {
             return;
         }
     }
+}
+
+}  // namespace
+
+namespace kheaders {
+
+int ReadPnm(FILE *file, int channels, KHeaders &h) {
+    h = KHeaders{};
+    h.format = channels == 3 ? KFormat::ppm : KFormat::pgm;
+    h.depth = channels == 3 ? 24 : 8;
+    h.fileLength = kfile::Length(file);
+    if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfTruncated);
+
+    // The signature token is only skipped, so no buffer holds it at all.
+    int c;
+    while ((c = std::getc(file)) != EOF && !IsSpace(c)) {
+    }
+    if (c == EOF || !SkipSpace(file)) return kfile::Fail(kfTruncated);
+
+    SkipComments(file);
+    int32_t width = 0, height = 0;
+    if (!ReadDimension(file, width) || !ReadDimension(file, height)) return 0;
+    if (width <= 0 || height <= 0) return kfile::FailDimensions(width, height);
+    SkipSpace(file);
+    SkipComments(file);
+    if (!ReadMaxval(file, h.maxval)) return 0;
+
+    uint64_t rowBytes = 0, promised = 0;
+    if (!ksize::Mul(static_cast<uint64_t>(width), static_cast<uint64_t>(channels), rowBytes) ||
+        !ksize::Mul(rowBytes, static_cast<uint64_t>(height), promised) || rowBytes > SIZE_MAX)
+        return kfile::FailTooLarge(width, height);
+    const off_t dataStart = ftello(file);
+    if (dataStart < 0) return kfile::Fail(kfTruncated);
+    h.width = width;
+    h.height = height;
+    h.pixelOffset = static_cast<uint64_t>(dataStart);
+    h.stride = rowBytes;
+    if (!ksize::Within(h.pixelOffset, promised, h.fileLength)) return kfile::Fail(kfTruncated);
+    return 1;
+}
+
+}  // namespace kheaders
+
+namespace kdecode::pnm {
+
+int DecodePixels(FILE *file, const KHeaders &h, const RowTarget &target, const std::atomic<bool> *cancel) {
+    unsigned char scale[256];
+    const bool scaled = h.maxval != 255;
+    if (scaled) BuildScale(h.maxval, scale);
+    const size_t w = static_cast<size_t>(h.width);
+    auto eachRow = [&](auto &&convert) {
+        return kbmp::ForEachStoredRow(file, h.pixelOffset, static_cast<size_t>(h.stride), h.height, false,
+                                      target, cancel, convert);
+    };
+    if (h.format == KFormat::pgm) {
+        return eachRow([&](const unsigned char *row, RowOut out) {
+            if (scaled) {
+                for (size_t x = 0; x < w; ++x) out.r[x] = scale[row[x]];
+            } else {
+                std::memcpy(out.r, row, w);
+            }
+            std::memcpy(out.g, out.r, w);
+            std::memcpy(out.b, out.r, w);
+        });
+    }
+    return eachRow([&](const unsigned char *row, RowOut out) {
+        if (scaled) {
+            for (size_t x = 0; x < w; ++x) {
+                out.r[x] = scale[row[3 * x]];
+                out.g[x] = scale[row[3 * x + 1]];
+                out.b[x] = scale[row[3 * x + 2]];
+            }
+        } else {
+            // Samples come red first; the row unpacker takes blue first, so
+            // the planes are handed over the other way round.
+            kpix::UnpackBgr(row, out.b, out.g, out.r, h.width);
+        }
+    });
+}
+
+}  // namespace kdecode::pnm
+
+namespace {
+
+int LoadPnm(KRgb &image, FILE *file, int channels) {
+    KHeaders headers;
+    if (!kheaders::ReadPnm(file, channels, headers) || !kdecode::CheckLimits(headers, kdecode::Limits::load))
+        return 0;
+    return kdecode::LoadPixels(image, file, headers, nullptr);
+}
+
+}  // namespace
+
+int KRgb::LoadPpm(FILE *file) {
+    return LoadPnm(*this, file, 3);
+}
+
+int KRgb::LoadPgm(FILE *file) {
+    return LoadPnm(*this, file, 1);
+}
+
+void KRgb::SkipCommentLines(FILE *file) {
+    SkipComments(file);
 }

@@ -238,24 +238,16 @@ int Target::OpenFolder(const std::string &folder) {
 }
 
 FILE *Target::OpenForLoad(const char *path) {
-    if (!path || !*path) return kfile::Fail(kfCannotOpen), nullptr;
-    char *resolved = realpath(path, nullptr);
-    if (!resolved) return kfile::Fail(kfCannotOpen), nullptr;
-    std::string folder;
-    SplitPath(resolved, folder, name_);
-    std::free(resolved);
-    if (name_.empty() || !OpenFolder(folder)) return kfile::Fail(kfCannotOpen), nullptr;
-    // Never blocks: a FIFO or device named in the list is refused, not waited on.
-    const int fd = openat(folder_, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return kfile::Fail(kfCannotOpen), nullptr;
-    FILE *file = nullptr;
-    if (fstat(fd, &original_) == 0 && S_ISREG(original_.st_mode)) file = fdopen(fd, "rb");
-    if (!file) {
-        close(fd);
-        return kfile::Fail(kfCannotOpen), nullptr;
-    }
+    // The engine's one way of opening a file for loading; the target keeps
+    // what it resolved.
+    kfile::LoadFile opened;
+    if (!opened.Open(path)) return nullptr;
+    folderPath_ = opened.FolderPath();
+    name_ = opened.Name();
+    original_ = opened.Status();
+    folder_ = opened.ReleaseFolder();
     exists_ = true;
-    return file;
+    return opened.ReleaseFile();
 }
 
 int Target::ResolveForSave(const char *path) {
@@ -290,7 +282,7 @@ int Target::CheckWritable(int32_t width, int32_t height) const {
     if (folder_ < 0) return kfile::Fail(kfCannotWrite);
     uint32_t imageBytes = 0, fileBytes = 0;
     if (!ksize::BmpSizes(24, width, height, 54, imageBytes, fileBytes))
-        return kfile::Fail(kfTooLarge, "picture too large for the format (%d x %d)", width, height);
+        return kfile::FailTooLarge(width, height);
 
     // The folder reached by its path must still be the one held: a folder
     // swapped for a link to another one is a changed file.

@@ -13,56 +13,6 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 
-// Why the engine refused a file, in the window's language.
-std::string FailureText(KFailure failure) {
-    switch (failure) {
-        case kfCannotOpen:
-            return "ファイルを開けません";
-        case kfNotImage:
-            return "BMP、PPM、PGM のどれでもありません";
-        case kfRle:
-            return "ランレングス圧縮の BMP には対応していません";
-        case kfBmpHeader:
-            return "この形式の BMP ヘッダーには対応していません";
-        case kfBitDepth:
-            return "このビット数には対応していません";
-        case kfMasks:
-            return "色マスクが正しくありません";
-        case kfDimensions:
-            return "幅または高さが正しくありません";
-        case kfTooLarge:
-            return "画像が大きすぎて扱えません";
-        case kfTruncated:
-            return "ファイルが途中で終わっています";
-        case kfMaxval:
-            return "この最大値の PPM/PGM には対応していません";
-        case kfNoMemory:
-            return "メモリが足りません";
-        case kfPngSignature:
-            return "PNG の署名が壊れています";
-        case kfPngCrc:
-            return "PNG のチャンクの CRC が合いません";
-        case kfPngHeader:
-            return "PNG のヘッダーが正しくありません";
-        case kfPngChunks:
-            return "PNG のチャンクが欠けているか、並びや長さが正しくありません";
-        case kfPngCritical:
-            return "未知の必須チャンクを含む PNG です";
-        case kfPngAnimated:
-            return "アニメーション PNG にはまだ対応していません";
-        case kfPngData:
-            return "PNG の画像データが壊れているか、量が合いません";
-        case kfPngUnstorable:
-            return "この PNG では表せない色になります";
-        case kfPngTransparency:
-            return "入れ替えると透明になる画素が変わります";
-        case kfPngIndex:
-            return "パレットの範囲外の番号の画素 (黒) があり、黒を入れ替えられません";
-        default:
-            return "読み込めません";
-    }
-}
-
 // Larger pictures show only their size: their planes alone would take
 // several hundred megabytes.
 constexpr int64_t kPreviewPixelLimit = 200'000'000;
@@ -81,7 +31,7 @@ TPreview PreviewOf(const std::string &path, int boxWidth, int boxHeight) {
     }
     KRgb image;
     if (!image.Load(path.c_str())) {
-        preview.note = "処理できないファイルです: " + FailureText(KLastFailure());
+        preview.note = std::string("処理できないファイルです: ") + KLastFailureTextJa();
         return preview;
     }
     const int64_t w = image.width, h = image.height;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,7 @@ std::string ReadText(const std::string &path) {
 struct RunResult {
     int status = -1;  // exit status, -1 when killed by a signal
     std::string out, err;
+    long peakKiB = -1;  // the child's peak resident memory, where RunSwap waited for it alone
 };
 
 enum class ErrTo { ownFile, sameAsOut, terminal };
@@ -130,7 +132,8 @@ RunResult RunSwap(const std::vector<std::string> &args, const std::string &cwd,
         drain(0);
         close(master);
     } else {
-        waitpid(pid, &wstatus, 0);
+        rusage usage{};
+        if (wait4(pid, &wstatus, 0, &usage) == pid) run.peakKiB = usage.ru_maxrss;
     }
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     run.out = ReadText(outPath);
@@ -657,7 +660,8 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
          "tavelin-swap: sub/locked.bmp: would change 4 pixels (2 of colour 1, 2 of colour 2), but the write "
          "would be refused: permission denied",
          false},
-        {"text.bmp", FromString("text"), 0644, "tavelin-swap: text.bmp: not a BMP or PNM file", false},
+        {"text.bmp", FromString("text"), 0644, "tavelin-swap: text.bmp: would fail: not a BMP or PNM file",
+         false},
     };
     std::vector<std::string> args = {"-n", "-j2", "255,0,0", "0,0,255"}, expectOut, expectErr;
     for (const auto &f : files) {
@@ -679,7 +683,8 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
     for (const auto &f : files) EXPECT_EQ(ReadAll(dir / f.name), f.bytes) << f.name;
     EXPECT_EQ(fs::directory_iterator(dir / "sub")->path().filename(), "locked.bmp");
 
-    // Equal colours, and colours that can never match.
+    // Equal colours, colours that can never match, and colours that are
+    // written clamped: a pixel that comes out as it was is no change.
     const struct {
         std::vector<std::string> colours;
         const char *changes;
@@ -688,6 +693,9 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
         {{"256,0,0", "0,0,255"}, "2 pixels (0 of colour 1, 2 of colour 2)"},
         {{"-1,0,0", "255,0,300"}, "no pixel"},
         {{"#808080", "255,0,0"}, "3 pixels (1 of colour 1, 2 of colour 2)"},
+        {{"300,0,0", "255,0,0"}, "no pixel"},
+        {{"0,0,255", "0,0,256"}, "no pixel"},
+        {{"-5,0,255", "0,0,255"}, "no pixel"},
     };
     for (const auto &p : pairs) {
         const RunResult counted = RunSwap({"--dry-run", p.colours[0], p.colours[1], "good.bmp"}, dir.path());
@@ -698,6 +706,29 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
                                             "1 file would be done, 0 would fail; nothing was written"}));
     }
     EXPECT_EQ(ReadAll(dir / "good.bmp"), picture);
+}
+
+// A picture whose swap would be refused for its size is answered from its
+// headers: no plane of it ever exists (they would take 4.8 GB).
+TEST(CliDryRun, ATooLargePictureWouldFailWithoutItsPlanes) {
+    TempDir dir;
+    BmpBuilder b;
+    b.bitCount = 1;
+    b.width = 40000;
+    b.height = 40000;
+    b.palette = {0x000000, 0xFFFFFF};
+    const Bytes header = b.Build();
+    const uint64_t length = header.size() + uint64_t{5000} * 40000;
+    WriteAll(dir / "giant.bmp", header);
+    ASSERT_EQ(truncate((dir / "giant.bmp").c_str(), static_cast<off_t>(length)), 0);  // sparse
+    const RunResult run = RunSwap({"-n", "0,0,0", "255,255,255", "giant.bmp"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "tavelin-swap: giant.bmp: would fail: picture too large for the format (40000 x 40000)\n");
+    EXPECT_EQ(run.out, "0 files would be done, 1 would fail; nothing was written\n");
+    ASSERT_GT(run.peakKiB, 0);
+    EXPECT_LT(run.peakKiB, 64 * 1024) << "peak memory " << run.peakKiB << " KiB";
+    EXPECT_EQ(fs::file_size(dir / "giant.bmp"), length);
 }
 
 // -v reports after a real run what changed in each file; a file named twice
@@ -719,4 +750,11 @@ TEST(CliTest, VerboseRunReportsWhatChanged) {
     EXPECT_EQ(run.err, "tavelin-swap: t.bmp: not a BMP or PNM file\n");
     EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
     EXPECT_EQ(Pixels(dir / "b.bmp"), (std::vector<std::vector<uint32_t>>{{kBlue, kBlue, kGrey}}));
+
+    // Red written back as red, since 300 is written as 255, is no change.
+    const RunResult clamped = RunSwap({"-qv", "300,0,0", "255,0,0", "a.bmp"}, dir.path());
+    EXPECT_EQ(clamped.status, 0);
+    EXPECT_EQ(Lines(clamped.out),
+              (std::vector<std::string>{"a.bmp: done, changed no pixel", "1 file done, 0 failed"}));
+    EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
 }

@@ -1,5 +1,6 @@
-// The counting entry of the dry run: it finds exactly the pixels the swap
-// changes, with the swap's own matching rules, and writes nothing.
+// The counts of a swap: the dry run finds, and the counted swap reports,
+// exactly the pixels whose colour the swap changes, with the swap's own
+// matching rules and the colours compared as they are written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -48,6 +49,12 @@ TEST(CountColors, CountsWhatTheSwapChangesAndWritesNothing) {
         {"negative value", {255, 0, 0}, {0, 0, -1}, 5, 0, false},
         {"equal colours", {0, 0, 255}, {0, 0, 255}, 3, 0, true},
         {"equal but out of range", {0, 0, 300}, {0, 0, 300}, 0, 0, false},
+        // Written clamped: a pixel that comes out as it was is no change.
+        {"colour 1 clamps to colour 2", {300, 0, 0}, {255, 0, 0}, 0, 0, false},
+        {"colour 2 clamps to colour 1", {255, 0, 0}, {300, 0, 0}, 0, 0, false},
+        {"negative clamps to colour 2", {-5, 0, 255}, {0, 0, 255}, 0, 0, false},
+        {"colour 1 clamps to another colour", {0, 0, 256}, {255, 0, 0}, 0, 5, false},
+        {"both out of range", {-1, 0, 0}, {256, 0, 0}, 0, 0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -63,10 +70,18 @@ TEST(CountColors, CountsWhatTheSwapChangesAndWritesNothing) {
         EXPECT_EQ(count.writeRefused, kfNone);
         EXPECT_EQ(ReadAll(path), bytes);
 
-        // The swap changes exactly what was counted (nothing for equal colours).
+        // The swap changes exactly what was counted (nothing for equal
+        // colours), and says so itself.
         KRgb before, after;
         ASSERT_EQ(before.Load(path.c_str()), 1);
-        ASSERT_EQ(SwapColorsInFile(path.c_str(), c.c1.r, c.c1.g, c.c1.b, c.c2.r, c.c2.g, c.c2.b), 0);
+        KSwapCount swapped;
+        swapped.second = 99;
+        ASSERT_EQ(
+            SwapColorsInFileCounted(path.c_str(), c.c1.r, c.c1.g, c.c1.b, c.c2.r, c.c2.g, c.c2.b, swapped),
+            0);
+        EXPECT_EQ(swapped.first, c.first);
+        EXPECT_EQ(swapped.second, c.second);
+        EXPECT_EQ(swapped.same, c.same);
         ASSERT_EQ(after.Load(path.c_str()), 1);
         EXPECT_EQ(Differences(before, after), c.same ? 0 : c.first + c.second);
     }

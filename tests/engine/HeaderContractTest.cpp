@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "KRgb.h"
 #include "TestFiles.h"
@@ -44,6 +48,9 @@ struct OpenPicture {
         if (file) std::fclose(file);
     }
 };
+
+// The last reason there is; a reason added after it belongs here.
+constexpr KFailure kLastReason = kfCancelled;
 
 void GivePlanes(KRgb &image, int32_t width, int32_t height) {
     image.width = width;
@@ -118,7 +125,24 @@ TEST(PublicDecoders, WideMasksAreNarrowedEvenWhenNeverSettled) {
     EXPECT_EQ(image.blue[1][0], 0x02);
 }
 
-TEST(Reasons, NameTheRefusedValue) {
+// The numbers a text holds, in order: what "naming the value" means for both
+// languages.
+static std::vector<std::string> NumbersIn(const std::string &text) {
+    std::vector<std::string> numbers;
+    std::string current;
+    for (char c : text + " ") {
+        if (std::isxdigit(static_cast<unsigned char>(c)) || (c == 'x' && current == "0") ||
+            (c == '-' && current.empty())) {
+            current += c;
+        } else {
+            if (current.find_first_of("0123456789") != std::string::npos) numbers.push_back(current);
+            current.clear();
+        }
+    }
+    return numbers;
+}
+
+TEST(Reasons, NameTheRefusedValueInBothLanguages) {
     auto bmp = [](void (*tweak)(BmpBuilder &)) {
         BmpBuilder b;
         b.width = 2;
@@ -127,32 +151,45 @@ TEST(Reasons, NameTheRefusedValue) {
         tweak(b);
         return b.Build();
     };
-    const Bytes grey = FromString(std::string(8, 'x'));
     struct Case {
         const char *what;
         Bytes bytes;
         KFailure why;
-        std::string text;
+        std::string text, ja;
     } cases[] = {
-        {"bit depth", bmp([](BmpBuilder &b) { b.bitCount = 2; }), kfBitDepth, "unsupported bit depth 2"},
-        {"header size", bmp([](BmpBuilder &b) { b.infoSize = 124; }), kfBmpHeader,
-         "unsupported BMP header (124 bytes)"},
-        {"width", bmp([](BmpBuilder &b) { b.width = -2; }), kfDimensions, "dimensions not valid (-2 x 2)"},
+        {"bit depth", bmp([](BmpBuilder &b) { b.bitCount = 2; }), kfBitDepth, "unsupported bit depth 2",
+         "2 ビットには対応していません"},
+        {"header size", bmp([](BmpBuilder &b) { b.infoSize = 100; }), kfBmpHeader,
+         "unsupported BMP header (100 bytes)", "100 バイトの BMP ヘッダーには対応していません"},
+        {"width", bmp([](BmpBuilder &b) { b.width = -2; }), kfDimensions, "dimensions not valid (-2 x 2)",
+         "幅または高さが正しくありません（-2 × 2）"},
         {"too large", bmp([](BmpBuilder &b) { b.width = 70000, b.height = 70000; }), kfTooLarge,
-         "picture too large for the format (70000 x 70000)"},
+         "picture too large for the format (70000 x 70000)", "画像が大きすぎて扱えません（70000 × 70000）"},
+        {"mask", bmp([](BmpBuilder &b) {
+             b.bitCount = 16, b.compression = 3, b.masks = {0xF0F, 0xF0, 0};
+         }),
+         kfMasks, "colour mask 0x00000F0F not contiguous", "色マスク 0x00000F0F が連続していません"},
         {"16-bit samples", FromString("P5\n2 2\n65535\n" + std::string(8, 'x')), kfMaxval,
-         "maximum sample value 65535 not supported"},
-        {"maxval 0", FromString("P6\n1 1\n0\nxxx"), kfMaxval, "maximum sample value 0 not supported"},
-        {"PNM width", FromString("P6\n0 2\n255\n"), kfDimensions, "dimensions not valid (0 x 2)"},
+         "maximum sample value 65535 not supported", "最大値 65535 の PPM/PGM には対応していません"},
+        {"maxval 0", FromString("P6\n1 1\n0\nxxx"), kfMaxval, "maximum sample value 0 not supported",
+         "最大値 0 の PPM/PGM には対応していません"},
+        {"PNM width", FromString("P6\n0 2\n255\n"), kfDimensions, "dimensions not valid (0 x 2)",
+         "幅または高さが正しくありません（0 × 2）"},
+        {"PNM side", FromString("P6\n1 99999999999\n255\n"), kfTooLarge,
+         "picture too large (a side of more than 2147483647 pixels)",
+         "画像が大きすぎて扱えません（一辺が 2147483647 ピクセルを超えています）"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string path = dir / "f";
         WriteAll(path, c.bytes);
         KRgb image;
-        EXPECT_EQ(image.Load(path.c_str()), 0) << c.what;
-        EXPECT_EQ(KLastFailure(), c.why) << c.what;
-        EXPECT_EQ(std::string(KLastFailureText()), c.text) << c.what;
+        EXPECT_EQ(image.Load(path.c_str()), 0);
+        EXPECT_EQ(KLastFailure(), c.why);
+        EXPECT_EQ(std::string(KLastFailureText()), c.text);
+        EXPECT_EQ(std::string(KLastFailureTextJa()), c.ja);
+        EXPECT_EQ(NumbersIn(KLastFailureTextJa()), NumbersIn(KLastFailureText()));
     }
     // A success clears the words, and a reason without a value keeps its
     // general words.
@@ -162,6 +199,28 @@ TEST(Reasons, NameTheRefusedValue) {
     KRgb image;
     EXPECT_EQ(image.Load(path.c_str()), 0);
     EXPECT_EQ(std::string(KLastFailureText()), KFailureText(kfNotImage));
+    EXPECT_EQ(std::string(KLastFailureTextJa()), KFailureTextJa(kfNotImage));
+    WriteAll(path, bmp([](BmpBuilder &) {}));
+    EXPECT_EQ(image.Load(path.c_str()), 1);
+    EXPECT_EQ(std::string(KLastFailureText()), "no error");
+    EXPECT_EQ(std::string(KLastFailureTextJa()), KFailureTextJa(kfNone));
+}
+
+// Every reason has its own words in both languages, the Japanese ones in
+// Japanese.
+TEST(Reasons, EveryReasonHasWordsOfItsOwnInBothLanguages) {
+    std::set<std::string> english, japanese;
+    for (int i = kfNone; i <= kLastReason; ++i) {
+        const auto failure = static_cast<KFailure>(i);
+        SCOPED_TRACE(KFailureText(failure));
+        const std::string en = KFailureText(failure), ja = KFailureTextJa(failure);
+        EXPECT_TRUE(english.insert(en).second) << "English words shared";
+        EXPECT_TRUE(japanese.insert(ja).second) << "Japanese words shared";
+        EXPECT_TRUE(std::any_of(ja.begin(), ja.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80;
+        })) << ja;
+        EXPECT_NE(en, "unknown error");
+    }
 }
 
 TEST(PeekSize, SizeFromTheHeadersAloneOrTheLoadsReason) {
