@@ -14,6 +14,7 @@ namespace kdecode {
 // The three channel rows that one picture row is decoded into.
 struct RowOut {
     unsigned char *r, *g, *b;
+    unsigned char *a = nullptr;  // alpha, for targets that keep it (PNG only)
 };
 
 // Where decoded rows go, one picture row at a time in the file's order:
@@ -53,6 +54,12 @@ int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
                  const std::atomic<bool> *cancel);
 }
 namespace pnm {
+int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
+                 const std::atomic<bool> *cancel);
+}
+// An interlaced PNG fills its rows over seven passes; `done` is told of each
+// row once the whole picture is read, so its target must hold every row.
+namespace png {
 int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
                  const std::atomic<bool> *cancel);
 }

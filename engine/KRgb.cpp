@@ -58,7 +58,8 @@ void KRgb::FreePlanes() {
     FreePlane(red, height);
     FreePlane(green, height);
     FreePlane(blue, height);
-    red = green = blue = nullptr;
+    FreePlane(alpha, height);
+    red = green = blue = alpha = nullptr;
 }
 
 int KRgb::AllocPlanes() {
@@ -76,7 +77,14 @@ namespace kdecode {
 namespace {
 RowOut PlaneRow(void *self, int32_t y) {
     KRgb &image = *static_cast<KRgb *>(self);
-    return {image.red[y], image.green[y], image.blue[y]};
+    return {image.red[y], image.green[y], image.blue[y], image.alpha ? image.alpha[y] : nullptr};
+}
+
+bool OpaqueEverywhere(const KRgb &image) {
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            if (image.alpha[y][x] != 255) return false;
+    return true;
 }
 }  // namespace
 
@@ -91,7 +99,8 @@ int CheckLimits(const KHeaders &headers, Limits limits) {
         pixels > SIZE_MAX / 3)
         return kfile::FailTooLarge(headers.width, headers.height);
     uint32_t imageBytes = 0, fileBytes = 0;
-    if (limits == Limits::swap &&
+    // A PNG is written back as PNG, whose own limits its reader has checked.
+    if (limits == Limits::swap && headers.format != KFormat::png &&
         !ksize::BmpSizes(24, headers.width, headers.height, 54, imageBytes, fileBytes))
         return kfile::FailTooLarge(headers.width, headers.height);
     return 1;
@@ -105,6 +114,8 @@ int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
         case KFormat::ppm:
         case KFormat::pgm:
             return pnm::DecodePixels(file, headers, target, cancel);
+        case KFormat::png:
+            return png::DecodePixels(file, headers, target, cancel);
     }
     return kfile::Fail(kfNotImage);
 }
@@ -113,8 +124,19 @@ int LoadPixels(KRgb &image, FILE *file, const KHeaders &headers, const std::atom
     image.width = headers.width;
     image.height = headers.height;
     if (!image.AllocPlanes()) return kfile::Fail(kfNoMemory);
+    // Whether a PNG has transparency is known only once its chunks are read.
+    if (headers.format == KFormat::png && !(image.alpha = KRgb::AllocPlane(image.width, image.height))) {
+        image.FreePlanes();
+        return kfile::Fail(kfNoMemory);
+    }
     image.depth = headers.depth;
-    if (DecodePixels(file, headers, PlanesOf(image), cancel)) return 1;
+    if (DecodePixels(file, headers, PlanesOf(image), cancel)) {
+        if (image.alpha && OpaqueEverywhere(image)) {
+            KRgb::FreePlane(image.alpha, image.height);
+            image.alpha = nullptr;
+        }
+        return 1;
+    }
     image.FreePlanes();
     return 0;
 }

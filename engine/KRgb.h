@@ -111,6 +111,9 @@ public:
     unsigned char **red = nullptr;
     unsigned char **green = nullptr;
     unsigned char **blue = nullptr;
+    // Opacity, 255 for opaque: only for a PNG with pixels that are not
+    // (alpha samples or a tRNS chunk); nullptr otherwise.
+    unsigned char **alpha = nullptr;
 
     KRgb() = default;
     ~KRgb();

@@ -300,6 +300,8 @@ int Examine(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, Examination &r
     result.first = walk.tally.n[kFirst];
     result.second = walk.tally.n[kSecond];
     result.changed = walk.plan.Changed(walk.tally);
+    result.changedFirst = walk.plan.Changed(walk.tally, kFirst);
+    result.changedSecond = walk.plan.Changed(walk.tally, kSecond);
     result.paletteChanges = walk.plan.PaletteChanges();
     result.keyChanges = walk.plan.KeyChanges();
     return 1;

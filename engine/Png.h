@@ -36,9 +36,10 @@ int ReadHeader(FILE *file, Header &header);
 // row with all the checks a rewrite makes.
 struct Examination {
     Header header;
-    uint64_t first = 0;    // pixels equal to colour 1
-    uint64_t second = 0;   // pixels equal to colour 2 (and not to colour 1)
-    uint64_t changed = 0;  // pixels whose stored bytes change
+    uint64_t first = 0;                            // pixels equal to colour 1
+    uint64_t second = 0;                           // pixels equal to colour 2 (and not to colour 1)
+    uint64_t changed = 0;                          // pixels whose stored bytes change
+    uint64_t changedFirst = 0, changedSecond = 0;  // of them, those of colour 1 and of colour 2
     bool paletteChanges = false;
     bool keyChanges = false;
     // Some byte of the file changes, so it is to be written.

@@ -282,8 +282,10 @@ int SwapPlan::Verdict(const Tally &tally) const {
     return 1;
 }
 
-uint64_t SwapPlan::Changed(const Tally &tally) const {
-    return (act_[1] == kReplace ? tally.n[kFirst] : 0) + (act_[2] == kReplace ? tally.n[kSecond] : 0);
+uint64_t SwapPlan::Changed(const Tally &tally, Class cls) const {
+    const uint64_t first = act_[1] == kReplace ? tally.n[kFirst] : 0;
+    const uint64_t second = act_[2] == kReplace ? tally.n[kSecond] : 0;
+    return cls == kFirst ? first : cls == kSecond ? second : first + second;
 }
 
 void RowToRgba(const Header &h, const unsigned char *palette, size_t paletteBytes, const unsigned char *trns,

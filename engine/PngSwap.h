@@ -45,8 +45,9 @@ public:
     // pixels are transparent, or black needed on indices beyond the table.
     int Verdict(const Tally &tally) const;
 
-    // Pixels whose stored bytes the swap changes.
-    uint64_t Changed(const Tally &tally) const;
+    // Pixels whose stored bytes the swap changes: of colour 1 (cls kFirst),
+    // of colour 2 (kSecond), or both (kOther).
+    uint64_t Changed(const Tally &tally, Class cls = kOther) const;
     // Colour 1 or colour 2 pixels (classes kFirst and kSecond).
     bool PixelsMayChange() const { return act_[1] == kReplace || act_[2] == kReplace; }
 

@@ -211,6 +211,28 @@ void ExpectChunkRule(const Bytes &in, const Bytes &out, bool pictureChanged) {
         << "bytes after IEND";
 }
 
+// The engine's load: planes as libpng's 8-bit decode, and an alpha plane
+// exactly when some pixel is not opaque.
+void ExpectLoadedAs(const std::string &path, const std::vector<uint8_t> &rgba) {
+    KRgb image;
+    ASSERT_EQ(image.Load(path.c_str()), 1) << KLastFailureText();
+    int32_t width = 0, height = 0;
+    ASSERT_EQ(KPeekSize(path.c_str(), width, height), 1);
+    EXPECT_EQ(width, image.width);
+    EXPECT_EQ(height, image.height);
+    bool translucent = false;
+    int wrong = 0;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint8_t *p = &rgba[4 * (size_t(y) * image.width + x)];
+            translucent |= p[3] != 255;
+            wrong += image.red[y][x] != p[0] || image.green[y][x] != p[1] || image.blue[y][x] != p[2] ||
+                     (image.alpha && image.alpha[y][x] != p[3]);
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(image.alpha != nullptr, translucent);
+}
+
 std::vector<std::map<std::string, std::string>> ReadManifest(const std::string &path) {
     std::ifstream in(path);
     std::vector<std::map<std::string, std::string>> rows;
@@ -252,6 +274,9 @@ TEST(PngSuite, DecodedOrRefusedAndSwappedByTheRules) {
             EXPECT_NE(KLastFailure(), kfNone);
             kpng::Header h;
             EXPECT_TRUE(DecodeOurs(path, h).empty());
+            KRgb image;
+            EXPECT_EQ(image.Load(path.c_str()), 0);
+            EXPECT_NE(KLastFailure(), kfNotImage) << "refused as PNG, with a PNG reason";
             continue;
         }
         Wide narrow, wide;
@@ -260,6 +285,7 @@ TEST(PngSuite, DecodedOrRefusedAndSwappedByTheRules) {
         ASSERT_TRUE(Libpng(path, true, wide));
         kpng::Header header;
         EXPECT_EQ(DecodeOurs(path, header), reference) << KLastFailureText();
+        ExpectLoadedAs(path, reference);
 
         kpix::SwapColour c1, c2;
         PickColours(wide, c1, c2);
