@@ -67,6 +67,13 @@ Words WordsFor(KFailure failure) {
                     "上書きできませんでした。完全な結果は別のファイルに残してあります"};
         case kfCancelled:
             return {"cancelled", "中止しました"};
+        case kfWrittenAsNew:
+            return {"written as a new file", "上書きに失敗したため、新しいファイルとして書き込みました"};
+        case kfOtherFileKept:
+            return {"changed by another program during the replace; the new picture took the name, and what "
+                    "that program had written was kept",
+                    "処理中にほかのプログラムがファイルを置き換えました。新しい画像はこの名前にあり、"
+                    "そのプログラムが書いたファイルは別の名前で残してあります"};
         case kfPngSignature:
             return {"damaged PNG signature", "PNG の署名が壊れています"};
         case kfPngCrc:

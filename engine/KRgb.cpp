@@ -13,6 +13,7 @@
 #include "KSwap.h"
 #include "Pixels.h"
 #include "Replace.h"
+#include "ReplaceSeams.h"
 
 KRgb::~KRgb() {
     FreePlanes();
@@ -199,7 +200,7 @@ int Swap(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwap
     KRgb image;
     if (!kdecode::LoadPixels(image, file.get(), headers, nullptr)) return 1;
     file.reset();
-    if (kreplace::testHook) kreplace::testHook(kreplace::Stage::Loaded, path);
+    kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
 
     if (c1.active || c2.active) {
         for (int32_t y = 0; y < image.height; ++y) {

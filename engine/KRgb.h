@@ -33,6 +33,9 @@ enum KFailure {
     kfChanged,      // the file changed while it was processed; nothing written
     kfCopyKept,     // the overwrite failed; the complete result is kept (KKeptCopy)
     kfCancelled,    // the load was called off through its cancel flag
+    kfWrittenAsNew,   // the overwrite failed; the complete result took the name as a new file
+    kfOtherFileKept,  // replaced by another program meanwhile, and the exchange could not be undone:
+                      // the result has the name, the other program's file is at KKeptCopy
     kfPngSignature,     // the PNG signature is damaged (e.g. by a line-ending conversion)
     kfPngCrc,           // a PNG chunk's CRC does not match its bytes
     kfPngHeader,        // IHDR not valid
@@ -172,7 +175,9 @@ int SaveBmp24(const KRgb &image, const char *path);
 // Loads path, exchanges colour 1 and colour 2, writes it back in place as a
 // 24-bit BMP, replacing only the file that was read. 0 on success, 1 on
 // failure: the file is then untouched, except after kfCopyKept, where it may
-// be half-written and the complete result is at KKeptCopy().
+// be half-written and the complete result is at KKeptCopy(), and after
+// kfWrittenAsNew and kfOtherFileKept, where the result has its name but
+// something was lost (KLastFailureText says what).
 int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2);
 
 // The width and height of the picture in path, found with every check a load

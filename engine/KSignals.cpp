@@ -5,19 +5,25 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
+#include <new>
+#include <vector>
 
 namespace ksig {
 namespace {
 
 struct Slot {
+    bool used = false;
     int folderFd = -1;
-    const char *name = nullptr;
+    char name[kNameMax + 1] = {};
 };
 
-constexpr int kSlots = 256;
 std::mutex lock;
-Slot slots[kSlots];
+// Grows under the lock when every slot is taken; a ticket is an index, so a
+// slot may move but never changes its number.
+std::vector<Slot> slots(256);
+size_t held = 0;
 
 sigset_t GuardedSet() {
     sigset_t set;
@@ -36,8 +42,8 @@ void *WaitForSignal(void *) {
     // The lock is never given back: no new temporary file may appear, and no
     // rename may complete, between this clean-up and the end.
     lock.lock();
-    for (Slot &slot : slots)
-        if (slot.name) unlinkat(slot.folderFd, slot.name, 0);
+    for (const Slot &slot : slots)
+        if (slot.used) unlinkat(slot.folderFd, slot.name, 0);
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -48,6 +54,31 @@ void *WaitForSignal(void *) {
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
     _exit(128 + signal);  // only if the default action did not end us
+}
+
+// A free slot's number, growing the table if need be; -1 when it cannot grow.
+Ticket FreeSlot() {
+    for (size_t t = 0; t < slots.size(); ++t)
+        if (!slots[t].used) return static_cast<Ticket>(t);
+    const size_t first = slots.size();
+    try {
+        slots.resize(first * 2);
+    } catch (const std::bad_alloc &) {
+        return kNoTicket;
+    }
+    return static_cast<Ticket>(first);
+}
+
+bool Holds(Ticket ticket) {
+    return ticket >= 0 && static_cast<size_t>(ticket) < slots.size() && slots[ticket].used;
+}
+
+void Free(Ticket &ticket) {
+    if (Holds(ticket)) {
+        slots[ticket] = Slot{};
+        --held;
+    }
+    ticket = kNoTicket;
 }
 
 }  // namespace
@@ -62,22 +93,44 @@ void GuardSignals() {
     });
 }
 
-Ticket Track(int folderFd, const char *name, const std::function<bool()> &create) {
+namespace detail {
+
+Ticket Track(int folderFd, const char *name, Step create, void *context) {
+    if (std::strlen(name) > kNameMax) return kNoTicket;
     std::lock_guard<std::mutex> guard(lock);
-    for (Ticket t = 0; t < kSlots; ++t) {
-        if (slots[t].name) continue;
-        if (!create()) return kNoTicket;
-        slots[t] = {folderFd, name};
-        return t;
-    }
-    return kNoTicket;
+    const Ticket t = FreeSlot();
+    if (t == kNoTicket || !create(context)) return kNoTicket;
+    Slot &slot = slots[t];
+    slot.used = true;
+    slot.folderFd = folderFd;
+    std::strcpy(slot.name, name);
+    ++held;
+    return t;
 }
 
-bool Release(Ticket ticket, const std::function<bool()> &step) {
+bool Settle(Ticket &ticket, Step step, void *context) {
     std::lock_guard<std::mutex> guard(lock);
-    const bool ok = step();
-    if (ticket >= 0 && ticket < kSlots) slots[ticket] = {};
-    return ok;
+    if (!step(context)) return false;
+    Free(ticket);
+    return true;
+}
+
+}  // namespace detail
+
+void Remove(Ticket &ticket) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (Holds(ticket)) unlinkat(slots[ticket].folderFd, slots[ticket].name, 0);
+    Free(ticket);
+}
+
+void Keep(Ticket &ticket) {
+    std::lock_guard<std::mutex> guard(lock);
+    Free(ticket);
+}
+
+size_t TicketsHeld() {
+    std::lock_guard<std::mutex> guard(lock);
+    return held;
 }
 
 }  // namespace ksig

@@ -11,41 +11,78 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KFile.h"
 #include "KSignals.h"
 #include "KSize.h"
-#include "KWriter.h"
 #include "Pixels.h"
+#include "ReplaceSeams.h"
 
 namespace kreplace {
-
-void (*testHook)(Stage stage, const char *path) = nullptr;
-bool unnamedTemp = true;
 
 namespace {
 
 constexpr char kAclAccess[] = "system.posix_acl_access";
 constexpr size_t kChunk = size_t{1} << 20;
 
-int FailErrno(int error) {
+// A descriptor that closes itself.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { Close(); }
+    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd &operator=(Fd &&other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void Close() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+KFailure FailureOf(int error) {
     switch (error) {
         case ENOSPC:
         case EDQUOT:
         case EFBIG:
-            return kfile::Fail(kfNoSpace);
+            return kfNoSpace;
         case EACCES:
         case EPERM:
-            return kfile::Fail(kfPermission);
+            return kfPermission;
         case EROFS:
-            return kfile::Fail(kfReadOnlyFs);
+            return kfReadOnlyFs;
         case ENAMETOOLONG:
-            return kfile::Fail(kfNameTooLong);
+            return kfNameTooLong;
+        case ENOMEM:
+            return kfNoMemory;
         default:
-            return kfile::Fail(kfCannotWrite);
+            return kfCannotWrite;
     }
+}
+
+int FailErrno(int error) {
+    return kfile::Fail(FailureOf(error));
+}
+
+// A failure that names a file left beside the target.
+int FailNaming(KFailure failure, const std::string &path) {
+    kfile::FailKeepingCopy(path);
+    return kfile::Fail(failure);  // the path stays recorded
 }
 
 bool SameTime(const timespec &a, const timespec &b) {
@@ -74,37 +111,46 @@ void SplitPath(const std::string &path, std::string &folder, std::string &name) 
     }
 }
 
-// Header and rows, bottom row first, packed straight into the writer's
-// blocks: each block starts going to disk while the next one is packed.
-bool WriteImage(const KRgb &image, int fd, int &error) {
+// The 24-bit BMP: header and rows, bottom row first, packed straight into
+// the writer's blocks, so each block starts going to disk while the next one
+// is packed.
+bool WriteBmp24(const KRgb &image, kfile::BlockWriter &out) {
     const size_t stride = kfile::RowStride(24, image.width);
     // The header is made by the one header writer, through a memory stream.
     unsigned char header[54] = {};
     FILE *mem = fmemopen(header, sizeof header, "wb");
-    bool ok = mem && WriteBmpHeader(image, mem, 24, 0) && std::fflush(mem) == 0;
+    const bool made = mem && WriteBmpHeader(image, mem, 24, 0) && std::fflush(mem) == 0;
     if (mem) std::fclose(mem);
-    if (!ok) {
-        error = EIO;
-        return false;
-    }
-    kfile::BlockWriter writer(fd);
-    writer.Write(header, sizeof header);
+    if (!made) return kfile::Fail(kfCannotWrite);
+    if (!out.Write(header, sizeof header)) return false;
     for (int32_t y = image.height - 1; y >= 0; --y) {
-        unsigned char *row = writer.Reserve(stride);
-        if (!row) break;
+        unsigned char *row = out.Reserve(stride);
+        if (!row) return false;
         std::memset(row + stride - 4, 0, 4);  // padding is zero; the pixels overwrite the rest
         kpix::PackBgr(image.red[y], image.green[y], image.blue[y], row, image.width);
-        writer.Commit(stride);
-    }
-    if (!writer.Finish()) {
-        error = writer.Error();
-        return false;
+        out.Commit(stride);
     }
     return true;
 }
 
+// Writes the producer's content to fd from its start; false with the reason
+// recorded.
+bool Produce(const Producer &produce, int fd, off_t &length) {
+    kfile::BlockWriter out(fd);
+    if (!produce(out)) {
+        if (out.Error() != 0)
+            FailErrno(out.Error());
+        else if (KLastFailure() == kfNone)
+            kfile::Fail(kfCannotWrite);
+        return false;
+    }
+    if (!out.Finish()) return FailErrno(out.Error());
+    length = static_cast<off_t>(out.Written());
+    return true;
+}
+
 // A short name, whatever the length of the file's own name.
-void RandomName(char (&name)[16]) {
+void RandomName(char (&name)[ksig::kNameMax + 1]) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char bytes[6];
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
@@ -118,114 +164,164 @@ void RandomName(char (&name)[16]) {
     name[15] = '\0';
 }
 
-// Gives the unnamed file fd a name in folder.
-bool LinkTo(int fd, int folder, const char *name) {
+// Gives the unnamed file fd a name in folder; 0 or the errno.
+int LinkTo(int fd, int folder, const char *name) {
     char proc[32];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, proc, folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
-    return errno == ENOENT && linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
+    if (linkat(AT_FDCWD, proc, folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int error = errno;
+    if (error != ENOENT) return error;  // ENOENT: no /proc here
+    return linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 // Makes the folder's entries durable. A folder that cannot be opened for
 // reading is synced with its whole file system.
 bool SyncFolder(int folder, int anyFd) {
-    const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return syncfs(anyFd) == 0;
-    const bool ok = fsync(fd) == 0 || errno == EINVAL;
-    close(fd);
-    return ok;
+    const Fd fd(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return syncfs(anyFd) == 0;
+    return fsync(fd.get()) == 0 || errno == EINVAL;
 }
 
-std::vector<std::string> AttributeNames(int fd, bool &ok) {
-    std::vector<std::string> names;
-    ok = true;
+// What of the original a new file could not be given.
+enum Lost : unsigned { kOwner = 1, kGroup = 2, kAttributes = 4, kMode = 8 };
+
+// Copies every extended attribute (the ACL among them) of from onto to, and
+// removes an ACL that to took from its folder's default and from lacks. False
+// when any of it could not be done.
+bool CarryAttributes(int from, int to) {
     std::vector<char> list;
-    for (;;) {
-        const ssize_t size = flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            ok = errno == ENOTSUP;  // no attributes on this file system
-            return names;
-        }
+    ssize_t size;
+    while ((size = flistxattr(from, nullptr, 0)) >= 0) {
         list.resize(static_cast<size_t>(size) + 1);
-        const ssize_t got = flistxattr(fd, list.data(), list.size());
-        if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
-        if (got < 0) {
-            ok = false;
-            return names;
-        }
-        for (ssize_t at = 0; at < got;) {
-            names.emplace_back(list.data() + at);
-            at += static_cast<ssize_t>(names.back().size()) + 1;
-        }
-        return names;
+        size = flistxattr(from, list.data(), list.size());
+        if (size >= 0 || errno != ERANGE) break;  // ERANGE: grew meanwhile
     }
+    if (size < 0) return errno == ENOTSUP;  // no attributes on this file system
+    bool ok = true, hasAcl = false;
+    std::vector<char> value;
+    for (const char *name = list.data(); name < list.data() + size; name += std::strlen(name) + 1) {
+        hasAcl = hasAcl || std::strcmp(name, kAclAccess) == 0;
+        ssize_t length = fgetxattr(from, name, nullptr, 0);
+        if (length >= 0) {
+            value.resize(static_cast<size_t>(length) + 1);
+            length = fgetxattr(from, name, value.data(), value.size());
+        }
+        if (length < 0) {
+            ok = ok && errno == ENODATA;  // ENODATA: removed meanwhile
+            continue;
+        }
+        ok = fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) == 0 && ok;
+    }
+    if (!hasAcl && fremovexattr(to, kAclAccess) != 0 && errno != ENODATA && errno != ENOTSUP) ok = false;
+    return ok;
 }
 
 // Gives the new file the original's owner, group, attributes, ACL and mode,
 // in that order: a change of owner clears the setuid and setgid bits and file
-// capabilities, and setting an ACL rewrites the group bits. False when any of
-// it cannot be given; the new file must then not take the original's place.
-bool CarryMetadata(int from, int to, const struct stat &original) {
-    if (geteuid() != 0 && geteuid() != original.st_uid) return false;
-    if (fchown(to, original.st_uid, original.st_gid) != 0) return false;
-    bool ok = true;
-    const std::vector<std::string> names = AttributeNames(from, ok);
-    if (!ok) return false;
-    bool hasAcl = false;
-    std::vector<char> value;
-    for (const std::string &name : names) {
-        hasAcl = hasAcl || name == kAclAccess;
-        ssize_t size = fgetxattr(from, name.c_str(), nullptr, 0);
-        if (size >= 0) {
-            value.resize(static_cast<size_t>(size) + 1);
-            size = fgetxattr(from, name.c_str(), value.data(), value.size());
-        }
-        if (size < 0) {
-            if (errno == ENODATA) continue;  // removed meanwhile
-            return false;
-        }
-        if (fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(size), 0) != 0) return false;
+// capabilities, and setting an ACL rewrites the group bits. Goes on past what
+// cannot be given and returns what was lost (Lost bits; 0 when nothing was).
+unsigned CarryMetadata(int from, int to, const struct stat &original) {
+    unsigned lost = 0;
+    if (fchown(to, original.st_uid, original.st_gid) != 0) {
+        lost |= kOwner;
+        if (fchown(to, static_cast<uid_t>(-1), original.st_gid) != 0) lost |= kGroup;
     }
-    // An ACL the new file took from the folder's default must not stay.
-    if (!hasAcl && fremovexattr(to, kAclAccess) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
-    if (fchmod(to, original.st_mode & 07777) != 0) return false;
+    if (!CarryAttributes(from, to)) lost |= kAttributes;
+    // Set-id bits only go with the owner they were set for.
+    const mode_t wanted = original.st_mode & ((lost & kOwner) ? 01777 : 07777);
+    if (fchmod(to, wanted) != 0) lost |= kMode;
     struct stat now;
-    return fstat(to, &now) == 0 && now.st_uid == original.st_uid && now.st_gid == original.st_gid &&
-           (now.st_mode & 07777) == (original.st_mode & 07777);
+    if (fstat(to, &now) != 0) return lost | kOwner | kGroup | kMode;
+    if (now.st_uid != original.st_uid) lost |= kOwner;
+    if (now.st_gid != original.st_gid) lost |= kGroup;
+    if ((now.st_mode & 07777) != (original.st_mode & 07777)) lost |= kMode;
+    return lost;
 }
 
-// Copies the complete result over the original's bytes.
-bool Overwrite(int copy, int target, off_t length, int &error) {
-    std::vector<unsigned char> buffer(kChunk);
-    for (off_t at = 0; at < length;) {
-        const size_t want =
-            static_cast<size_t>(length - at < static_cast<off_t>(kChunk) ? length - at : kChunk);
-        const ssize_t got = pread(copy, buffer.data(), want, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            error = got < 0 ? errno : EIO;
-            return false;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t n =
-                pwrite(target, buffer.data() + done, static_cast<size_t>(got - done), at + done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = errno;
-                return false;
-            }
-            done += n;
-        }
-        at += got;
+// "its owner, group and mode", for the Lost bits set; no allocation, as it
+// is told after the original was changed.
+void LostParts(unsigned lost, char (&text)[64]) {
+    static const char *const kNames[] = {"owner", "group", "extended attributes", "mode"};
+    const char *parts[4];
+    int n = 0;
+    for (unsigned bit = 0; bit < 4; ++bit)
+        if (lost & (1u << bit)) parts[n++] = kNames[bit];
+    std::strcpy(text, "its");
+    for (int i = 0; i < n; ++i) {
+        std::strcat(text, i == 0 ? " " : i + 1 == n ? " and " : ", ");
+        std::strcat(text, parts[i]);
     }
-    if (ftruncate(target, length) != 0 || fsync(target) != 0) {
-        error = errno;
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
+
+// How far an overwrite of the original got before it failed.
+struct Progress {
+    enum Reached { untouched, partly, unsure } reached = untouched;
+    int error = 0;  // 0: the overwrite is complete and durable
+};
+
+// The new content's file beside the target. It owns its descriptor and, while
+// it has a name, the ticket that removes that name on a signal; unless its
+// name was settled or kept, it removes itself when it goes.
+class TempFile {
+public:
+    explicit TempFile(int folder) : folder_(folder) {}
+    ~TempFile() { ksig::Remove(ticket_); }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    // Makes the file: without a name where the file system can, else at once
+    // under a short random name. 0 or the errno.
+    int Create(mode_t mode) {
+        if (seam::UnnamedTemp()) {
+            fd_ = Fd(openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+            if (fd_) return 0;
+            const int error = errno;
+            if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return error;
+        }
+        return TakeName([&] {
+            fd_ = Fd(openat(folder_, name_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            return fd_ ? 0 : errno;
+        });
+    }
+    // Gives a file made without a name its short random name. 0 or the errno.
+    int Name() {
+        if (Named()) return 0;
+        return TakeName([&] { return LinkTo(fd_.get(), folder_, name_); });
+    }
+
+    int fd() const { return fd_.get(); }
+    bool Named() const { return ticket_ != ksig::kNoTicket; }
+    const char *name() const { return name_; }
+    // Runs step under the guard's lock; when it returns true, the name is no
+    // longer this file's to remove.
+    template <class Step>
+    bool Settle(Step &&step) {
+        return ksig::Settle(ticket_, step);
+    }
+    // The name stays, holding a copy that must not be lost.
+    void Keep() { ksig::Keep(ticket_); }
+
+private:
+    // Tries short random names until make() succeeds with a free one, under
+    // the guard's lock, so the name is tracked from its first moment.
+    template <class Make>
+    int TakeName(Make &&make) {
+        int error = EEXIST;
+        for (int tries = 0; tries < 32 && error == EEXIST; ++tries) {
+            RandomName(name_);
+            error = ECANCELED;  // stays when no ticket can be had
+            ticket_ = ksig::Track(folder_, name_, [&] { return (error = make()) == 0; });
+        }
+        return Named() ? 0 : error;
+    }
+
+    int folder_;
+    Fd fd_;
+    char name_[ksig::kNameMax + 1] = {};
+    ksig::Ticket ticket_ = ksig::kNoTicket;
+};
 
 Target::~Target() {
     if (folder_ >= 0) close(folder_);
@@ -283,7 +379,11 @@ int Target::CheckWritable(int32_t width, int32_t height) const {
     uint32_t imageBytes = 0, fileBytes = 0;
     if (!ksize::BmpSizes(24, width, height, 54, imageBytes, fileBytes))
         return kfile::FailTooLarge(width, height);
+    return CheckReplaceable();
+}
 
+int Target::CheckReplaceable() const {
+    if (folder_ < 0) return kfile::Fail(kfCannotWrite);
     // The folder reached by its path must still be the one held: a folder
     // swapped for a link to another one is a changed file.
     struct stat held, named;
@@ -305,210 +405,232 @@ int Target::CheckWritable(int32_t width, int32_t height) const {
     return 1;
 }
 
+std::string Target::PathOf(const std::string &name) const {
+    return folderPath_ + (folderPath_ == "/" ? "" : "/") + name;
+}
+
+void Target::Announce(seam::Stage stage) const {
+    if (seam::Active()) seam::At(stage, PathOf(name_).c_str());
+}
+
 int Target::Save(const KRgb &image) {
     if (folder_ < 0 || image.width <= 0 || image.height <= 0 || !image.red || !image.green || !image.blue)
         return kfile::Fail(kfCannotWrite);
-    if (!CheckWritable(image.width, image.height)) return 0;
     uint32_t imageBytes = 0, fileBytes = 0;
-    ksize::BmpSizes(24, image.width, image.height, 54, imageBytes, fileBytes);
-    const off_t length = static_cast<off_t>(fileBytes);
+    if (!ksize::BmpSizes(24, image.width, image.height, 54, imageBytes, fileBytes))
+        return kfile::FailTooLarge(image.width, image.height);
+    try {
+        return Save([&image](kfile::BlockWriter &out) { return WriteBmp24(image, out); });
+    } catch (const std::bad_alloc &) {
+        return kfile::Fail(kfNoMemory);
+    }
+}
 
+int Target::Save(const Producer &produce) {
+    // Whatever owns a descriptor, a ticket or a temporary file undoes itself
+    // on the way out.
+    try {
+        return Replace(produce);
+    } catch (const std::bad_alloc &) {
+        return kfile::Fail(kfNoMemory);
+    }
+}
+
+int Target::Replace(const Producer &produce) {
+    if (!CheckReplaceable()) return 0;
     // The result is written whole to a file with no name yet, so an
     // interrupted run leaves nothing; it only gets a (short) name once
-    // complete. Where the file system cannot do that, a short random name
-    // is taken at once, recorded for removal on a signal.
-    char temp[16] = {};
-    ksig::Ticket ticket = ksig::kNoTicket;
-    errno = EOPNOTSUPP;
-    int fd = unnamedTemp ? openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, exists_ ? 0600 : 0666) : -1;
-    const bool unnamed = fd >= 0;
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        for (int tries = 0; tries < 32 && ticket == ksig::kNoTicket; ++tries) {
-            RandomName(temp);
-            errno = 0;
-            ticket = ksig::Track(folder_, temp, [&] {
-                fd = openat(folder_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            exists_ ? 0600 : 0666);
-                return fd >= 0;
-            });
-            if (ticket == ksig::kNoTicket && fd >= 0) {
-                close(fd);
-                fd = -1;
-            }
-            if (ticket == ksig::kNoTicket && errno != EEXIST) break;
-        }
-    }
-    if (fd < 0) return FailErrno(errno);
-    auto dropTemp = [&] {
-        if (ticket != ksig::kNoTicket) ksig::Release(ticket, [&] { return unlinkat(folder_, temp, 0) == 0; });
-    };
+    // complete.
+    TempFile temp(folder_);
+    if (const int error = temp.Create(exists_ ? 0600 : 0666)) return FailErrno(error);
+    off_t length = 0;
+    if (!Produce(produce, temp.fd(), length)) return 0;
+    if (!exists_) return PlaceNew(temp);
 
-    int error = 0;
-    bool ok = WriteImage(image, fd, error);
-    // In place of the rename, the original is overwritten when a new file
-    // could not carry everything that made it that file.
-    bool inPlace = false;
-    int source = -1;
-    if (ok && exists_) {
-        source = openat(folder_, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        struct stat opened;
-        if (source >= 0 && (fstat(source, &opened) != 0 || !Unchanged(opened, original_))) {
-            close(source);
-            close(fd);
-            dropTemp();
-            return kfile::Fail(kfChanged);
-        }
-        inPlace = original_.st_nlink > 1 || source < 0 || !CarryMetadata(source, fd, original_);
-        if (source >= 0) close(source);
-    }
-    if (ok && fsync(fd) != 0) {
-        error = errno;
-        ok = false;
-    }
-    if (!ok) {
-        close(fd);
-        dropTemp();
-        return FailErrno(error);
-    }
-
-    if (unnamed && !exists_) {
-        // A new file goes straight to its name; a file that appeared there
-        // meanwhile is not replaced.
-        ok = LinkTo(fd, folder_, name_.c_str());
-        error = errno;
-        if (ok) SyncFolder(folder_, fd);
-        close(fd);
-        if (!ok) return error == EEXIST ? kfile::Fail(kfChanged) : FailErrno(error);
-        return 1;
-    }
-    if (unnamed) {
-        for (int tries = 0; tries < 32; ++tries) {
-            RandomName(temp);
-            errno = 0;
-            ticket = ksig::Track(folder_, temp, [&] { return LinkTo(fd, folder_, temp); });
-            if (ticket != ksig::kNoTicket || errno != EEXIST) break;
-        }
-        if (ticket == ksig::kNoTicket) {
-            error = errno;
-            close(fd);
-            return FailErrno(error);
-        }
-    }
-    const std::string shown = folderPath_ + (folderPath_ == "/" ? "" : "/") + name_;
-    if (testHook) testHook(Stage::TempNamed, shown.c_str());
-
-    if (!exists_) {
-        // Only where the temporary file had to be named at once.
-        bool changed = false;
-        ok = ksig::Release(ticket, [&] {
-            if (renameat2(folder_, temp, folder_, name_.c_str(), RENAME_NOREPLACE) == 0) return true;
-            error = errno;
-            changed = error == EEXIST;
-            unlinkat(folder_, temp, 0);
-            return false;
-        });
-        if (ok) SyncFolder(folder_, fd);
-        close(fd);
-        if (!ok) return changed ? kfile::Fail(kfChanged) : FailErrno(error);
-        return 1;
-    }
-
-    if (!inPlace) {
-        // The exchange puts the result in place and the old entry under the
-        // temporary name in one step; if that entry is not the file that was
-        // read, it goes back untouched.
-        bool changed = false;
-        ok = ksig::Release(ticket, [&] {
-            struct stat displaced;
-            if (renameat2(folder_, temp, folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
-                // The exchange itself gave the entry a new change time.
-                if (fstatat(folder_, temp, &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    SameContent(displaced, original_)) {
-                    unlinkat(folder_, temp, 0);
-                    return true;
-                }
-                changed = true;
-                if (renameat2(folder_, temp, folder_, name_.c_str(), RENAME_EXCHANGE) == 0)
-                    unlinkat(folder_, temp, 0);
-                return false;
-            }
-            if (errno != EINVAL && errno != ENOSYS) {
-                error = errno;
-            } else if (fstatat(folder_, name_.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) != 0 ||
-                       !Unchanged(displaced, original_)) {
-                changed = true;  // file system without the exchange
-            } else if (renameat(folder_, temp, folder_, name_.c_str()) == 0) {
-                return true;
-            } else {
-                error = errno;
-            }
-            unlinkat(folder_, temp, 0);
-            return false;
-        });
-        if (!ok) {
-            close(fd);
-            return changed ? kfile::Fail(kfChanged) : FailErrno(error);
-        }
-        SyncFolder(folder_, fd);
-        close(fd);
-        return 1;
-    }
-
-    // The overwrite: the complete result is durable under its temporary name
-    // before the first byte of the original changes, so at every moment one
-    // of the two is whole on disk.
-    auto giveUp = [&](KFailure failure) {
-        ksig::Release(ticket, [&] { return unlinkat(folder_, temp, 0) == 0; });
-        close(fd);
-        return kfile::Fail(failure);
-    };
-    if (!SyncFolder(folder_, fd)) return giveUp(kfCannotWrite);
-    const int target = openat(folder_, name_.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (target < 0) {
-        error = errno;
-        ksig::Release(ticket, [&] { return unlinkat(folder_, temp, 0) == 0; });
-        close(fd);
-        return FailErrno(error);
-    }
+    const Fd source(openat(folder_, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
-    if (fstat(target, &opened) != 0 || !Unchanged(opened, original_)) {
-        close(target);
-        return giveUp(kfChanged);
+    if (source && (fstat(source.get(), &opened) != 0 || !Unchanged(opened, original_)))
+        return kfile::Fail(kfChanged);
+    // The new file takes the original's place only when it carries everything
+    // that made it that file; otherwise the original itself is overwritten.
+    const bool exchange =
+        original_.st_nlink == 1 && source && CarryMetadata(source.get(), temp.fd(), original_) == 0;
+    if (fsync(temp.fd()) != 0) return FailErrno(errno);
+    return exchange ? Exchange(temp) : OverwriteInPlace(temp, length);
+}
+
+int Target::PlaceNew(TempFile &temp) {
+    // A new file goes straight to its name; a file that appeared there
+    // meanwhile is not replaced.
+    int error = 0;
+    if (!temp.Named()) {
+        error = LinkTo(temp.fd(), folder_, name_.c_str());
+    } else {
+        Announce(seam::Stage::TempNamed);
+        error = ECANCELED;
+        temp.Settle([&] {
+            error =
+                renameat2(folder_, temp.name(), folder_, name_.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+            return error == 0;
+        });
     }
+    if (error != 0) return error == EEXIST ? kfile::Fail(kfChanged) : FailErrno(error);
+    SyncFolder(folder_, temp.fd());
+    return 1;
+}
+
+enum class Target::Swapped { done, failed, changed, notUndone };
+
+int Target::Exchange(TempFile &temp) {
+    if (const int error = temp.Name()) return FailErrno(error);
+    Announce(seam::Stage::TempNamed);
+    const std::string tempPath = PathOf(temp.name());
+    Swapped outcome = Swapped::failed;
+    int error = ECANCELED;
+    temp.Settle([&] { return SwapIn(temp.name(), outcome, error); });
+    switch (outcome) {
+        case Swapped::done:
+            SyncFolder(folder_, temp.fd());
+            return 1;
+        case Swapped::changed:
+            return kfile::Fail(kfChanged);
+        case Swapped::notUndone:
+            SyncFolder(folder_, temp.fd());
+            return FailNaming(kfOtherFileKept, tempPath);
+        case Swapped::failed:
+            break;
+    }
+    return FailErrno(error);
+}
+
+// Under the guard's lock: puts the file named temp in place of the original.
+// True when temp is no longer the result's name to remove.
+bool Target::SwapIn(const char *temp, Swapped &outcome, int &error) const {
+    const char *name = name_.c_str();
+    struct stat st;
+    if (renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) != 0) {
+        error = errno;
+        if (error != EINVAL && error != ENOSYS) return false;
+        // A file system without the exchange: a plain rename, while the name
+        // still leads to the original.
+        if (fstatat(folder_, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !Unchanged(st, original_)) {
+            outcome = Swapped::changed;
+            return false;
+        }
+        if (renameat(folder_, temp, folder_, name) != 0) {
+            error = errno;
+            return false;
+        }
+        outcome = Swapped::done;
+        return true;
+    }
+    // The old entry is now under temp. The exchange itself gave it a new
+    // change time, so only its content is compared.
+    if (fstatat(folder_, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameContent(st, original_)) {
+        unlinkat(folder_, temp, 0);
+        outcome = Swapped::done;
+        return true;
+    }
+    // Not the file that was read: it goes back under its name untouched.
+    if (renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) == 0) {
+        outcome = Swapped::changed;
+        return false;
+    }
+    // It could not: temp now names the other program's file, which stays.
+    outcome = Swapped::notUndone;
+    return true;
+}
+
+int Target::OverwriteInPlace(TempFile &temp, off_t length) {
+    if (const int error = temp.Name()) return FailErrno(error);
+    Announce(seam::Stage::TempNamed);
+    // The complete result is durable under its temporary name before the
+    // first byte of the original changes, so at every moment one of the two
+    // is whole on disk.
+    if (!SyncFolder(folder_, temp.fd())) return kfile::Fail(kfCannotWrite);
+    const Fd target(openat(folder_, name_.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!target) return FailErrno(errno);
+    struct stat opened;
+    if (fstat(target.get(), &opened) != 0 || !Unchanged(opened, original_)) return kfile::Fail(kfChanged);
     // The space is taken before the original is touched, where the file
     // system can promise it.
-    if (length > original_.st_size && fallocate(target, FALLOC_FL_KEEP_SIZE, 0, length) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
-        error = errno;
-        close(target);
-        ksig::Release(ticket, [&] { return unlinkat(folder_, temp, 0) == 0; });
-        close(fd);
-        return FailErrno(error);
+    if (length > original_.st_size && fallocate(target.get(), FALLOC_FL_KEEP_SIZE, 0, length) != 0) {
+        const int error = errno;
+        if (error != EOPNOTSUPP && error != ENOSYS) return FailErrno(error);
     }
-    ksig::Release(ticket);  // from here on a signal must leave the copy
-    if (testHook) testHook(Stage::OverwriteNext, shown.c_str());
-    ok = Overwrite(fd, target, length, error);
-    if (ok) {
-        // A write by anyone but root may have cleared setuid and setgid.
-        struct stat after;
-        if (fstat(target, &after) == 0 && (after.st_mode & 07777) != (original_.st_mode & 07777))
-            (void)!fchmod(target, original_.st_mode & 07777);
+    // Should the overwrite fail, the copy takes the name as a new file with
+    // whatever of the original it can carry.
+    const unsigned lost = CarryMetadata(target.get(), temp.fd(), original_);
+    // Nothing allocates once the original changes.
+    std::vector<unsigned char> buffer(kChunk);
+    const std::string copy = PathOf(temp.name());
+    const std::string shown = seam::Active() ? PathOf(name_) : std::string();
+    temp.Keep();  // from here on a signal must leave the copy
+    seam::At(seam::Stage::OverwriteNext, shown.c_str());
+    const Progress progress = CopyOver(temp.fd(), target.get(), length, buffer.data(), shown.c_str());
+    if (progress.error != 0) return LastResort(temp, progress, lost, copy);
+    // A write by anyone but root may have cleared setuid and setgid.
+    struct stat after;
+    if (fstat(target.get(), &after) == 0 && (after.st_mode & 07777) != (original_.st_mode & 07777))
+        (void)!fchmod(target.get(), original_.st_mode & 07777);
+    unlinkat(folder_, temp.name(), 0);
+    return 1;
+}
+
+// Copies the complete result over the original's bytes, cuts it to length
+// and makes it durable.
+Progress Target::CopyOver(int copy, int target, off_t length, unsigned char *buffer,
+                          const char *shown) const {
+    Progress progress;
+    for (off_t at = 0; at < length;) {
+        const size_t want =
+            static_cast<size_t>(length - at < static_cast<off_t>(kChunk) ? length - at : kChunk);
+        const ssize_t got = pread(copy, buffer, want, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            progress.error = got < 0 ? errno : EIO;
+            return progress;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t n = pwrite(target, buffer + done, static_cast<size_t>(got - done), at + done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                progress.error = errno;
+                return progress;
+            }
+            done += n;
+            progress.reached = Progress::partly;
+        }
+        at += got;
+        if (at < length && at == got) seam::At(seam::Stage::Overwriting, shown);
     }
-    close(target);
-    if (ok) {
-        unlinkat(folder_, temp, 0);
-        close(fd);
-        return 1;
+    if (ftruncate(target, length) != 0 || fsync(target) != 0) {
+        progress.error = errno;
+        progress.reached = Progress::unsure;
     }
-    // Last resort: the complete copy takes the name, keeping what of the
-    // original's group and mode it can.
-    (void)!fchown(fd, static_cast<uid_t>(-1), original_.st_gid);
-    (void)!fchmod(fd, original_.st_mode & 0777);
-    ok = renameat(folder_, temp, folder_, name_.c_str()) == 0;
-    if (ok) SyncFolder(folder_, fd);
-    close(fd);
-    if (ok) return 1;
-    return kfile::FailKeepingCopy(folderPath_ + (folderPath_ == "/" ? "" : "/") + temp);
+    return progress;
+}
+
+// The overwrite failed after it began: the complete copy takes the name.
+int Target::LastResort(TempFile &temp, const Progress &progress, unsigned lost, const std::string &copy) {
+    if (renameat(folder_, temp.name(), folder_, name_.c_str()) != 0) return kfile::FailKeepingCopy(copy);
+    SyncFolder(folder_, temp.fd());
+    const char *cause = KFailureText(FailureOf(progress.error));
+    if (original_.st_nlink > 1) {
+        static const char *const kLinks[] = {"were not touched", "hold a partly written picture",
+                                             "may hold a partly written picture"};
+        return kfile::Fail(kfWrittenAsNew,
+                           "written as a new file (overwrite failed: %s); its other hard links %s",
+                           "新しいファイルとして書き込みました（上書きに失敗: %s）。ほかのハードリンク: %s", cause,
+                           kLinks[progress.reached]);
+    }
+    if (lost == 0)
+        return kfile::Fail(kfWrittenAsNew, "written as a new file (overwrite failed: %s)",
+                           "新しいファイルとして書き込みました（上書きに失敗: %s）", cause);
+    char parts[64];
+    LostParts(lost, parts);
+    return kfile::Fail(kfWrittenAsNew, "written as a new file (overwrite failed: %s); %s could not be kept",
+                       "新しいファイルとして書き込みました（上書きに失敗: %s）。保てなかったもの: %s", cause, parts);
 }
 
 }  // namespace kreplace

@@ -7,11 +7,25 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "KRgb.h"
+#include "KWriter.h"
 
 namespace kreplace {
+
+namespace seam {
+enum class Stage;
+}
+
+// Writes the file's whole new content through out, from its first byte. False
+// abandons the save: the producer has recorded why with kfile::Fail, unless
+// out.Error() holds the errno of a failed write.
+using Producer = std::function<bool(kfile::BlockWriter &out)>;
+
+class TempFile;
+struct Progress;
 
 // What a path led to when it was resolved: a handle on its folder, the name
 // in that folder, and what was there then.
@@ -32,19 +46,36 @@ public:
     // that nothing is. 0 with the reason when it cannot be resolved.
     int ResolveForSave(const char *path);
 
-    // The checks Save makes before it writes anything, for a picture of
-    // width x height: the name still leads to what was recorded, unchanged; it
-    // is a regular file with a write bit that this user may write; a new file
-    // can be made in its folder; the output fits the format. 1 when nothing
-    // refuses, else 0 with the reason (KLastFailure).
+    // The checks a save of a 24-bit picture of width x height makes before it
+    // writes anything: the name still leads to what was recorded, unchanged;
+    // it is a regular file with a write bit that this user may write; a new
+    // file can be made in its folder; the output fits the format. 1 when
+    // nothing refuses, else 0 with the reason (KLastFailure).
     int CheckWritable(int32_t width, int32_t height) const;
 
-    // Writes image in place of what was recorded, keeping everything that
-    // made it that file. 1 on success, 0 with the reason (KLastFailure).
+    // Puts the content produce writes in place of what was recorded, keeping
+    // everything that made it that file. 1 on success, 0 with the reason
+    // (KLastFailure); the original is then as it was, except after
+    // kfCopyKept, kfWrittenAsNew and kfOtherFileKept, whose texts say what
+    // became of it.
+    int Save(const Producer &produce);
+    // The 24-bit BMP writer as one producer.
     int Save(const KRgb &image);
 
 private:
+    enum class Swapped;
+
     int OpenFolder(const std::string &folder);
+    int CheckReplaceable() const;
+    std::string PathOf(const std::string &name) const;
+    void Announce(seam::Stage stage) const;
+    int Replace(const Producer &produce);
+    int PlaceNew(TempFile &temp);
+    int Exchange(TempFile &temp);
+    bool SwapIn(const char *temp, Swapped &outcome, int &error) const;
+    int OverwriteInPlace(TempFile &temp, off_t length);
+    Progress CopyOver(int copy, int target, off_t length, unsigned char *buffer, const char *shown) const;
+    int LastResort(TempFile &temp, const Progress &progress, unsigned lost, const std::string &copy);
 
     int folder_ = -1;         // O_PATH handle on the folder
     std::string folderPath_;  // as resolved, for telling the user
@@ -52,18 +83,5 @@ private:
     bool exists_ = false;
     struct stat original_ = {};
 };
-
-// Moments a test may act at, with the path SwapColorsInFile was given.
-enum class Stage {
-    Loaded,         // planes read, file closed, nothing written yet
-    TempNamed,      // the complete result has its temporary name
-    OverwriteNext,  // the copy is kept from here on; the original is next
-};
-// Null in the programs; tests set it to change the files at a given moment.
-extern void (*testHook)(Stage stage, const char *path);
-// True in the programs: the result is written to a file without a name where
-// the file system can make one. Tests clear it to run the way taken where it
-// cannot (a short random name from the start).
-extern bool unnamedTemp;
 
 }  // namespace kreplace

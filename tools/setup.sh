@@ -9,6 +9,9 @@ tavelin_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     fonts-ipafont-gothic xvfb xauth xdg-utils
+    # the window manager's record of a maximise, read through xcb; a window
+    # manager and real input for the real-window tests
+    libxcb1-dev openbox xdotool
     # the standard texts of Qt's dialogs and menus in Japanese
     qt6-translations-l10n
     # PNG: zlib streams the image data, libdeflate compresses small pictures;

@@ -1,25 +1,64 @@
 #include "Unit1.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "KRgb.h"
+#include "Unit1Seams.h"
 #include "Unit2.h"
 
 TForm1 *Form1 = nullptr;
 
+std::function<int(const std::string &path)> unit1seam::swapFile;
+
 namespace {
+
+// What became of one file, as the worker hands it over. The engine keeps
+// why a file failed per thread, so that is taken on the worker right after
+// the call, or it is lost.
+struct TFileOutcome {
+    int result = 1;        // SwapColorsInFile's: 0 for success
+    std::string reason;    // why it failed, in Japanese
+    std::string keptCopy;  // where the complete result was kept, when it was
+};
+
+TFileOutcome OutcomeOf(int result) {
+    TFileOutcome outcome;
+    outcome.result = result;
+    if (result != 0) {
+        outcome.reason = KLastFailureTextJa();
+        outcome.keptCopy = KKeptCopy();
+    }
+    return outcome;
+}
+
+int SwapFile(const std::string &path, int r1, int g1, int b1, int r2, int g2, int b2) {
+    if (unit1seam::swapFile) return unit1seam::swapFile(path);
+    return SwapColorsInFile(path.c_str(), r1, g1, b1, r2, g2, b2);
+}
+
+// The question for a file that failed: whether to go on, then why it failed
+// and where the complete result was kept.
+std::string FailureQuestion(const std::string &path, const TFileOutcome &outcome) {
+    std::string text = path + "の処理に失敗しました。処理を続けますか？";
+    text += "\n\n理由: " + outcome.reason;
+    if (!outcome.keptCopy.empty()) text += "\n処理後の画像は次の名前で残してあります: " + outcome.keptCopy;
+    return text;
+}
 
 // Larger pictures show only their size: their planes alone would take
 // several hundred megabytes.
 constexpr int64_t kPreviewPixelLimit = 200'000'000;
 
 // The open dialog's preview: the file as the engine reads it, scaled down
-// to the box by averaging, or why the engine refuses it.
-TPreview PreviewOf(const std::string &path, int boxWidth, int boxHeight) {
+// to the box by averaging, or why the engine refuses it. Gives up, with no
+// picture, once cancel is raised.
+TPreview PreviewOf(const std::string &path, int boxWidth, int boxHeight, const std::atomic<bool> &cancel) {
     TPreview preview;
     int32_t announcedWidth = 0, announcedHeight = 0;
     if (KPeekSize(path.c_str(), announcedWidth, announcedHeight) &&
@@ -29,8 +68,11 @@ TPreview PreviewOf(const std::string &path, int boxWidth, int boxHeight) {
         preview.note = "大きすぎるためプレビューしません（2 億ピクセルまで）";
         return preview;
     }
+    if (cancel) return {};
     KRgb image;
-    if (!image.Load(path.c_str())) {
+    // The load is the long part: it looks at cancel between blocks of rows.
+    if (!image.Load(path.c_str(), &cancel)) {
+        if (KLastFailure() == kfCancelled) return {};
         preview.note = std::string("処理できないファイルです: ") + KLastFailureTextJa();
         return preview;
     }
@@ -45,6 +87,7 @@ TPreview PreviewOf(const std::string &path, int boxWidth, int boxHeight) {
     preview.rgb.resize(size_t(sw * sh * 3));
     unsigned char **planes[3] = {image.red, image.green, image.blue};
     for (int64_t ty = 0; ty < sh; ++ty) {
+        if (cancel) return {};
         const int64_t y0 = ty * h / sh, y1 = std::max(y0 + 1, (ty + 1) * h / sh);
         for (int64_t tx = 0; tx < sw; ++tx) {
             const int64_t x0 = tx * w / sw, x1 = std::max(x0 + 1, (tx + 1) * w / sw);
@@ -311,15 +354,13 @@ void TForm1::Button_runClick(TObject *) {
             const int r1 = StrToInt(Edit2->Text());
             const std::string path = ListBox1->Items()->Strings(i);
             // The window goes on painting and taking input meanwhile.
-            int result = 1;
             FFileInProgress = true;
-            Application->RunInWorker(
-                [&] { result = SwapColorsInFile(path.c_str(), r1, g1, b1, r2, g2, b2); });
+            const TFileOutcome outcome =
+                Application->RunInWorker([&] { return OutcomeOf(SwapFile(path, r1, g1, b1, r2, g2, b2)); });
             FFileInProgress = false;
-            if (result != 0) {
+            if (outcome.result != 0) {
                 if (FCloseAfterFile) break;  // closing asks nothing more
-                if (MessageDlg(path + "の処理に失敗しました。処理を続けますか？", mtConfirmation,
-                               mbYes | mbNo, 0) != mrYes)
+                if (MessageDlg(FailureQuestion(path, outcome), mtConfirmation, mbYes | mbNo, 0) != mrYes)
                     break;
             } else {
                 Application->ProcessMessages();

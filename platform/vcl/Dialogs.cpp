@@ -12,6 +12,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "vcl/Controls.h"
@@ -63,10 +66,19 @@ QStringList NameFilters(const std::string &filter, QStringList &labels) {
     return result;
 }
 
+// One decode on a thread of its own. The thread holds this share and its
+// own copy of the decoder, so nothing on the window's thread ever waits for
+// it: a preview that goes away only raises the flag and lets go.
+struct PreviewJob {
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    class PicturePreview *receiver = nullptr;  // under mutex; nullptr once the preview is gone
+};
+
 // The picture preview beside the dialog's file list: the size of the
-// selected picture, the picture scaled to fit, and a note. Decoding runs on
-// a thread of its own, one file at a time; when it ends, a newer selection
-// is started and the stale result dropped.
+// selected picture, the picture scaled to fit, and a note. One file is
+// decoded at a time; when the selection moves on, that decode is cancelled
+// and the newest selection started once it has ended.
 class PicturePreview : public QWidget {
 public:
     PicturePreview(TPreviewDecoder decoder, QWidget *parent)
@@ -94,7 +106,10 @@ public:
     }
 
     ~PicturePreview() override {
-        if (worker_.joinable()) worker_.join();  // the decode in flight uses the decoder
+        if (!job_) return;
+        std::lock_guard<std::mutex> lock(job_->mutex);
+        job_->receiver = nullptr;
+        job_->cancel = true;
     }
 
     // Shows path, or nothing when it names no file.
@@ -102,34 +117,43 @@ public:
         if (path == wanted_) return;
         wanted_ = path;
         ShowPreview({});
+        if (job_) job_->cancel = true;  // its file is no longer wanted
         if (!QFileInfo(path).isFile()) return;
         note_->setText(QStringLiteral("読み込み中…"));
-        if (!busy_) Start(path);
+        if (!job_) Start(path);
     }
 
 private:
     static constexpr int kBox = 146;
 
     void Start(const QString &path) {
-        busy_ = true;
-        if (worker_.joinable()) worker_.join();  // finished already
-        worker_ = std::thread([this, path, file = QFile::encodeName(path).toStdString()] {
+        job_ = std::make_shared<PreviewJob>();
+        job_->receiver = this;
+        std::thread([job = job_, decoder = decoder_, path, file = QFile::encodeName(path).toStdString()] {
             TPreview preview;
             try {
-                preview = decoder_(file, kBox, kBox);
+                preview = decoder(file, kBox, kBox, job->cancel);
             } catch (...) {
                 preview = TPreview{};
                 preview.note = "プレビューを作れません";
             }
-            QMetaObject::invokeMethod(
-                this, [this, path, preview = std::move(preview)] { Finished(path, preview); },
-                Qt::QueuedConnection);
-        });
+            const bool cancelled = job->cancel;
+            std::lock_guard<std::mutex> lock(job->mutex);
+            if (PicturePreview *receiver = job->receiver) {
+                // Dropped unread if the receiver goes before it is delivered.
+                QMetaObject::invokeMethod(
+                    receiver,
+                    [receiver, path, cancelled, preview = std::move(preview)] {
+                        receiver->Finished(path, cancelled, preview);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }).detach();
     }
 
-    void Finished(const QString &path, const TPreview &preview) {
-        busy_ = false;
-        if (path == wanted_) {
+    void Finished(const QString &path, bool cancelled, const TPreview &preview) {
+        job_.reset();
+        if (path == wanted_ && !cancelled) {
             ShowPreview(preview);
         } else if (QFileInfo(wanted_).isFile()) {
             Start(wanted_);  // the selection moved on while this one was decoded
@@ -156,8 +180,7 @@ private:
     QLabel *picture_;
     QLabel *note_;
     QString wanted_;
-    bool busy_ = false;
-    std::thread worker_;
+    std::shared_ptr<PreviewJob> job_;  // the decode in flight, if any
 };
 
 }  // namespace
@@ -187,6 +210,7 @@ int MessageDlg(const std::string &message, TMsgDlgType type, TMsgDlgButtons butt
     else if (buttons & mbNo)
         box.setEscapeButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);
+    vclqt::KeepUnmaximised(&box);
     const int answer = box.exec();
     for (const Choice &c : choices)
         if (answer == c.standard) return c.result;

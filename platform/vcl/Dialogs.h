@@ -2,6 +2,7 @@
 // preview.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,8 +34,11 @@ struct TPreview {
     std::string note;  // shown with it: why there is no picture, for one
 };
 // Makes the preview of path to fit boxWidth x boxHeight. Called off the
-// window's thread, one call at a time.
-using TPreviewDecoder = std::function<TPreview(const std::string &path, int boxWidth, int boxHeight)>;
+// window's thread; nothing waits for it. cancel is raised when the result is
+// no longer wanted (the dialog closed, another file was chosen): the decoder
+// should then give up as soon as it can, with any result.
+using TPreviewDecoder = std::function<TPreview(const std::string &path, int boxWidth, int boxHeight,
+                                               const std::atomic<bool> &cancel)>;
 
 class TOpenPictureDialog : public TComponent {
 public:

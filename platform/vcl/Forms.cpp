@@ -1,35 +1,17 @@
 #include "vcl/Forms.h"
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFont>
 #include <QKeyEvent>
-#include <QLibraryInfo>
 #include <QMenuBar>
-#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QTranslator>
-#include <atomic>
-#include <cerrno>
-#include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <thread>
 
 #include "vcl/Menus.h"
 #include "vcl/QtBridge.h"
-
-TApplication *Application = nullptr;
 
 namespace {
 
@@ -40,13 +22,6 @@ using vclqt::Q;
 constexpr int kFrame = 4;
 constexpr int kCaption = 19;
 constexpr int kMenuBar = 20;
-
-const char *const kDesignFont = "ＭＳ Ｐゴシック";
-
-std::vector<std::string> &Params() {
-    static std::vector<std::string> params;
-    return params;
-}
 
 TForm *FormOf(const QWidget *window) {
     return dynamic_cast<TForm *>(vclqt::ControlOf(window));
@@ -91,92 +66,15 @@ public:
         vclqt::CallGuarded([&] { form->OnKeyPress(form, key); });
         return key == 0;
     }
+
+    // Once for each application object, when a form first asks for it.
+    static void InstallOnce() {
+        static QPointer<QCoreApplication> installedOn;
+        if (!qApp || installedOn == QCoreApplication::instance()) return;
+        installedOn = QCoreApplication::instance();
+        qApp->installEventFilter(new KeyPreviewFilter(qApp));
+    }
 };
-
-void InstallFontSubstitutes() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    // fontconfig does not know the design font; these Japanese gothic
-    // faces stand in for it, the first installed one winning.
-    QFont::insertSubstitutions(kDesignFont, {"IPAPGothic", "IPAGothic", "VL PGothic", "TakaoPGothic",
-                                             "Noto Sans CJK JP", "Droid Sans Fallback"});
-}
-
-// Qt's own texts (the file dialog, the edit boxes' context menu, standard
-// buttons) in Japanese, as Qt ships them.
-bool LoadQtTexts() {
-    auto *translator = new QTranslator(qApp);
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QStringLiteral("qtbase_ja"), folder) ||
-        !QCoreApplication::installTranslator(translator)) {
-        delete translator;
-        return false;
-    }
-    return true;
-}
-
-// ---- is there a display: asked before Qt, which aborts without one
-
-bool Connects(const sockaddr *address, socklen_t length) {
-    const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
-    bool connected = ::connect(fd, address, length) == 0;
-    if (!connected && errno == EINPROGRESS) {
-        // A server that does not take the connection within a few seconds
-        // does not answer.
-        pollfd waiting{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t size = sizeof error;
-        connected = ::poll(&waiting, 1, 3000) == 1 &&
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-    }
-    ::close(fd);
-    return connected;
-}
-
-bool LocalSocketAnswers(const std::string &path, bool abstract) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const size_t at = abstract ? 1 : 0;  // an abstract name starts with a zero byte
-    if (path.empty() || at + path.size() + 1 > sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path + at, path.data(), path.size());
-    const auto length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
-    return Connects(reinterpret_cast<const sockaddr *>(&address), length);
-}
-
-// DISPLAY as [host]:number[.screen].
-bool XDisplayAnswers(const std::string &display) {
-    const size_t colon = display.rfind(':');
-    if (colon == std::string::npos) return false;
-    const std::string host = display.substr(0, colon);
-    size_t end = colon + 1;
-    while (end < display.size() && display[end] >= '0' && display[end] <= '9') ++end;
-    if (end == colon + 1 || end - colon > 6) return false;
-    const int number = std::atoi(display.c_str() + colon + 1);
-    if (host.empty() || host == "unix") {
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-        return LocalSocketAnswers(path, true) || LocalSocketAnswers(path, false);
-    }
-    if (host[0] == '/') return LocalSocketAnswers(display.substr(0, end), false);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(6000 + number).c_str(), &hints, &found) != 0) return false;
-    bool answers = false;
-    for (addrinfo *a = found; a && !answers; a = a->ai_next) answers = Connects(a->ai_addr, a->ai_addrlen);
-    ::freeaddrinfo(found);
-    return answers;
-}
-
-bool WaylandAnswers(const std::string &name) {
-    if (name.empty()) return false;
-    if (name[0] == '/') return LocalSocketAnswers(name, false);
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime && LocalSocketAnswers(std::string(runtime) + "/" + name, false);
-}
 
 }  // namespace
 
@@ -219,43 +117,6 @@ protected:
         QWidget::keyPressEvent(event);
     }
 };
-
-namespace vclqt {
-
-void CallGuarded(const std::function<void()> &handler) {
-    try {
-        try {
-            handler();
-        } catch (const Exception &exception) {
-            if (Application)
-                Application->ShowException(exception);
-            else
-                std::fprintf(stderr, "%s\n", exception.Message().c_str());
-        } catch (const std::exception &exception) {
-            if (Application)
-                Application->ShowException(Exception(exception.what()));
-            else
-                std::fprintf(stderr, "%s\n", exception.what());
-        } catch (...) {
-            if (Application)
-                Application->ShowException(Exception("unknown exception"));
-            else
-                std::fprintf(stderr, "unknown exception\n");
-        }
-    } catch (...) {
-        // The display itself failed (out of memory); Qt must still never see it.
-        std::fprintf(stderr, "exception while showing an exception\n");
-    }
-}
-
-QFont FormFont() {
-    InstallFontSubstitutes();
-    QFont font(kDesignFont);
-    font.setPixelSize(12);
-    return font;
-}
-
-}  // namespace vclqt
 
 // ---- TForm
 
@@ -326,6 +187,7 @@ void TForm::SetBorderIcons(TBorderIcons icons) {
     if (icons & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
     if (icons & biMaximize) flags |= Qt::WindowMaximizeButtonHint;
     Widget()->setWindowFlags(flags);
+    vclqt::KeepUnmaximised(Widget(), !(icons & biMaximize));
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
@@ -334,11 +196,17 @@ void TForm::SetBorderStyle(TFormBorderStyle style) {
         Widget()->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         Widget()->setFixedSize(Widget()->size());
+        vclqt::KeepUnmaximised(Widget());
     }
 }
 
+void TForm::SetKeyPreview(bool on) {
+    keyPreview_ = on;
+    if (on) KeyPreviewFilter::InstallOnce();
+}
+
 void TForm::SetFont(const std::string &name, int height) {
-    QFont font = name == kDesignFont ? vclqt::FormFont() : QFont(Q(name));
+    QFont font = vclqt::FontNamed(name);
     if (height < 0)
         font.setPixelSize(-height);
     else if (height > 0)
@@ -439,147 +307,4 @@ void TForm::SetModalResult(int result) {
 
 void TForm::AfterConstruction() {
     if (OnCreate) vclqt::CallGuarded([this] { OnCreate(this); });
-}
-
-// ---- command line
-
-int ParamCount() {
-    return Params().empty() ? 0 : static_cast<int>(Params().size()) - 1;
-}
-
-std::string ParamStr(int index) {
-    if (index < 0 || index >= static_cast<int>(Params().size())) return {};
-    return Params()[index];
-}
-
-void SetCommandLine(int argc, const char *const *argv) {
-    Params().assign(argv, argv + argc);
-}
-
-// ---- TApplication
-
-TApplication::TApplication(int argc, char **argv) : TComponent(nullptr) {
-    SetCommandLine(argc, argv);
-    // Qt gets a copy of its own to strip.
-    qtArgStore_.assign(argv, argv + argc);
-    for (std::string &arg : qtArgStore_) qtArgv_.push_back(arg.data());
-    qtArgv_.push_back(nullptr);
-    qtArgc_ = argc;
-    Application = this;
-}
-
-TApplication::~TApplication() {
-    DestroyComponents();  // the forms, while Qt is still there
-    if (ownsQt_) delete QApplication::instance();
-    if (Application == this) Application = nullptr;
-}
-
-void TApplication::Initialize() {
-    if (!QApplication::instance()) {
-        new QApplication(qtArgc_, qtArgv_.data());
-        ownsQt_ = true;
-    }
-    standardTexts_ = LoadQtTexts();
-    QApplication::setQuitOnLastWindowClosed(false);  // the main form decides
-    QApplication::setFont(vclqt::FormFont());
-    qApp->installEventFilter(new KeyPreviewFilter(qApp));
-}
-
-bool TApplication::LoadIcon(const std::string &path) {
-    TIcon icon;
-    if (!icon.LoadFromFile(path)) return false;
-    icon_ = icon;
-    QApplication::setWindowIcon(icon_.data().icon);
-    return true;
-}
-
-void TApplication::FormCreated(TForm *form) {
-    if (!mainForm_) mainForm_ = form;
-    form->AfterConstruction();
-}
-
-void TApplication::Run() {
-    if (!mainForm_ || terminated_) return;
-    mainForm_->Show();
-    running_ = true;
-    if (!terminated_) QApplication::exec();
-    running_ = false;
-}
-
-void TApplication::Terminate() {
-    terminated_ = true;
-    if (running_) QCoreApplication::exit(0);
-}
-
-void TApplication::ProcessMessages() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-bool TApplication::DisplayAvailable() {
-    const char *x = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    auto xAnswers = [&] { return x && *x && XDisplayAnswers(x); };
-    auto waylandAnswers = [&] { return wayland && *wayland && WaylandAnswers(wayland); };
-    const char *chosen = std::getenv("QT_QPA_PLATFORM");
-    if (!chosen || !*chosen) return xAnswers() || waylandAnswers();
-    // "name[:options][;name...]": Qt tries each in turn.
-    const std::string list = chosen;
-    for (size_t at = 0; at <= list.size();) {
-        size_t end = list.find(';', at);
-        if (end == std::string::npos) end = list.size();
-        const std::string entry = list.substr(at, end - at);
-        const std::string name = entry.substr(0, entry.find(':'));
-        if (name == "xcb") {
-            if (xAnswers()) return true;
-        } else if (name.rfind("wayland", 0) == 0) {
-            if (waylandAnswers()) return true;
-        } else if (!name.empty()) {
-            return true;  // offscreen, vnc and the like need no display server
-        }
-        at = end + 1;
-    }
-    return false;
-}
-
-void TApplication::RunInWorker(const std::function<void()> &work) {
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-    QObject waker;  // lives on this thread; a call queued to it ends the wait
-    std::thread worker([&] {
-        try {
-            if (OnWorkerStart) OnWorkerStart();
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done.store(true, std::memory_order_release);
-        QMetaObject::invokeMethod(
-            &waker, [] {}, Qt::QueuedConnection);
-    });
-    // Waits on the worker itself, not on a loop that quitting the
-    // application could end early.
-    while (!done.load(std::memory_order_acquire))
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    worker.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
-std::string TApplication::ExceptionText(const std::string &message) {
-    QString text = Q(message);
-    if (!text.isEmpty() && text.back() > QChar(u'.')) text += u'.';
-    return vclqt::S(text);
-}
-
-void TApplication::ShowException(const Exception &exception) {
-    ShowError(ExceptionText(exception.Message()));
-}
-
-void TApplication::ShowError(const std::string &message) {
-    if (!QApplication::instance()) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, Q(title_), Q(message), QMessageBox::Ok);
-    box.setObjectName("ExceptionDisplay");
-    box.exec();
 }

@@ -1,15 +1,15 @@
-// Forms and the application object.
+// Forms: the windows the program's forms derive from.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "vcl/Application.h"
 #include "vcl/Controls.h"
 #include "vcl/SysUtils.h"
 
 class TMainMenu;
-class TApplication;
 class FormWidget;
 class QEventLoop;
 class QSize;
@@ -44,7 +44,7 @@ public:
     void SetMenu(TMainMenu *menu);
     TMainMenu *Menu() const { return menu_; }
     // With key preview on the form sees key presses before the focused control.
-    void SetKeyPreview(bool on) { keyPreview_ = on; }
+    void SetKeyPreview(bool on);
     bool KeyPreview() const { return keyPreview_; }
 
     // The control on this form that has the keyboard focus, or nullptr.
@@ -80,78 +80,3 @@ private:
     int modalResult_ = mrNone;
     QEventLoop *modalLoop_ = nullptr;
 };
-
-// Paths and arguments as the program was started with them; argument 0 is
-// the program itself.
-int ParamCount();
-std::string ParamStr(int index);
-// Replaces the arguments ParamStr returns.
-void SetCommandLine(int argc, const char *const *argv);
-
-class TApplication : public TComponent {
-public:
-    // Keeps a copy of the arguments before Qt, which removes its own options
-    // from argv, ever sees them.
-    TApplication(int argc, char **argv);
-    ~TApplication() override;
-
-    // Whether a window can be shown at all: the platform Qt will pick has a
-    // display that answers. Asked before Initialize, which cannot start
-    // without one.
-    static bool DisplayAvailable();
-
-    // Also loads Qt's own Japanese texts (dialogs, context menus).
-    void Initialize();
-    // Whether Initialize found and installed Qt's Japanese texts.
-    bool StandardTextsLoaded() const { return standardTexts_; }
-    const std::string &Title() const { return title_; }
-    void SetTitle(const std::string &title) { title_ = title; }
-    const TIcon &Icon() const { return icon_; }
-    // The program's icon, for every window; a file or a resource path
-    // starting with ":". After Initialize. False when it cannot be read.
-    bool LoadIcon(const std::string &path);
-
-    template <class T>
-    void CreateForm(T *&reference) {
-        T *form = new T(this);
-        reference = form;
-        FormCreated(form);
-    }
-    TForm *MainForm() const { return mainForm_; }
-
-    // Runs the message loop until the main form closes.
-    void Run();
-    void Terminate();
-    bool Terminated() const { return terminated_; }
-    void ProcessMessages();
-    // Runs work on a thread of its own while this thread goes on processing
-    // messages, and returns once the work is done and the thread joined. An
-    // exception from work is rethrown here.
-    void RunInWorker(const std::function<void()> &work);
-    // For tests: runs on the worker thread before each work, so that a test
-    // can hold the work in progress.
-    std::function<void()> OnWorkerStart;
-
-    // The exception display: an error box titled with the application title.
-    void ShowException(const Exception &exception);
-    // The text the exception display shows for a message.
-    static std::string ExceptionText(const std::string &message);
-
-private:
-    friend class TForm;
-    void FormCreated(TForm *form);
-    void ShowError(const std::string &message);
-
-    std::vector<std::string> qtArgStore_;
-    std::vector<char *> qtArgv_;
-    int qtArgc_ = 0;
-    std::string title_;
-    TIcon icon_;
-    TForm *mainForm_ = nullptr;
-    bool running_ = false;
-    bool terminated_ = false;
-    bool ownsQt_ = false;
-    bool standardTexts_ = false;
-};
-
-extern TApplication *Application;

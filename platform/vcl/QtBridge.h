@@ -36,6 +36,13 @@ QWidget *WidgetOf(HWND handle);
 // The font the forms are designed in, with the Japanese substitutes made
 // known to Qt.
 QFont FormFont();
+// A font family by name; the design font resolves to its substitutes.
+QFont FontNamed(const std::string &name);
+
+// While keep holds, the window is never maximised: a maximise from the
+// title bar, the window manager or a program is taken back at once, to the
+// normal size. The user can still resize it by its frame.
+void KeepUnmaximised(QWidget *window, bool keep = true);
 
 // Platform virtual-key code and shift state of a Qt key event; 0 for keys
 // the forms have no code for.

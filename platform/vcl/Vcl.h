@@ -1,6 +1,7 @@
 // Everything the forms are written against.
 #pragma once
 
+#include "vcl/Application.h"
 #include "vcl/Classes.h"
 #include "vcl/Controls.h"
 #include "vcl/Dialogs.h"

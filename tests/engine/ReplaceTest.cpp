@@ -15,19 +15,47 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "KFile.h"
 #include "KRgb.h"
 #include "KSignals.h"
 #include "Replace.h"
+#include "ReplaceSeams.h"
 #include "TestFiles.h"
 
 using namespace testfiles;
 namespace fs = std::filesystem;
+
+// Allocations this thread may still make before one fails; -1: none fails.
+// Counted in every operator new of this test program, so a test can fail each
+// allocation of a save in turn.
+static thread_local long allocationsLeft = -1;
+static thread_local bool allocationRefused = false;
+
+void *operator new(std::size_t size) {
+    if (allocationsLeft == 0) {
+        allocationRefused = true;
+        throw std::bad_alloc();
+    }
+    if (allocationsLeft > 0) --allocationsLeft;
+    if (void *p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// Not inlined, so the compiler never sees free() meet memory from new.
+__attribute__((noinline)) void operator delete(void *p) noexcept {
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -110,14 +138,14 @@ bool DropTo(uid_t uid, gid_t gid, const std::vector<gid_t> &groups) {
 
 // Sets the hook for one test.
 struct Hook {
-    explicit Hook(void (*hook)(kreplace::Stage, const char *)) { kreplace::testHook = hook; }
-    ~Hook() { kreplace::testHook = nullptr; }
+    explicit Hook(kreplace::seam::Hook hook) { kreplace::seam::SetHook(hook); }
+    ~Hook() { kreplace::seam::SetHook(nullptr); }
 };
 
 // What a hook does at Stage::Loaded, for the race cases.
 std::function<void(const std::string &)> onLoaded;
-void AtLoaded(kreplace::Stage stage, const char *path) {
-    if (stage == kreplace::Stage::Loaded && onLoaded) onLoaded(path);
+void AtLoaded(kreplace::seam::Stage stage, const char *path) {
+    if (stage == kreplace::seam::Stage::Loaded && onLoaded) onLoaded(path);
 }
 
 // A POSIX ACL as the kernel stores it in system.posix_acl_*: version 2, then
@@ -398,9 +426,9 @@ TEST(Replace, LongestNamesSwap) {
 
 namespace {
 int tellParent = -1;
-kreplace::Stage waitAt;
+kreplace::seam::Stage waitAt;
 // Tells the parent the moment has come, then waits for its signal.
-void BlockAt(kreplace::Stage stage, const char *) {
+void BlockAt(kreplace::seam::Stage stage, const char *) {
     if (stage != waitAt) return;
     const char byte = 1;
     if (write(tellParent, &byte, 1) != 1) _exit(20);
@@ -410,17 +438,17 @@ void BlockAt(kreplace::Stage stage, const char *) {
 // Swaps path in a child that guards its signals and holds at `stage`, runs
 // whileHeld, sends sig and returns the child's wait status (-1 when it never
 // got there).
-int InterruptedSwap(const std::string &path, kreplace::Stage stage, int sig, bool unnamed,
+int InterruptedSwap(const std::string &path, kreplace::seam::Stage stage, int sig, bool unnamed,
                     const std::function<void()> &whileHeld) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
         ksig::GuardSignals();
-        kreplace::unnamedTemp = unnamed;
+        kreplace::seam::SetUnnamedTemp(unnamed);
         tellParent = pipeFds[1];
         waitAt = stage;
-        kreplace::testHook = BlockAt;
+        kreplace::seam::SetHook(BlockAt);
         Swap(path);
         _exit(30);
     }
@@ -441,8 +469,8 @@ int InterruptedSwap(const std::string &path, kreplace::Stage stage, int sig, boo
 // new picture and nothing left behind.
 TEST(Replace, TemporaryFileNamedFromTheStart) {
     struct Unnamed {
-        Unnamed() { kreplace::unnamedTemp = false; }
-        ~Unnamed() { kreplace::unnamedTemp = true; }
+        Unnamed() { kreplace::seam::SetUnnamedTemp(false); }
+        ~Unnamed() { kreplace::seam::SetUnnamedTemp(true); }
     } named;
     TempDir dir;
     const std::string single = dir / "single.bmp", a = dir / "a.bmp", b = dir / "b.bmp",
@@ -485,7 +513,7 @@ TEST(Replace, InterruptedRunLeavesNothing) {
         const std::string path = dir / "big.bmp";
         const Bytes original = Solid(1000, 300, kOld);
         WriteAll(path, original);
-        const int status = InterruptedSwap(path, kreplace::Stage::TempNamed, sig, c.unnamed, [&] {
+        const int status = InterruptedSwap(path, kreplace::seam::Stage::TempNamed, sig, c.unnamed, [&] {
             EXPECT_NE(TempIn(dir.path()), "") << "the test did not reach a named temporary file";
         });
         ASSERT_NE(status, -1);
@@ -504,8 +532,7 @@ TEST(Replace, InterruptedOverwriteKeepsTheCompleteCopy) {
     const Bytes original = Solid(20, 10, kOld);
     WriteAll(a, original);
     ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
-    const int status =
-        InterruptedSwap(a, kreplace::Stage::OverwriteNext, SIGTERM, kreplace::unnamedTemp, [] {});
+    const int status = InterruptedSwap(a, kreplace::seam::Stage::OverwriteNext, SIGTERM, true, [] {});
     ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
@@ -544,58 +571,235 @@ TEST(Replace, FailedWriteLosesNothingOnEitherPath) {
 
 namespace {
 std::function<void()> beforeOverwrite;
-void AtOverwrite(kreplace::Stage stage, const char *) {
-    if (stage == kreplace::Stage::OverwriteNext && beforeOverwrite) beforeOverwrite();
+void AtOverwrite(kreplace::seam::Stage stage, const char *) {
+    if (stage == kreplace::seam::Stage::OverwriteNext && beforeOverwrite) beforeOverwrite();
 }
 }  // namespace
 
-// The overwrite fails after it has begun (the file size limit drops once the
-// copy is complete): the copy takes the name as a last resort; when even that
-// fails, it is kept and its name is given.
-TEST(Replace, FailedOverwriteFallsBackToTheCompleteCopy) {
-    for (bool nameBlocked : {false, true}) {
-        SCOPED_TRACE(nameBlocked ? "copy kept" : "copy renamed over the name");
+// The overwrite fails (the file size limit drops once the copy is complete):
+// the copy takes the name as a new file, which is a failure of its own that
+// says how far the other links got or what the new file could not keep; when
+// even that rename fails, the copy is kept and named.
+TEST(Replace, FailedOverwriteBecomesANewFileOrAKeptCopy) {
+    const Bytes original = Solid(300, 100, kOld), result = Solid(300, 100, kNew);  // 90 kB each
+    const char *const kWritten = "written as a new file (overwrite failed: no space left on the device); ";
+    struct Case {
+        const char *what;
+        bool linked;       // b.bmp is a second link (else a single link the member cannot own)
+        rlim_t limit;      // file size limit from the overwrite on
+        bool nameBlocked;  // the name becomes a folder, so no rename can replace it
+        KFailure reason;
+        std::string text;
+        bool linkUntouched;
+    } cases[] = {
+        {"links partly written", true, 32768, false, kfWrittenAsNew,
+         kWritten + std::string("its other hard links hold a partly written picture"), false},
+        {"links not touched", true, 0, false, kfWrittenAsNew,
+         kWritten + std::string("its other hard links were not touched"), true},
+        {"owner lost", false, 32768, false, kfWrittenAsNew,
+         kWritten + std::string("its owner could not be kept"), false},
+        {"copy kept", true, 32768, true, kfCopyKept, "could not be overwritten; the complete result was kept",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.linked && (!IsRoot() || !IdsUnused())) {
+            std::printf("[  SKIPPED ] %s: needs root and unused ids\n", c.what);
+            continue;
+        }
         TempDir dir;
         const std::string a = dir / "a.bmp", b = dir / "b.bmp";
-        WriteAll(a, Solid(300, 100, kOld));  // 90 kB
-        ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+        WriteAll(a, original);
+        if (c.linked) {
+            ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+        } else {
+            // The member may write the file and make files in the folder, but
+            // cannot give a new file the owner's id.
+            ASSERT_EQ(chown(dir.path().c_str(), 0, kShared), 0);
+            ASSERT_EQ(chmod(dir.path().c_str(), 02775), 0);
+            ASSERT_EQ(chown(a.c_str(), kOwner, kShared), 0);
+            ASSERT_EQ(chmod(a.c_str(), 0664), 0);
+        }
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
         const int status = InChild([&] {
+            if (!c.linked && !DropTo(kMember, kMemberGroup, {kShared})) return 40;
             signal(SIGXFSZ, SIG_IGN);
             beforeOverwrite = [&] {
-                if (nameBlocked) {
-                    // The name becomes a folder that no rename can replace.
-                    if (rename(a.c_str(), (dir / "moved.bmp").c_str()) != 0 || mkdir(a.c_str(), 0755) != 0)
-                        _exit(40);
-                    WriteAll(a + "/inside", FromString("x"));
-                }
-                const rlimit limit{32768, 32768};
+                if (c.nameBlocked &&
+                    (rename(a.c_str(), (dir / "moved.bmp").c_str()) != 0 || mkdir(a.c_str(), 0755) != 0))
+                    _exit(41);
+                const rlimit limit{c.limit, c.limit};
                 setrlimit(RLIMIT_FSIZE, &limit);
             };
             Hook hook(AtOverwrite);
             const int result = Swap(a);
-            const std::string kept = KKeptCopy();
-            if (write(pipeFds[1], kept.data(), kept.size()) != static_cast<ssize_t>(kept.size())) return 41;
-            if (nameBlocked) return result == 1 && KLastFailure() == kfCopyKept ? 0 : 42;
-            return result == 0 ? 0 : 43;
+            const std::string report = std::to_string(result) + "\n" + std::to_string(KLastFailure()) + "\n" +
+                                       KLastFailureText() + "\n" + KKeptCopy();
+            return write(pipeFds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size())
+                       ? 0
+                       : 42;
         });
         close(pipeFds[1]);
-        char kept[4096] = {};
-        ASSERT_GE(read(pipeFds[0], kept, sizeof kept - 1), 0);
+        char buffer[4096] = {};
+        ASSERT_GE(read(pipeFds[0], buffer, sizeof buffer - 1), 0);
         close(pipeFds[0]);
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 0);
-        if (nameBlocked) {
+        std::istringstream report(buffer);
+        std::string outcome, reason, text, kept;
+        std::getline(report, outcome);
+        std::getline(report, reason);
+        std::getline(report, text);
+        std::getline(report, kept);
+        EXPECT_EQ(outcome, "1") << "a file not overwritten is never done";
+        EXPECT_EQ(reason, std::to_string(c.reason));
+        EXPECT_EQ(text, c.text);
+        if (c.nameBlocked) {
             ASSERT_EQ(fs::path(kept).parent_path(), fs::path(dir.path()));
             EXPECT_EQ(fs::path(kept).filename().string().size(), 15u);
-            EXPECT_EQ(ReadAll(kept), Solid(300, 100, kNew));
-        } else {
-            EXPECT_STREQ(kept, "");
-            EXPECT_EQ(ReadAll(a), Solid(300, 100, kNew));
+            EXPECT_EQ(ReadAll(kept), result);
+            continue;
+        }
+        EXPECT_EQ(kept, "");
+        EXPECT_EQ(ReadAll(a), result);
+        if (c.linked) {
+            EXPECT_NE(Inode(a), Inode(b));
+            EXPECT_EQ(ReadAll(b) == original, c.linkUntouched);
+            EXPECT_NE(ReadAll(b), result);
             EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.bmp", "b.bmp"}));
+        } else {
+            struct stat st {};
+            ASSERT_EQ(stat(a.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, kMember);
+            EXPECT_EQ(st.st_gid, kShared);
+            EXPECT_EQ(st.st_mode & 07777, 0664u);
+            EXPECT_EQ(Names(dir.path()), std::set<std::string>{"a.bmp"});
         }
     }
+}
+
+namespace {
+// Descriptors open in this process.
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+// The ways a save goes: to a new name, by exchange, by overwriting a file
+// with a second link; each with the temporary file made without a name and
+// with a name from the start.
+struct SavePath {
+    const char *what;
+    bool exists, linked, unnamed;
+};
+const SavePath kSavePaths[] = {
+    {"new file", false, false, true}, {"new file, named temporary", false, false, false},
+    {"exchange", true, false, true},  {"exchange, named temporary", true, false, false},
+    {"overwrite", true, true, true},  {"overwrite, named temporary", true, true, false},
+};
+
+struct UnnamedTemp {
+    explicit UnnamedTemp(bool unnamed) { kreplace::seam::SetUnnamedTemp(unnamed); }
+    ~UnnamedTemp() { kreplace::seam::SetUnnamedTemp(true); }
+};
+}  // namespace
+
+// A producer that gives up halfway, having recorded why or after a write
+// failed: the original stays as it was and no temporary file or ticket is left.
+TEST(Replace, ProducerFailingHalfwayLeavesTheOriginal) {
+    const Bytes original = Solid(40, 30, kOld);
+    for (const SavePath &p : kSavePaths) {
+        for (bool writeFails : {false, true}) {
+            SCOPED_TRACE(std::string(p.what) + (writeFails ? ", a write fails" : ", the producer refuses"));
+            TempDir dir;
+            const std::string path = dir / "pic.bmp";
+            if (p.exists) WriteAll(path, original);
+            if (p.linked) {
+                ASSERT_EQ(link(path.c_str(), (dir / "other.bmp").c_str()), 0);
+            }
+            const auto before = Names(dir.path());
+            const int status = InChild([&] {
+                UnnamedTemp unnamed(p.unnamed);
+                signal(SIGXFSZ, SIG_IGN);
+                kreplace::Target target;
+                if (!target.ResolveForSave(path.c_str())) return 60;
+                const size_t descriptors = OpenDescriptors();
+                const int saved = target.Save([&](kfile::BlockWriter &out) {
+                    const Bytes half(64 * 1024, 0x5A);
+                    if (writeFails) {
+                        const rlimit limit{16384, 16384};
+                        setrlimit(RLIMIT_FSIZE, &limit);
+                        while (out.Write(half.data(), half.size())) {
+                        }
+                        return false;
+                    }
+                    out.Write(half.data(), half.size());
+                    return kfile::Fail(kfTruncated) != 0;
+                });
+                if (saved != 0) return 61;
+                if (KLastFailure() != (writeFails ? kfNoSpace : kfTruncated)) return 62;
+                return ksig::TicketsHeld() == 0 && OpenDescriptors() == descriptors ? 0 : 63;
+            });
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(Names(dir.path()), before);
+            if (p.exists) {
+                EXPECT_EQ(ReadAll(path), original);
+            }
+        }
+    }
+}
+
+namespace {
+long failAllocation = -1;
+void FailAfterLoad(kreplace::seam::Stage stage, const char *) {
+    if (stage == kreplace::seam::Stage::Loaded) allocationsLeft = failAllocation;
+}
+}  // namespace
+
+// Each allocation the save makes fails in turn: every time the swap reports
+// not enough memory, the original is as it was, and no temporary file,
+// ticket or descriptor is left. Then one more run, where none fails, swaps.
+TEST(Replace, AllocationFailureInTheSaveLeavesNothing) {
+    const Bytes original = OneBit(50, 20, kOld);
+    for (const SavePath &p : kSavePaths) {
+        if (!p.exists) continue;  // the swap saves over what it read
+        SCOPED_TRACE(p.what);
+        UnnamedTemp unnamed(p.unnamed);
+        Hook hook(FailAfterLoad);
+        TempDir dir;
+        const std::string path = dir / "pic.bmp";
+        WriteAll(path, original);
+        if (p.linked) {
+            ASSERT_EQ(link(path.c_str(), (dir / "other.bmp").c_str()), 0);
+        }
+        const auto before = Names(dir.path());
+        const size_t descriptors = OpenDescriptors();
+        int result = 1;
+        for (failAllocation = 0; result != 0 && failAllocation < 1000; ++failAllocation) {
+            SCOPED_TRACE(failAllocation);
+            result = Swap(path);
+            const bool failed = allocationRefused;
+            allocationsLeft = -1;
+            allocationRefused = false;
+            if (result == 0) {
+                EXPECT_FALSE(failed) << "a failed allocation went unnoticed";
+                break;
+            }
+            ASSERT_TRUE(failed) << KLastFailureText();
+            EXPECT_EQ(KLastFailure(), kfNoMemory);
+            EXPECT_EQ(ReadAll(path), original);
+            EXPECT_EQ(Names(dir.path()), before);
+            EXPECT_EQ(ksig::TicketsHeld(), 0u);
+            EXPECT_EQ(OpenDescriptors(), descriptors);
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_GT(failAllocation, 2) << "the save allocates, so some runs must fail";
+        EXPECT_EQ(ReadAll(path), Solid(50, 20, kNew));
+    }
+    failAllocation = -1;
 }
 
 // A small tmpfs that cannot hold the result: on the rename path, on the

@@ -12,8 +12,11 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "KFile.h"
 #include "TestFiles.h"
 #include "UiTestSupport.h"
+#include "Unit1Seams.h"
+#include "vcl/Seams.h"
 
 namespace {
 
@@ -179,12 +182,69 @@ TEST_F(BatchRun, AsksAboutAFileThatFailsAndGoesOnOnlyOnYes) {
         ModalAnswers answers({Record(seen, c.answer)});
         Run();
         EXPECT_EQ(answers.answered(), 1);
-        EXPECT_EQ(seen.text.toStdString(), dir / "2bad.bmp" + "の処理に失敗しました。処理を続けますか？");
+        EXPECT_TRUE(seen.text.startsWith(
+            QString::fromStdString(dir / "2bad.bmp" + "の処理に失敗しました。処理を続けますか？\n")))
+            << seen.text.toStdString();
         EXPECT_EQ(seen.title, "確認");
         EXPECT_EQ(Pixels(dir / "1.bmp"), kSwapped) << c.answer;
         EXPECT_EQ(Pixels(dir / "3.bmp"), c.third) << c.answer;
         EXPECT_EQ(form->ProgressBar1->Position(), c.progress) << c.answer;
         ExpectState(false, c.answer);
+    }
+}
+
+// The question names the file first, as it always has; below come why the
+// file failed and, when the overwrite failed after the complete result was
+// written, where that result was kept. The reason lives on the worker thread
+// that called the engine, so it reaches the question only if the worker
+// hands it over.
+TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
+    const std::string kept = dir / ".tavelin-Kq3xZ9";
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &path)> make;   // empty: nothing is there
+        std::function<int(const std::string &path)> engine;  // empty: the engine itself
+        std::string below;
+    } cases[] = {
+        {"not a picture",
+         [](const std::string &path) { testfiles::WriteAll(path, testfiles::FromString("not a picture")); },
+         nullptr, "理由: BMP、PPM、PGM のどれでもありません"},
+        {"missing", nullptr, nullptr, "理由: ファイルを開けません"},
+        {"run-length coded",
+         [](const std::string &path) {
+             testfiles::BmpBuilder rle;
+             rle.bitCount = 8;
+             rle.compression = 1;
+             rle.palette = {0, 0xFFFFFF};
+             rle.rows = {{1, 1, 0, 1}};
+             testfiles::WriteAll(path, rle.Build());
+         },
+         nullptr, "理由: ランレングス圧縮の BMP には対応していません"},
+        {"overwrite failed, copy kept", [](const std::string &path) { WriteBmp(path, kOriginal); },
+         [&](const std::string &) {
+             kfile::FailKeepingCopy(kept);
+             return 1;
+         },
+         "理由: 上書きできませんでした。完全な結果は別のファイルに残してあります\n"
+         "処理後の画像は次の名前で残してあります: " +
+             kept},
+    };
+    for (const Case &c : cases) {
+        form->ListBox1->Clear();
+        const std::string path = dir / (std::string(c.name) + ".bmp");
+        if (c.make) c.make(path);
+        form->ListBox1->Items()->Add(path);
+        unit1seam::swapFile = c.engine;
+        BoxSeen seen;
+        {
+            ModalAnswers answers({Record(seen, "いいえ(&N)")});
+            Run();
+        }
+        unit1seam::swapFile = nullptr;
+        EXPECT_EQ(seen.text,
+                  QString::fromStdString(path + "の処理に失敗しました。処理を続けますか？\n\n" + c.below))
+            << c.name;
+        ExpectState(false, c.name);
     }
 }
 
@@ -239,9 +299,10 @@ TEST_F(BatchRun, TextThatIsNoIntegerEndsTheRunWithTheConversionMessage) {
         if (c.listed) ListFiles({"a.bmp"});
         BoxSeen seen;
         {
-            ModalAnswers answers({Record(seen, "OK")}, c.shown ? 10000 : 300);
+            // The exception display is modal and opens inside the click, so
+            // once Run returns, a message that did not come never will.
+            ModalAnswers answers({Record(seen, "OK")});
             Run();
-            if (!c.shown) QTest::qWait(400);  // a message would have come by now
         }
         EXPECT_EQ(seen.seen, c.shown != nullptr) << c.name;
         if (c.shown) {
@@ -313,7 +374,7 @@ TEST_F(BatchRun, FilesDroppedDuringARunAreTakenByPosition) {
 class WorkerGate {
 public:
     WorkerGate() {
-        Application->OnWorkerStart = [this] {
+        vclseam::workerStart = [this] {
             std::unique_lock<std::mutex> lock(mutex_);
             ++held_;
             changed_.notify_all();
@@ -322,7 +383,7 @@ public:
     }
     ~WorkerGate() {
         Release();
-        Application->OnWorkerStart = nullptr;
+        vclseam::workerStart = nullptr;
     }
     // Waits until a file is being worked on; false if none comes (a safety
     // bound, not a measure).

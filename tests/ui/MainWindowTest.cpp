@@ -6,8 +6,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QWindow>
+#include <functional>
 
 #include "UiTestSupport.h"
+#include "vcl/Seams.h"
 
 namespace {
 
@@ -165,6 +168,69 @@ TEST_F(MainWindow, CannotShrinkBelowTheDesignedSize) {
         const QRect r = bar->actionGeometry(title);
         EXPECT_TRUE(bar->rect().contains(r)) << title->text().toStdString();
         EXPECT_EQ(r.top(), bar->actionGeometry(bar->actions().first()).top()) << title->text().toStdString();
+    }
+}
+
+// Every way a program or a window system asks for a maximise.
+struct MaximiseWay {
+    const char *name;
+    std::function<void(QWidget *window)> ask;
+};
+const MaximiseWay kMaximiseWays[] = {
+    {"showMaximized", [](QWidget *w) { w->showMaximized(); }},
+    {"the widget's state", [](QWidget *w) { w->setWindowState(w->windowState() | Qt::WindowMaximized); }},
+    {"the window system's state",
+     [](QWidget *w) { w->windowHandle()->setWindowStates(Qt::WindowMaximized); }},
+};
+
+// Asks window for a maximise each way and expects it taken back, to the
+// geometry it had.
+void ExpectEveryMaximiseTakenBack(QWidget *window, const std::string &what) {
+    for (const MaximiseWay &way : kMaximiseWays) {
+        const QRect before = window->geometry();
+        const int takenBefore = vclseam::maximisesTakenBack;
+        way.ask(window);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return vclseam::maximisesTakenBack > takenBefore && !window->isMaximized() &&
+                   !(window->windowHandle()->windowStates() & Qt::WindowMaximized) &&
+                   window->geometry() == before;
+        })) << what
+            << ", " << way.name << ": " << window->isMaximized();
+    }
+}
+
+// The title bar offers no maximise, and the layer takes back any that comes
+// anyway; the main window can still be resized, the dialogs keep their size.
+TEST_F(MainWindow, NoWindowStaysMaximised) {
+    QWidget *window = form->Widget();
+    ExpectEveryMaximiseTakenBack(window, "main window");
+    const int taken = vclseam::maximisesTakenBack;
+    const QSize size = window->size();
+    window->resize(size + QSize(60, 40));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), size + QSize(60, 40));
+    EXPECT_EQ(vclseam::maximisesTakenBack, taken);
+    window->resize(size);
+
+    struct Dialog {
+        const char *name;
+        std::function<void()> open;
+        QString close;
+    } dialogs[] = {
+        {"About box", [] { AboutBox->ShowModal(); }, "OK"},
+        {"message dialog", [] { MessageDlg("a.bmpの処理に失敗しました。", mtConfirmation, mbYes | mbNo, 0); },
+         "いいえ(&N)"},
+        {"exception display", [] { Application->ShowException(Exception("'q' は整数ではありません")); },
+         "OK"},
+    };
+    for (const Dialog &d : dialogs) {
+        ModalAnswers answers({[&](QWidget *dialog) {
+            EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << d.name << " has a fixed size";
+            ExpectEveryMaximiseTakenBack(dialog, d.name);
+            Click(d.close)(dialog);
+        }});
+        d.open();
+        EXPECT_EQ(answers.answered(), 1) << d.name;
     }
 }
 

@@ -1,5 +1,7 @@
 // The open dialog's preview: pictures as the engine reads them, the reason
 // for a refused file, the size in pixels, and the latest selection winning.
+#include <unistd.h>
+
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QImage>
@@ -8,9 +10,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "KRgb.h"
 #include "TestFiles.h"
@@ -45,20 +51,27 @@ Shown Settled(QWidget *dialog, const std::function<void(const QString &)> &watch
     return {size->text(), note->text(), picture->pixmap().toImage()};
 }
 
-// A 24-bit BMP too large for Qt's own image reader, written a row at a time.
+// A 24-bit BMP too large for Qt's own image reader, black but for its top
+// rows, which are red on the left half. Only those rows are written; the
+// rest of the file is a hole, so the picture costs a few megabytes on disk.
+constexpr int32_t kRedRows = 200;
 void WriteLargeBmp(const std::string &path, int32_t side) {
     testfiles::BmpBuilder header;
     header.width = side;
     header.height = side;
     Bytes bytes = header.Build();  // no rows yet
     const size_t stride = testfiles::Stride(24, side);
-    testfiles::PutU32(bytes, 2, static_cast<uint32_t>(bytes.size() + stride * size_t(side)));
+    const size_t length = bytes.size() + stride * size_t(side);
+    testfiles::PutU32(bytes, 2, static_cast<uint32_t>(length));
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), std::fclose);
     ASSERT_TRUE(file);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
+    ASSERT_EQ(ftruncate(fileno(file.get()), static_cast<off_t>(length)), 0);
+    // Rows are stored bottom-up: the top rows end the file.
+    ASSERT_EQ(std::fseek(file.get(), static_cast<long>(length - stride * kRedRows), SEEK_SET), 0);
     Bytes row(stride, 0);
-    for (int32_t x = 0; x < side; ++x) row[3 * size_t(x) + 2] = x < side / 2 ? 255 : 0;  // red, then black
-    for (int32_t y = 0; y < side; ++y) ASSERT_EQ(std::fwrite(row.data(), 1, stride, file.get()), stride);
+    for (int32_t x = 0; x < side / 2; ++x) row[3 * size_t(x) + 2] = 255;
+    for (int32_t y = 0; y < kRedRows; ++y) ASSERT_EQ(std::fwrite(row.data(), 1, stride, file.get()), stride);
 }
 
 class Preview : public FormsTest {
@@ -157,8 +170,11 @@ TEST_F(Preview, PicturesBeyondQtsOwnLimitPreviewAndHugeOnesShowTheirSize) {
         ASSERT_FALSE(shown.picture.isNull());
         EXPECT_LE(std::max(shown.picture.width(), shown.picture.height()), 150);
         EXPECT_EQ(shown.picture.width(), shown.picture.height());
-        EXPECT_EQ(qRed(shown.picture.pixel(2, 2)), 255);  // left half red, right half black
+        // The top rows red on the left half, black on the right; black below.
+        ASSERT_GT(kRedRows * shown.picture.height(), 4 * 5800) << "the red rows must fill shown row 2";
+        EXPECT_EQ(qRed(shown.picture.pixel(2, 2)), 255);
         EXPECT_EQ(qRed(shown.picture.pixel(shown.picture.width() - 3, 2)), 0);
+        EXPECT_EQ(qRed(shown.picture.pixel(2, shown.picture.height() - 3)), 0);
 
         Type(dialog, "huge.bmp");
         shown = Settled(dialog);
@@ -178,6 +194,44 @@ TEST_F(Preview, PicturesBeyondQtsOwnLimitPreviewAndHugeOnesShowTheirSize) {
         ASSERT_EQ(shown.picture.size(), QSize(2, 1));
         EXPECT_EQ(qRed(shown.picture.pixel(1, 0)), 0x20);
     });
+}
+
+// Closing the dialog while a preview is being made returns at once: the
+// decode is told to stop and left to end on its own thread.
+TEST_F(Preview, ClosingTheDialogNeverWaitsForADecode) {
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false, released = false, finished = false, sawCancel = false;
+    };
+    auto held = std::make_shared<Held>();
+    form->OpenPictureDialog1->SetPreviewDecoder(
+        [held](const std::string &, int, int, const std::atomic<bool> &cancel) {
+            std::unique_lock<std::mutex> lock(held->mutex);
+            held->started = true;
+            held->changed.notify_all();
+            // A safety bound, not a measure: a dialog that waits for the
+            // decode is caught below by the decode having finished.
+            held->changed.wait_for(lock, std::chrono::seconds(30), [&] { return held->released; });
+            held->sawCancel = cancel;
+            held->finished = true;
+            held->changed.notify_all();
+            return TPreview{};
+        });
+    testfiles::WriteAll(dir / "a.pgm", testfiles::FromString(std::string("P5\n1 1\n255\n") + "\x10"));
+    WithDialog([&](QFileDialog *dialog) {
+        Type(dialog, "a.pgm");
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            std::lock_guard<std::mutex> lock(held->mutex);
+            return held->started;
+        }));
+    });
+    std::unique_lock<std::mutex> lock(held->mutex);
+    EXPECT_FALSE(held->finished) << "closing the dialog waited for the decode";
+    held->released = true;
+    held->changed.notify_all();
+    ASSERT_TRUE(held->changed.wait_for(lock, std::chrono::seconds(30), [&] { return held->finished; }));
+    EXPECT_TRUE(held->sawCancel);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST(NoDisplay, TheProgramExplainsAndEndsWithStatusOne) {
         {"no display variables", {}},
         {"X chosen, no display", {{"QT_QPA_PLATFORM", "xcb"}}},
         {"a display nobody serves", {{"DISPLAY", ":87"}}},
+        {"a host that does not resolve", {{"DISPLAY", "tavelin-nowhere.invalid:0"}}},
         {"a Wayland socket nobody serves",
          {{"WAYLAND_DISPLAY", "tavelin-none"}, {"XDG_RUNTIME_DIR", "/tmp"}}},
     };

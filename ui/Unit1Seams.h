@@ -1,0 +1,14 @@
+// Test seams of the main window. Nothing in the program sets them.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace unit1seam {
+
+// When set, stands in for the engine's swap of each file of a batch run, on
+// the worker thread, with SwapColorsInFile's result; so a test can give a
+// file any outcome the engine can have.
+extern std::function<int(const std::string &path)> swapFile;
+
+}  // namespace unit1seam
