@@ -251,7 +251,10 @@ std::string Changes(const KSwapCount &count) {
 std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun) {
     const std::string name = ShownName(path);
     if (r.result == 0) {
-        if (dryRun) return name + ": would change " + Changes(r.count) + " and be rewritten as a 24-bit BMP";
+        if (dryRun && !r.count.writes) return name + ": would change " + Changes(r.count) + " and be left as it is";
+        if (dryRun)
+            return name + ": would change " + Changes(r.count) + " and be rewritten as " +
+                   (r.count.png ? "PNG" : "a 24-bit BMP");
         if (r.counted) return name + ": done, changed " + Changes(r.count);
         return name + ": done";
     }

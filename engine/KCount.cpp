@@ -55,6 +55,8 @@ void CountOf(const kpng::Examination &e, kpix::SwapColour c1, kpix::SwapColour c
     count.same = c1.active && c2.active && SameColour(c1, c2);
     count.first = count.same ? e.first : e.changedFirst;
     count.second = count.same ? 0 : e.changedSecond;
+    count.png = true;
+    count.writes = e.Writes();
 }
 
 int CountPng(kreplace::Target &target, OpenFile &file, kpix::SwapColour c1, kpix::SwapColour c2,

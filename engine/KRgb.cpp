@@ -197,6 +197,7 @@ int Swap(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwap
     kswap::OpenFile file;
     KHeaders headers;
     if (!kswap::OpenForSwap(target, path, file, headers)) return 1;
+    if (headers.format == KFormat::png) return kswap::SwapPng(target, file, path, c1, c2, count ? *count : unused);
     KRgb image;
     if (!kdecode::LoadPixels(image, file.get(), headers, nullptr)) return 1;
     file.reset();

@@ -194,6 +194,11 @@ struct KSwapCount {
     uint64_t first = 0;   // pixels of colour 1 that become colour 2
     uint64_t second = 0;  // pixels of colour 2 that become colour 1
     bool same = false;    // the colours are equal and can match: first counts those found, nothing changes
+    // A PNG is written back as PNG, and only when some byte of it changes
+    // (a palette entry, a tRNS key or a pixel); other files always as a
+    // 24-bit BMP.
+    bool png = false;
+    bool writes = true;  // false: nothing in the file changes, so it is not written
     // Dry run only: why the write would be refused, judged from the same kinds
     // of checks the write makes before it begins; kfNone when it would go ahead.
     KFailure writeRefused = kfNone;

@@ -44,5 +44,9 @@ private:
 void CountOf(const kpng::Examination &e, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount &count);
 int CountPng(kreplace::Target &target, OpenFile &file, kpix::SwapColour c1, kpix::SwapColour c2,
              KSwapCount &count);
+// The swap of a PNG opened by OpenForSwap: 0 when done (written only when
+// some byte changes), 1 with the reason.
+int SwapPng(kreplace::Target &target, OpenFile &file, const char *path, kpix::SwapColour c1,
+            kpix::SwapColour c2, KSwapCount &count);
 
 }  // namespace kswap

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -730,5 +731,98 @@ TEST(PngMemory, LargePicturesStreamPlainAndInterlaced) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: grew past 64 MiB; 2: the swap failed";
+    }
+}
+
+namespace {
+
+struct FileState {
+    struct stat st {};
+    Bytes bytes;
+};
+
+FileState StateOf(const std::string &path) {
+    FileState s;
+    stat(path.c_str(), &s.st);
+    s.bytes = ReadAll(path);
+    return s;
+}
+
+bool Untouched(const FileState &a, const FileState &b) {
+    return a.st.st_ino == b.st.st_ino && a.st.st_mtim.tv_sec == b.st.st_mtim.tv_sec &&
+           a.st.st_mtim.tv_nsec == b.st.st_mtim.tv_nsec && a.st.st_ctim.tv_sec == b.st.st_ctim.tv_sec &&
+           a.st.st_ctim.tv_nsec == b.st.st_ctim.tv_nsec && a.bytes == b.bytes;
+}
+
+}  // namespace
+
+// The swap of a PNG file in place: written back as PNG, byte for byte what
+// the rewrite makes of it, if and only if some byte changes; otherwise, and
+// when refused, the file keeps its inode, content and times. The counted
+// swap and the dry run count what the rewrite changes.
+TEST(PngSwapInPlace, WrittenAsPngIffSomeByteChanges) {
+    PngBuilder grey;
+    grey.width = 2;
+    grey.colourType = 0;
+    grey.depth = 4;
+    grey.rows = {Bytes{0x0F}};
+    struct Case {
+        const char *what;
+        Bytes png;
+        int c1[3], c2[3];
+        KFailure why;  // kfNone: done
+        bool written;
+        uint64_t first, second;
+    } cases[] = {
+        {"pixels swapped", Small().Build(), {255, 0, 0}, {0, 0, 255}, kfNone, true, 2, 2},
+        {"palette entry swapped", PaletteWithIndex(0), {255, 0, 0}, {0, 255, 0}, kfNone, true, 2, 0},
+        {"colours absent", Small().Build(), {1, 2, 3}, {4, 5, 6}, kfNone, false, 0, 0},
+        {"colour 2 clamps to colour 1", Small().Build(), {255, 0, 0}, {300, 0, 0}, kfNone, false, 0, 0},
+        {"unstorable grey", grey.Build(), {0, 0, 0}, {255, 0, 0}, kfPngUnstorable, false, 0, 0},
+        {"damaged",
+         Insert(Small().Build(), 1, PngChunk("acTL", Bytes(8, 0))),
+         {255, 0, 0},
+         {0, 0, 255},
+         kfPngAnimated,
+         false,
+         0,
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "picture.png";
+        WriteAll(path, c.png);
+        const kpix::SwapColour c1 = kpix::ColourOf(c.c1[0], c.c1[1], c.c1[2]);
+        const kpix::SwapColour c2 = kpix::ColourOf(c.c2[0], c.c2[1], c.c2[2]);
+        kpng::Examination e;
+        const bool examined = Examine(path, c1, c2, e) == 1;
+        if (examined && e.Writes()) {
+            ASSERT_TRUE(Rewrite(path, c1, c2, e, dir / "expected.png"));
+        }
+
+        KSwapCount dry, counted;
+        const int dryResult =
+            CountColorsInFile(path.c_str(), c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2], dry);
+        const FileState before = StateOf(path);
+        const int result = SwapColorsInFileCounted(path.c_str(), c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1],
+                                                   c.c2[2], counted);
+        const FileState after = StateOf(path);
+        EXPECT_EQ(KLastFailure(), c.why) << KLastFailureText();
+        EXPECT_EQ(result, c.why == kfNone ? 0 : 1);
+        EXPECT_EQ(dryResult, result);
+        if (!c.written) {
+            EXPECT_TRUE(Untouched(before, after));
+        } else {
+            EXPECT_EQ(after.bytes, ReadAll(dir / "expected.png"));
+        }
+        if (c.why != kfNone) continue;
+        EXPECT_EQ(counted.first, c.first);
+        EXPECT_EQ(counted.second, c.second);
+        EXPECT_EQ(counted.writes, c.written);
+        EXPECT_TRUE(counted.png);
+        EXPECT_EQ(dry.first, counted.first);
+        EXPECT_EQ(dry.second, counted.second);
+        EXPECT_EQ(dry.writes, counted.writes);
     }
 }

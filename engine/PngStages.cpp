@@ -1,11 +1,14 @@
-// PNG in the engine's load stages: its headers (signature and IHDR) and its
-// pixels decoded into a load's rows.
+// PNG in the engine's stages: its headers (signature and IHDR), its pixels
+// decoded into a load's rows, and the swap, which writes a PNG back as PNG
+// through the sound replace, and only when some byte of it changes.
 #include <cstring>
 
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
+#include "KSwap.h"
 #include "Png.h"
+#include "ReplaceSeams.h"
 
 namespace kheaders {
 
@@ -57,3 +60,27 @@ int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
 }
 
 }  // namespace kdecode::png
+
+namespace kswap {
+
+int SwapPng(kreplace::Target &target, OpenFile &file, const char *path, kpix::SwapColour c1,
+            kpix::SwapColour c2, KSwapCount &count) {
+    kpng::Examination e;
+    if (!kfile::SeekTo(file.get(), 0) || !kpng::Examine(file.get(), c1, c2, e)) return 1;
+    CountOf(e, c1, c2, count);
+    kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
+    if (!e.Writes()) return 0;  // not a byte changes: the file stays as it is, times and all
+    // The producer reads the file again through the handle the examination
+    // used: the rewrite is made of the file that was examined.
+    FILE *in = file.get();
+    const int saved = target.Save([&](kfile::BlockWriter &out) {
+        if (!kfile::SeekTo(in, 0)) {
+            kfile::Fail(kfChanged);
+            return false;
+        }
+        return kpng::Rewrite(in, c1, c2, e, out);
+    });
+    return saved ? 0 : 1;
+}
+
+}  // namespace kswap
