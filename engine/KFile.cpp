@@ -31,7 +31,7 @@ Words WordsFor(KFailure failure) {
         case kfCannotOpen:
             return {"cannot be opened", "ファイルを開けません"};
         case kfNotImage:
-            return {"not a BMP or PNM file", "BMP、PPM、PGM のどれでもありません"};
+            return {"not a BMP, PNM or PNG file", "BMP、PPM、PGM、PNG のどれでもありません"};
         case kfRle:
             return {"run-length coded BMP", "ランレングス圧縮の BMP には対応していません"};
         case kfBmpHeader:

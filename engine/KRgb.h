@@ -15,7 +15,7 @@
 enum KFailure {
     kfNone = 0,
     kfCannotOpen,   // missing, unreadable, or not a regular file
-    kfNotImage,     // neither BMP nor binary PPM/PGM
+    kfNotImage,     // neither BMP, binary PPM/PGM nor PNG
     kfRle,          // run-length coded BMP
     kfBmpHeader,    // info header other than the 40-byte one
     kfBitDepth,     // bits per pixel not 1, 4, 8, 16, 24 or 32

@@ -165,18 +165,22 @@ void RequireChunksKept(const std::vector<uint8_t> &in, const std::vector<uint8_t
 }
 
 // A PNG: examined, and when some byte changes, rewritten through the save's
-// producer into a file of its own; the result must decode to the same size.
+// producer into a file of its own; the result must decode to the same
+// header. The swap in place must then do exactly that: write the same bytes,
+// or leave the file as it was when nothing changes or the file is refused.
 void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
+    const int r1 = data[size - 1] & 1 ? 0 : 255, g2 = 255, r2 = data[size - 2] % 3 * 127;
+    const int b2 = data[size - 1] & 2 ? 256 : 0;
+    const kpix::SwapColour c1 = kpix::ColourOf(r1, 0, 0), c2 = kpix::ColourOf(r2, g2, b2);
     FILE *file = std::fopen(path.c_str(), "rb");
     Require(file != nullptr);
     kpng::Header header;
     const int decoded = kpng::Decode(file, header, [](const kpng::Span &) { return true; });
     std::rewind(file);
-    const kpix::SwapColour c1 = kpix::ColourOf(data[size - 1] & 1 ? 0 : 255, 0, 0);
-    const kpix::SwapColour c2 = kpix::ColourOf(data[size - 2] % 3 * 127, 255, data[size - 1] & 2 ? 256 : 0);
     kpng::Examination e;
     const int examined = kpng::Examine(file, c1, c2, e);
     if (!decoded) Require(!examined);
+    std::vector<uint8_t> expected(data, data + size);
     if (examined && e.Writes()) {
         std::rewind(file);
         const std::string out = path + ".out";
@@ -189,8 +193,9 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
         }
         close(fd);
         Require(written);
-        const std::vector<uint8_t> in(data, data + size), result = ReadFile(out);
-        RequireChunksKept(in, result, e.changed > 0 || e.paletteChanges);
+        expected = ReadFile(out);
+        RequireChunksKept(std::vector<uint8_t>(data, data + size), expected,
+                          e.changed > 0 || e.paletteChanges);
         FILE *back = std::fopen(out.c_str(), "rb");
         kpng::Header again;
         Require(kpng::Decode(back, again, [](const kpng::Span &) { return true; }) == 1);
@@ -199,6 +204,11 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
         std::fclose(back);
     }
     std::fclose(file);
+
+    KRgb image;
+    Require(image.Load(path.c_str()) == decoded);
+    Require(SwapColorsInFile(path.c_str(), r1, 0, 0, r2, g2, b2) == (examined ? 0 : 1));
+    Require(ReadFile(path) == expected);
 }
 
 }  // namespace

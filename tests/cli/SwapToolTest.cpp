@@ -272,7 +272,7 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
         const char *reason;  // nullptr: processed
     } files[] = {
         {"good.bmp", good, nullptr},
-        {"text.bmp", FromString("hello, world\n"), "not a BMP or PNM file"},
+        {"text.bmp", FromString("hello, world\n"), "not a BMP, PNM or PNG file"},
         {"rle.bmp", rle.Build(), "run-length coded BMP"},
         {"v4.bmp", v4.Build(), "unsupported BMP header (108 bytes)"},
         {"depth2.bmp", depth2.Build(), "unsupported bit depth 2"},
@@ -384,7 +384,8 @@ TEST(CliTest, HelpAndVersion) {
         // Every reason a file can fail for is listed, wherever the lines break.
         std::string flowing = run.out;
         std::replace(flowing.begin(), flowing.end(), '\n', ' ');
-        for (int reason = kfCannotOpen; reason <= kfCopyKept; ++reason) {
+        for (int reason = kfCannotOpen; reason <= kfPngIndex; ++reason) {
+            if (reason > kfCopyKept && reason < kfPngSignature) continue;
             const char *text = KFailureText(static_cast<KFailure>(reason));
             EXPECT_NE(flowing.find(text), std::string::npos) << text;
         }
@@ -393,7 +394,8 @@ TEST(CliTest, HelpAndVersion) {
     // The manual page lists them too, and the options.
     std::string manual = ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1");
     std::replace(manual.begin(), manual.end(), '\n', ' ');
-    for (int reason = kfCannotOpen; reason <= kfCopyKept; ++reason) {
+    for (int reason = kfCannotOpen; reason <= kfPngIndex; ++reason) {
+        if (reason > kfCopyKept && reason < kfPngSignature) continue;
         const char *text = KFailureText(static_cast<KFailure>(reason));
         EXPECT_NE(manual.find(text), std::string::npos) << text;
     }
@@ -413,16 +415,16 @@ TEST(CliTest, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
     EXPECT_EQ(onTerminal.status, 1);
     EXPECT_NE(onTerminal.err.find("/2 done  0:0"), std::string::npos) << onTerminal.err;
     EXPECT_NE(onTerminal.err.find("\r\033[K"), std::string::npos) << "the progress line is wiped";
-    EXPECT_NE(onTerminal.err.find("tavelin-swap: b.bmp: not a BMP or PNM file"), std::string::npos);
+    EXPECT_NE(onTerminal.err.find("tavelin-swap: b.bmp: not a BMP, PNM or PNG file"), std::string::npos);
 
     const RunResult quiet =
         RunSwap({"-q", "255,0,0", "0,0,255", "a.bmp", "b.bmp"}, dir.path(), ErrTo::terminal);
     EXPECT_EQ(quiet.status, 1);
     EXPECT_EQ(quiet.err.find("done"), std::string::npos) << quiet.err;
-    EXPECT_NE(quiet.err.find("tavelin-swap: b.bmp: not a BMP or PNM file"), std::string::npos);
+    EXPECT_NE(quiet.err.find("tavelin-swap: b.bmp: not a BMP, PNM or PNG file"), std::string::npos);
 
     const RunResult toFile = RunSwap({"255,0,0", "0,0,255", "a.bmp", "b.bmp"}, dir.path());
-    EXPECT_EQ(toFile.err, "tavelin-swap: b.bmp: not a BMP or PNM file\n");
+    EXPECT_EQ(toFile.err, "tavelin-swap: b.bmp: not a BMP, PNM or PNG file\n");
     EXPECT_EQ(Pixels(dir / "a.bmp"), kSwapped);  // once per run, three runs
 }
 
@@ -437,7 +439,7 @@ TEST(CliParallel, ResultLinesComeInArgumentOrder) {
         const bool good = i % 3 != 1;
         WriteAll(dir / name, good ? Bmp24(kPicture) : FromString("text"));
         names.push_back(name);
-        expected.push_back(good ? name + ": done" : "tavelin-swap: " + name + ": not a BMP or PNM file");
+        expected.push_back(good ? name + ": done" : "tavelin-swap: " + name + ": not a BMP, PNM or PNG file");
     }
     expected.push_back("11 files done, 5 failed");
     for (const char *jobs : {"-j4", "-j1"}) {
@@ -601,7 +603,7 @@ TEST(CliTest, NamesAreShownQuotedSoTheyCannotActOnTheTerminal) {
         WriteAll(dir / f.name, f.good ? good : text);
         args.push_back(f.name);
         (f.good ? expectOut : expectErr)
-            .push_back(f.good ? f.shown + ": done" : "tavelin-swap: " + f.shown + ": not a BMP or PNM file");
+            .push_back(f.good ? f.shown + ": done" : "tavelin-swap: " + f.shown + ": not a BMP, PNM or PNG file");
     }
     expectOut.push_back("3 files done, 2 failed");
     const RunResult run = RunSwap(args, dir.path());
@@ -660,7 +662,7 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
          "tavelin-swap: sub/locked.bmp: would change 4 pixels (2 of colour 1, 2 of colour 2), but the write "
          "would be refused: permission denied",
          false},
-        {"text.bmp", FromString("text"), 0644, "tavelin-swap: text.bmp: would fail: not a BMP or PNM file",
+        {"text.bmp", FromString("text"), 0644, "tavelin-swap: text.bmp: would fail: not a BMP, PNM or PNG file",
          false},
     };
     std::vector<std::string> args = {"-n", "-j2", "255,0,0", "0,0,255"}, expectOut, expectErr;
@@ -747,7 +749,7 @@ TEST(CliTest, VerboseRunReportsWhatChanged) {
                                   "a.bmp: done, changed 4 pixels (2 of colour 1, 2 of colour 2)",
                                   "3 files done, 1 failed",
                               }));
-    EXPECT_EQ(run.err, "tavelin-swap: t.bmp: not a BMP or PNM file\n");
+    EXPECT_EQ(run.err, "tavelin-swap: t.bmp: not a BMP, PNM or PNG file\n");
     EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
     EXPECT_EQ(Pixels(dir / "b.bmp"), (std::vector<std::vector<uint32_t>>{{kBlue, kBlue, kGrey}}));
 
