@@ -21,6 +21,18 @@ int ReadPng(FILE *file, KHeaders &headers) {
     headers.width = static_cast<int32_t>(h.width);
     headers.height = static_cast<int32_t>(h.height);
     headers.depth = h.BitsPerPixel();
+    // Deflate shrinks data at most about 1032 times, so a file too short for
+    // its picture's rows is refused here, before a load takes memory for them.
+    kpng::Pass passes[7];
+    const int count = kpng::PassesOf(h, passes);
+    uint64_t rows = 0;
+    for (int p = 0; p < count; ++p)
+        if (passes[p].width > 0) rows += uint64_t{passes[p].height} * (h.RowBytes(passes[p].width) + 1);
+    if (rows / 1032 > headers.fileLength)
+        return kfile::Fail(
+            kfTruncated, "file ends early: %llu bytes cannot hold a %u x %u PNG",
+            "ファイルが途中で終わっています（%llu バイトでは %u × %u の PNG を収められません）",
+            static_cast<unsigned long long>(headers.fileLength), h.width, h.height);
     return 1;
 }
 

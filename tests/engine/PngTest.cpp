@@ -826,3 +826,20 @@ TEST(PngSwapInPlace, WrittenAsPngIffSomeByteChanges) {
         EXPECT_EQ(dry.writes, counted.writes);
     }
 }
+
+// A small file announcing a picture its data could never hold, even at
+// deflate's best ratio, is refused at its headers: a load takes no memory
+// for its rows.
+TEST(PngLoad, AFileTooShortForItsPictureIsRefusedAtItsHeaders) {
+    PngBuilder b = Small();
+    b.width = 60000;
+    b.height = 60000;
+    TempDir dir;
+    WriteAll(dir / "claims.png", b.Build());
+    KRgb image;
+    EXPECT_EQ(image.Load((dir / "claims.png").c_str()), 0);
+    EXPECT_EQ(KLastFailure(), kfTruncated) << KLastFailureText();
+    EXPECT_EQ(image.red, nullptr);
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(KPeekSize((dir / "claims.png").c_str(), width, height), 0);
+}
