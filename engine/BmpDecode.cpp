@@ -10,6 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "BmpRle.h"
 #include "BmpRows.h"
 #include "KDecode.h"
 #include "KFile.h"
@@ -154,6 +155,28 @@ int DecodeRows(const kbmp::Job &job) {
     }
 }
 
+// Run-length coded rows: each finished row of indexes goes through the
+// palette as the 8-bit rows do. A file with skipped pixels is refused, since
+// a 24-bit picture cannot leave them out.
+int DecodeRunLength(const kbmp::Job &job) {
+    struct Sink {
+        const kdecode::RowTarget &target;
+        uint32_t packed[256];
+        int32_t width;
+        static void Row(void *self, int32_t y, const uint8_t *indexes, const uint8_t *) {
+            const Sink &s = *static_cast<Sink *>(self);
+            const kdecode::RowOut out = s.target.row(s.target.self, y);
+            kpix::UnpackIndexed(indexes, s.packed, out.r, out.g, out.b, s.width);
+            if (s.target.done) s.target.done(s.target.self, y);
+        }
+    } sink{job.target, {}, job.headers.width};
+    const PaletteTables t(*job.palette);
+    for (unsigned i = 0; i < 256; ++i) sink.packed[i] = t.red[i] | (t.green[i] << 8) | (t.blue[i] << 16);
+    kbmp::RleResult result;
+    return kbmp::DecodeRle(job.file, job.headers, kbmp::Skipped::refuse, job.cancel, {&sink, Sink::Row},
+                           result);
+}
+
 constexpr kbmp::DepthFormat kDepths[] = {
     {1, kbmp::Tables::palette, {}, DecodeRows<1>},
     {4, kbmp::Tables::palette, {}, DecodeRows<4>},
@@ -184,6 +207,26 @@ int DecodeGiven(KRgb &image, const BmpFileHeader &fh, const BmpInfoHeader &ih, c
     return DecodeRows<Bits>(kbmp::Job{file, h, target, nullptr, palette});
 }
 
+// The same for run-length data, which exists only bottom-up.
+int DecodeGivenRle(KRgb &image, const BmpFileHeader &fh, const BmpInfoHeader &ih, KCoding coding,
+                   const BmpPalette &palette, FILE *file) {
+    const int bits = coding == KCoding::rle4 ? 4 : 8;
+    kbmp::RowLayout layout;
+    if (!kbmp::LayoutOf(fh, ih, bits, layout)) return kfile::Fail(kfDimensions);
+    if (image.width != ih.biWidth || image.height != layout.rows || !image.red || !image.green || !image.blue)
+        return kfile::Fail(kfDimensions);
+    if (!layout.bottomUp) return kfile::Fail(kfRle);
+    KHeaders h;
+    h.width = ih.biWidth;
+    h.height = layout.rows;
+    h.depth = bits;
+    h.bottomUp = true;
+    h.coding = coding;
+    h.pixelOffset = layout.offset;
+    const kdecode::RowTarget target = kdecode::PlanesOf(image);
+    return DecodeRunLength(kbmp::Job{file, h, target, nullptr, &palette});
+}
+
 }  // namespace
 
 namespace kbmp {
@@ -204,8 +247,8 @@ int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
     if (!format) return kfile::Fail(kfBitDepth);
     BmpPalette palette;
     if (format->tables == kbmp::Tables::palette && !ReadPalette(file, headers, palette)) return 0;
-    if (headers.coding != KCoding::rows) return kfile::Fail(kfRle);
-    return format->decode(kbmp::Job{file, headers, target, cancel, &palette});
+    const kbmp::Job job{file, headers, target, cancel, &palette};
+    return headers.coding == KCoding::rows ? format->decode(job) : DecodeRunLength(job);
 }
 
 }  // namespace kdecode::bmp
@@ -236,11 +279,10 @@ int KRgb::DecodeRows32(const BmpFileHeader &fh, const BmpInfoHeader &ih, const C
     return DecodeGiven<32>(*this, fh, ih, nullptr, &masks, file);
 }
 
-// Run-length coded files are recognised and refused; nothing is read.
-int KRgb::DecodeRle4(const BmpFileHeader &, const BmpInfoHeader &, const BmpPalette &, FILE *) {
-    return kfile::Fail(kfRle);
+int KRgb::DecodeRle4(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file) {
+    return DecodeGivenRle(*this, fh, ih, KCoding::rle4, pal, file);
 }
 
-int KRgb::DecodeRle8(const BmpFileHeader &, const BmpInfoHeader &, const BmpPalette &, FILE *) {
-    return kfile::Fail(kfRle);
+int KRgb::DecodeRle8(const BmpFileHeader &fh, const BmpInfoHeader &ih, const BmpPalette &pal, FILE *file) {
+    return DecodeGivenRle(*this, fh, ih, KCoding::rle8, pal, file);
 }

@@ -100,6 +100,7 @@ int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, 
     if (!kswap::OpenForSwap(target, path, file, headers)) return 1;
     if (headers.format == KFormat::png)
         return kswap::CountPng(target, file, kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), count);
+    if (!kdecode::CheckCoverage(file.get(), headers, nullptr)) return 1;
     CountedRows rows{counter, nullptr, headers.width};
     rows.row = static_cast<unsigned char *>(std::malloc(3 * static_cast<size_t>(headers.width)));
     if (!rows.row) return kfile::Fail(kfNoMemory), 1;

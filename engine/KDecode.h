@@ -38,6 +38,12 @@ enum class Limits {
 };
 int CheckLimits(const KHeaders &headers, Limits limits);
 
+// Run-length data too short to give every pixel a colour must skip some, or
+// be cut or malformed: such a file is refused for its real reason after a
+// pass over the data that takes no memory for pixels. 1 when nothing is
+// known against the data yet; 0 with the reason.
+int CheckCoverage(FILE *file, const KHeaders &headers, const std::atomic<bool> *cancel);
+
 // Reads the pixels the headers describe into target. cancel, when given, is
 // looked at between blocks of rows. 1 on success; 0 with the reason
 // (kfCancelled when the flag was seen set).

@@ -33,7 +33,7 @@ Words WordsFor(KFailure failure) {
         case kfNotImage:
             return {"not a BMP, PNM or PNG file", "BMP、PPM、PGM、PNG のどれでもありません"};
         case kfRle:
-            return {"run-length coded BMP", "ランレングス圧縮の BMP には対応していません"};
+            return {"run-length coding not valid in this file", "この BMP にはランレングス圧縮は使えません"};
         case kfBmpHeader:
             return {"unsupported BMP header", "この形式の BMP ヘッダーには対応していません"};
         case kfBitDepth:
@@ -74,6 +74,18 @@ Words WordsFor(KFailure failure) {
                     "that program had written was kept",
                     "処理中にほかのプログラムがファイルを置き換えました。新しい画像はこの名前にあり、"
                     "そのプログラムが書いたファイルは別の名前で残してあります"};
+        case kfEmbedded:
+            return {"BMP holding a JPEG or PNG picture", "JPEG または PNG を収めた BMP には対応していません"};
+        case kfOs2Huffman:
+            return {"Huffman-coded OS/2 BMP", "ハフマン圧縮の OS/2 BMP には対応していません"};
+        case kfOs2Rle24:
+            return {"RLE24-coded OS/2 BMP", "RLE24 圧縮の OS/2 BMP には対応していません"};
+        case kfCompression:
+            return {"unsupported BMP compression", "この圧縮形式の BMP には対応していません"};
+        case kfRleSkipped:
+            return {"RLE file with skipped pixels", "色のないピクセルを含むランレングス圧縮 BMP です"};
+        case kfMalformed:
+            return {"malformed BMP", "BMP ファイルが壊れています"};
         case kfPngSignature:
             return {"damaged PNG signature", "PNG の署名が壊れています"};
         case kfPngCrc:

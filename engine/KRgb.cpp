@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BmpRle.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
@@ -121,7 +122,18 @@ int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
     return kfile::Fail(kfNotImage);
 }
 
+int CheckCoverage(FILE *file, const KHeaders &headers, const std::atomic<bool> *cancel) {
+    if (headers.coding == KCoding::rows) return 1;
+    const uint64_t pixels = static_cast<uint64_t>(headers.width) * static_cast<uint64_t>(headers.height);
+    const uint64_t data =
+        headers.fileLength > headers.pixelOffset ? headers.fileLength - headers.pixelOffset : 0;
+    if (pixels <= kbmp::RleMostPixels(data)) return 1;
+    kbmp::RleResult result;
+    return kbmp::DecodeRle(file, headers, kbmp::Skipped::refuse, cancel, {}, result);
+}
+
 int LoadPixels(KRgb &image, FILE *file, const KHeaders &headers, const std::atomic<bool> *cancel) {
+    if (!CheckCoverage(file, headers, cancel)) return 0;
     image.width = headers.width;
     image.height = headers.height;
     if (!image.AllocPlanes()) return kfile::Fail(kfNoMemory);

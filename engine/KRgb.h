@@ -16,7 +16,7 @@ enum KFailure {
     kfNone = 0,
     kfCannotOpen,   // missing, unreadable, or not a regular file
     kfNotImage,     // neither BMP, binary PPM/PGM nor PNG
-    kfRle,          // run-length coded BMP
+    kfRle,          // run-length coding where it cannot be: rows stored top-down, or at the other depth
     kfBmpHeader,    // info header other than the 40-byte one
     kfBitDepth,     // bits per pixel not 1, 4, 8, 16, 24 or 32
     kfMasks,        // colour masks missing (no table, all zero) or not contiguous
@@ -36,6 +36,13 @@ enum KFailure {
     kfWrittenAsNew,   // the overwrite failed; the complete result took the name as a new file
     kfOtherFileKept,  // replaced by another program meanwhile, and the exchange could not be undone:
                       // the result has the name, the other program's file is at KKeptCopy
+    kfEmbedded,     // a BMP holding a JPEG or PNG picture (compression 4 or 5)
+    kfOs2Huffman,   // OS/2 BMP coded with Huffman 1D (compression 3 after a 16- or 64-byte header)
+    kfOs2Rle24,     // OS/2 BMP coded with RLE24 (compression 4 after a 16- or 64-byte header)
+    kfCompression,  // a compression value the depth does not take
+    kfRleSkipped,   // run-length data that leaves pixels without a colour (delta, early end)
+    kfMalformed,  // the file contradicts itself: a colour table running into the pixels, run-length data past
+                  // its rows
     kfPngSignature,     // the PNG signature is damaged (e.g. by a line-ending conversion)
     kfPngCrc,           // a PNG chunk's CRC does not match its bytes
     kfPngHeader,        // IHDR not valid

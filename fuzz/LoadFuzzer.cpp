@@ -1,11 +1,13 @@
-// Arbitrary bytes through the two entry points a user's file reaches. Loading
+// Arbitrary bytes through the entry points a user's file reaches. Loading
 // must never crash, leak or touch memory it does not own; a loaded image must
 // be whole, and the swap must write back as a 24-bit BMP exactly the picture
-// the per-pixel rule makes of it; a refused file must come out of the swap
-// byte for byte as it went in. A PNG goes its own way: an accepted file is
-// rewritten as PNG, and every chunk the rewrite keeps must come out byte for
-// byte in its order (fuzz builds skip the CRC check so that mutations get
-// that far). Any breach aborts, which the fuzzer reports as a finding.
+// the per-pixel rule makes of it; the dry run must refuse what the load
+// refuses, and it and the counted swap must count exactly the pixels the rule
+// changed; a refused file must come out of the swap byte for byte as it went
+// in. A PNG goes its own way: an accepted file is rewritten as PNG, and every
+// chunk the rewrite keeps must come out byte for byte in its order (fuzz
+// builds skip the CRC check so that mutations get that far). Any breach
+// aborts, which the fuzzer reports as a finding.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -75,8 +77,10 @@ int Clamp(int v) {
 }
 
 // The swap rule pixel by pixel on the full signed arguments, kept apart from
-// the engine's row kernels so that they are checked against it.
-void ReferenceSwap(KRgb &image, Colour c1, Colour c2) {
+// the engine's row kernels so that they are checked against it. Returns the
+// pixels whose colour it changed.
+uint64_t ReferenceSwap(KRgb &image, Colour c1, Colour c2) {
+    uint64_t changed = 0;
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x) {
             unsigned char &R = image.red[y][x], &G = image.green[y][x], &B = image.blue[y][x];
@@ -86,10 +90,13 @@ void ReferenceSwap(KRgb &image, Colour c1, Colour c2) {
             else if (R == c2.r && G == c2.g && B == c2.b)
                 to = &c1;
             if (!to) continue;
-            R = static_cast<unsigned char>(Clamp(to->r));
-            G = static_cast<unsigned char>(Clamp(to->g));
-            B = static_cast<unsigned char>(Clamp(to->b));
+            const unsigned char r = static_cast<unsigned char>(Clamp(to->r)),
+                                g = static_cast<unsigned char>(Clamp(to->g)),
+                                b = static_cast<unsigned char>(Clamp(to->b));
+            changed += r != R || g != G || b != B;
+            R = r, G = g, B = b;
         }
+    return changed;
 }
 
 Colour PixelAt(const KRgb &image, int32_t x, int32_t y) {
@@ -224,14 +231,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KRgb image;
     const int loaded = image.Load(path.c_str());
     Colour c1{0, 0, 0}, c2{255, 255, 255};
+    uint64_t changed = 0;
     if (loaded) {
         Require(image.width > 0 && image.height > 0 && image.red && image.green && image.blue);
         PickColours(image, data[size - 1], c1, c2);
         // Touches every byte, so the address sanitizer checks each row's extent.
-        ReferenceSwap(image, c1, c2);
+        changed = ReferenceSwap(image, c1, c2);
     }
 
-    const int swapped = SwapColorsInFile(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b);
+    // The dry run judges the file as the swap does and counts what it changes.
+    KSwapCount dry, swappedCount;
+    const int counted = CountColorsInFile(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, dry);
+    Require((counted == 0) == (loaded == 1));
+    if (loaded) Require((dry.same ? 0 : dry.first + dry.second) == changed);
+
+    const int swapped =
+        SwapColorsInFileCounted(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, swappedCount);
     if (!loaded) {
         Require(swapped == 1);
         const std::vector<uint8_t> after = ReadFile(path);
@@ -239,6 +254,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     Require(swapped == 0);
+    Require(swappedCount.first == dry.first && swappedCount.second == dry.second &&
+            swappedCount.same == dry.same);
     KRgb back;
     Require(back.Load(path.c_str()) == 1);
     Require(back.depth == 24 && back.width == image.width && back.height == image.height);

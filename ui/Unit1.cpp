@@ -244,7 +244,9 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
     ListBox1->OnKeyDown = Handler(this, &TForm1::ListBox1KeyDown);
 
     OpenPictureDialog1 = new TOpenPictureDialog(this);
-    OpenPictureDialog1->SetFilter("ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)|*.bmp;*.dib|PNG (*.png)|*.png|すべてのﾌｧｲﾙ  (*)|*");
+    OpenPictureDialog1->SetFilter(
+        "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)|*.bmp;*.dib|PNG (*.png)|*.png|PPM/PGM (*.ppm;*.pgm;*.pnm)|*.ppm;*.pgm;*.pnm|"
+        "すべてのﾌｧｲﾙ  (*)|*");
     OpenPictureDialog1->SetOptions(ofHideReadOnly | ofAllowMultiSelect);
     OpenPictureDialog1->SetPreviewDecoder(PreviewOf);
 

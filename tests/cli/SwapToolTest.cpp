@@ -44,6 +44,9 @@ Bytes Bmp24(const std::vector<std::vector<uint32_t>> &topDownRows) {
     return b.Build();
 }
 
+// The last reason there is.
+constexpr KFailure kLastReason = kfPngIndex;
+
 const std::vector<std::vector<uint32_t>> kPicture = {{kRed, kBlue, kGrey}, {kBlue, kGreen, kRed}};
 // kPicture with red and blue exchanged.
 const std::vector<std::vector<uint32_t>> kSwapped = {{kBlue, kRed, kGrey}, {kRed, kGreen, kBlue}};
@@ -237,19 +240,25 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
     TempDir dir;
     const Bytes good = Bmp24(kPicture);
 
-    BmpBuilder rle;  // 8 bits with run-length coding
+    BmpBuilder rle;  // 8 bits with run-length coding that skips the first pixel
     rle.bitCount = 8;
     rle.compression = 1;
     rle.width = 2;
     rle.height = 1;
     rle.palette = {kRed, kBlue};
-    rle.rows = {{0, 0, 0, 1}};
+    rle.clrUsed = 2;
+    rle.rows = {{0, 2, 1, 0, 1, 1, 0, 1}};
     BmpBuilder v4 = rle;  // a 108-byte info header
     v4.bitCount = 24;
     v4.compression = 0;
     v4.infoSize = 108;
     v4.palette.clear();
+    v4.clrUsed = 0;
     v4.rows = {Row24({kRed, kRed})};
+    BmpBuilder odd = v4;  // an info header of no known size
+    odd.infoSize = 100;
+    BmpBuilder jpeg = v4;  // compression 4: the pixels are a JPEG picture
+    jpeg.compression = 4;
     BmpBuilder depth2 = v4;
     depth2.infoSize = 40;
     depth2.bitCount = 2;
@@ -273,8 +282,10 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
     } files[] = {
         {"good.bmp", good, nullptr},
         {"text.bmp", FromString("hello, world\n"), "not a BMP, PNM or PNG file"},
-        {"rle.bmp", rle.Build(), "run-length coded BMP"},
-        {"v4.bmp", v4.Build(), "unsupported BMP header (108 bytes)"},
+        {"rle.bmp", rle.Build(), "RLE file with skipped pixels"},
+        {"v4.bmp", v4.Build(), nullptr},
+        {"odd.bmp", odd.Build(), "unsupported BMP header (100 bytes)"},
+        {"jpeg.bmp", jpeg.Build(), "BMP holding a JPEG picture (compression 4)"},
         {"depth2.bmp", depth2.Build(), "unsupported bit depth 2"},
         {"masks.bmp", masks.Build(), "colour mask 0x00000F0F not contiguous"},
         {"noheight.bmp", noHeight.Build(), "dimensions not valid (2 x 0)"},
@@ -300,7 +311,7 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
     args.insert(args.end(), {"missing.bmp", "folder.bmp"});
     expectErr.push_back("tavelin-swap: missing.bmp: cannot be opened");
     expectErr.push_back("tavelin-swap: folder.bmp: cannot be opened");
-    expectOut.push_back("3 files done, 11 failed");
+    expectOut.push_back("4 files done, 12 failed");
 
     const RunResult run = RunSwap(args, dir.path());
     EXPECT_EQ(run.status, 1);
@@ -313,6 +324,9 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
     }
     EXPECT_EQ(Pixels(dir / "good.bmp"), kSwapped);
     EXPECT_EQ(Pixels(dir / "good2.bmp"), kSwapped);
+    // A 108-byte header is read and comes back as a 24-bit BMP.
+    EXPECT_EQ(Pixels(dir / "v4.bmp"), (std::vector<std::vector<uint32_t>>{{kBlue, kBlue}}));
+    EXPECT_EQ(GetU32(ReadAll(dir / "v4.bmp"), 14), 40u);
     // The grey map comes back as a 24-bit BMP, its colours untouched.
     const Bytes grey = ReadAll(dir / "grey.pgm");
     ASSERT_GE(grey.size(), 30u);
@@ -384,8 +398,8 @@ TEST(CliTest, HelpAndVersion) {
         // Every reason a file can fail for is listed, wherever the lines break.
         std::string flowing = run.out;
         std::replace(flowing.begin(), flowing.end(), '\n', ' ');
-        for (int reason = kfCannotOpen; reason <= kfPngIndex; ++reason) {
-            if (reason > kfCopyKept && reason < kfPngSignature) continue;
+        for (int reason = kfCannotOpen; reason <= kLastReason; ++reason) {
+            if (reason == kfCancelled) continue;  // only a window's load is ever cancelled
             const char *text = KFailureText(static_cast<KFailure>(reason));
             EXPECT_NE(flowing.find(text), std::string::npos) << text;
         }
@@ -394,8 +408,8 @@ TEST(CliTest, HelpAndVersion) {
     // The manual page lists them too, and the options.
     std::string manual = ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1");
     std::replace(manual.begin(), manual.end(), '\n', ' ');
-    for (int reason = kfCannotOpen; reason <= kfPngIndex; ++reason) {
-        if (reason > kfCopyKept && reason < kfPngSignature) continue;
+    for (int reason = kfCannotOpen; reason <= kLastReason; ++reason) {
+        if (reason == kfCancelled) continue;
         const char *text = KFailureText(static_cast<KFailure>(reason));
         EXPECT_NE(manual.find(text), std::string::npos) << text;
     }

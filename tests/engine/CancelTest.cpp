@@ -21,7 +21,7 @@ struct Picture {
 };
 
 // Files of each reader whose rows are each a block of their own (a stored
-// row of 1 MiB or more is read alone).
+// row of 1 MiB or more is read alone; run-length rows always are).
 std::vector<Picture> WideFiles(int32_t height) {
     const int32_t width = 350000;  // 24-bit rows of 1 050 000 bytes
     BmpBuilder bmp;
@@ -33,11 +33,26 @@ std::vector<Picture> WideFiles(int32_t height) {
     pal8.width = 3 * width;
     pal8.height = -height;
     pal8.palette = {0x102030, 0x405060};
+    pal8.clrUsed = 2;
     pal8.rows.assign(static_cast<size_t>(height), Bytes(Stride(8, pal8.width), 1));
     const std::string ppmHead = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     Bytes ppm = FromString(ppmHead);
     ppm.resize(ppmHead.size() + size_t{3} * width * height, 0x7F);
-    return {{"24-bit BMP", bmp.Build()}, {"8-bit BMP", pal8.Build()}, {"PPM", ppm}};
+    // Run-length rows are looked at one by one.
+    BmpBuilder rle;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    rle.width = 1000;
+    rle.height = height;
+    rle.palette = {0x102030, 0x405060};
+    rle.clrUsed = 2;
+    Bytes data;
+    for (int32_t y = 0; y < height; ++y)
+        data.insert(data.end(), {200, 1, 200, 0, 200, 1, 200, 0, 200, 1, 0, 0});
+    data.insert(data.end(), {0, 1});
+    rle.rows = {data};
+    return {
+        {"24-bit BMP", bmp.Build()}, {"8-bit BMP", pal8.Build()}, {"PPM", ppm}, {"RLE8 BMP", rle.Build()}};
 }
 
 // Counts the rows decoded and sets the flag once `after` rows are done.

@@ -1,6 +1,7 @@
 // The public BMP suite and the PNM samples, walked through their manifests:
 // every "decode" file must load and equal its reference picture, every
-// "refuse" file must be refused and survive a swap byte for byte.
+// "refuse" file must be refused (for the reason the manifest names, where it
+// names one) and survive a swap byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +82,30 @@ void ExpectMatchesReference(const KRgb &img, const Reference &ref) {
     EXPECT_EQ(wrong, 0) << "pixels that differ from the reference";
 }
 
+// The reasons a manifest may name, by their names in the engine.
+KFailure ReasonNamed(const std::string &name) {
+    static const std::map<std::string, KFailure> reasons = {
+        {"kfNotImage", kfNotImage},
+        {"kfRle", kfRle},
+        {"kfBmpHeader", kfBmpHeader},
+        {"kfBitDepth", kfBitDepth},
+        {"kfMasks", kfMasks},
+        {"kfDimensions", kfDimensions},
+        {"kfTooLarge", kfTooLarge},
+        {"kfTruncated", kfTruncated},
+        {"kfMaxval", kfMaxval},
+        {"kfEmbedded", kfEmbedded},
+        {"kfOs2Huffman", kfOs2Huffman},
+        {"kfOs2Rle24", kfOs2Rle24},
+        {"kfCompression", kfCompression},
+        {"kfRleSkipped", kfRleSkipped},
+        {"kfMalformed", kfMalformed},
+    };
+    const auto it = reasons.find(name);
+    EXPECT_NE(it, reasons.end()) << "no reason named " << name;
+    return it == reasons.end() ? kfNone : it->second;
+}
+
 // Walks one manifest, counting the decode and refuse rows it checked.
 void WalkManifest(const std::string &folder, int &decoded, int &refused) {
     const std::vector<Row> rows = ReadManifest(folder + "/manifest.tsv");
@@ -105,7 +130,8 @@ void WalkManifest(const std::string &folder, int &decoded, int &refused) {
             ASSERT_EQ(expect, "refuse");
             ++refused;
             EXPECT_EQ(loaded, 0);
-            ExpectRefused(ReadAll(path));
+            const std::string reason = row.count("reason") ? row.at("reason") : "";
+            ExpectRefused(ReadAll(path), reason.empty() ? kfNone : ReasonNamed(reason));
         }
     }
 }

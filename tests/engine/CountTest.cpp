@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "KRgb.h"
 #include "TestFiles.h"
@@ -115,4 +118,41 @@ TEST(CountColors, LoadFailuresAndRefusedWritesAreReported) {
             EXPECT_EQ(count.first, 1u);
         }
     }
+}
+
+// Every file of the BMP suite that is read, whatever its header, depth or
+// coding: the dry run and the counted swap agree with each other and with
+// what the swap changed.
+TEST(CountColors, EverySuiteFileReadCountsWhatTheSwapChanges) {
+    std::ifstream manifest(TestData() + "/bmpsuite/manifest.tsv");
+    std::string line;
+    std::getline(manifest, line);
+    int files = 0;
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> fields;
+        std::stringstream in(line);
+        for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+        if (fields.size() < 7 || fields[6] != "decode") continue;
+        SCOPED_TRACE(fields[0]);
+        ++files;
+        TempDir dir;
+        const std::string path = dir / "p.bmp";
+        WriteAll(path, ReadAll(TestData() + "/bmpsuite/" + fields[0]));
+        KRgb before;
+        ASSERT_EQ(before.Load(path.c_str()), 1);
+        // The colours of two corners, so that there is something to change.
+        const Rgb c1{before.red[0][0], before.green[0][0], before.blue[0][0]};
+        const int last = before.height - 1;
+        const Rgb c2{before.red[last][0], before.green[last][0], before.blue[last][0]};
+        KSwapCount counted, swapped;
+        ASSERT_EQ(CountColorsInFile(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, counted), 0);
+        ASSERT_EQ(SwapColorsInFileCounted(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, swapped), 0);
+        EXPECT_EQ(counted.first, swapped.first);
+        EXPECT_EQ(counted.second, swapped.second);
+        EXPECT_GT(counted.first, 0u);
+        KRgb after;
+        ASSERT_EQ(after.Load(path.c_str()), 1);
+        EXPECT_EQ(Differences(before, after), counted.same ? 0 : counted.first + counted.second);
+    }
+    EXPECT_GT(files, 60);
 }

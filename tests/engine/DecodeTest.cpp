@@ -152,7 +152,7 @@ TEST(PaletteDecode, BitAndNibbleOrderOfStoredBytes) {
         std::vector<unsigned> indices;
     } cases[] = {
         {"1 bit, 10 wide", 1, 10, 0, {0xB2, 0x40, 0x00, 0x00}, {1, 0, 1, 1, 0, 0, 1, 0, 0, 1}},
-        {"1 bit read plainly whatever the compression", 1, 3, 1, {0xA0, 0, 0, 0}, {1, 0, 1}},
+        {"1 bit read plainly with compression 3", 1, 3, 3, {0xA0, 0, 0, 0}, {1, 0, 1}},
         {"4 bits, 3 wide", 4, 3, 0, {0x12, 0x30, 0x00, 0x00}, {1, 2, 3}},
         {"8 bits, 3 wide", 8, 3, 0, {0x0F, 0x00, 0x07, 0x00}, {15, 0, 7}},
     };
@@ -266,17 +266,15 @@ TEST(DepthRefusal, RefusedBeforePlanesAndLeftUntouched) {
     };
     auto masked = [](int bitCount, std::vector<uint32_t> masks) {
         BmpBuilder b = Picture(bitCount, {{0x1234, 0x5678}}, false);
-        b.compression = 3;
+        b.compression = masks.empty() ? 2 : 3;
         b.masks = std::move(masks);
         return b.Build();
     };
-    BmpBuilder rle8 = rows8();
-    rle8.compression = 1;
-    BmpBuilder rle4 = rows8();
-    rle4.bitCount = 4;
-    rle4.compression = 2;
-    BmpBuilder rle8as2 = rows8();
-    rle8as2.compression = 2;
+    auto tweaked = [&](void (*tweak)(BmpBuilder &)) {
+        BmpBuilder b = rows8();
+        tweak(b);
+        return b.Build();
+    };
     BmpBuilder hugePalette = rows8();
     hugePalette.clrUsed = 0x12345678;
     BmpBuilder defaultPalettePastEnd = rows8();
@@ -291,14 +289,21 @@ TEST(DepthRefusal, RefusedBeforePlanesAndLeftUntouched) {
         Bytes bytes;
         KFailure why;
     } cases[] = {
-        {"8-bit run-length", rle8.Build(), kfRle},
-        {"8-bit compression 2", rle8as2.Build(), kfRle},
-        {"4-bit run-length", rle4.Build(), kfRle},
+        {"8 bits with RLE4 coding", tweaked([](BmpBuilder &b) { b.compression = 2; }), kfRle},
+        {"4 bits with RLE8 coding", tweaked([](BmpBuilder &b) { b.bitCount = 4, b.compression = 1; }), kfRle},
+        {"1 bit with RLE8 coding", tweaked([](BmpBuilder &b) { b.bitCount = 1, b.compression = 1; }), kfRle},
+        {"16 bits with RLE4 coding", masked(16, {}), kfRle},
+        {"RLE8 stored top-down", tweaked([](BmpBuilder &b) { b.compression = 1, b.height = -1; }), kfRle},
+        {"8 bits with compression 3", tweaked([](BmpBuilder &b) { b.compression = 3; }), kfCompression},
+        {"4 bits with compression 6", tweaked([](BmpBuilder &b) { b.bitCount = 4, b.compression = 6; }),
+         kfCompression},
+        {"8 bits holding a JPEG", tweaked([](BmpBuilder &b) { b.compression = 4; }), kfEmbedded},
+        {"24 bits holding a PNG", tweaked([](BmpBuilder &b) { b.bitCount = 24, b.compression = 5; }), kfEmbedded},
         {"16-bit mask 0x0F0F", masked(16, {0x0F0F, 0x00F0, 0x000F}), kfMasks},
         {"32-bit mask with a hole", masked(32, {0x00FF0000, 0x0000FF00, 0x000000F5}), kfMasks},
         {"masks past the end", masksCut, kfTruncated},
-        {"palette of 0x12345678 entries", hugePalette.Build(), kfTruncated},
-        {"default palette past the end", defaultPalettePastEnd.Build(), kfTruncated},
+        {"palette of 0x12345678 entries", hugePalette.Build(), kfMalformed},
+        {"default palette running into the pixels", defaultPalettePastEnd.Build(), kfMalformed},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -440,9 +445,9 @@ TEST(MaskRefusal, WholeTableBeforeThePixelsStillReads) {
     }
 }
 
-// The header's size is judged before the rest of a 40-byte header is
-// demanded: a short file with a smaller or larger header is of a kind not
-// read, while a 40-byte header cut short is a file that ends early.
+// The header's size is judged before the rest of the header is demanded: a
+// short file with a header of a size not read is of a kind not read, while a
+// header that is read, cut short, is a file that ends early.
 TEST(HeaderRefusal, OtherHeaderKindsInShortFilesAreUnsupportedNotCut) {
     auto header = [](uint32_t infoSize, size_t length) {
         Bytes b(length, 0);
@@ -465,12 +470,17 @@ TEST(HeaderRefusal, OtherHeaderKindsInShortFilesAreUnsupportedNotCut) {
         size_t length;
         KFailure why;
     } cases[] = {
-        {12, 18, kfBmpHeader}, {12, 26, kfBmpHeader}, {12, 28, kfBmpHeader},  {12, 29, kfBmpHeader},
-        {12, 30, kfBmpHeader}, {64, 40, kfBmpHeader}, {108, 53, kfBmpHeader}, {124, 20, kfBmpHeader},
-        {40, 30, kfTruncated}, {40, 53, kfTruncated}, {12, 17, kfTruncated},
+        {20, 18, kfBmpHeader},  {20, 30, kfBmpHeader},  {66, 40, kfBmpHeader},  {100, 53, kfBmpHeader},
+        {128, 20, kfBmpHeader}, {12, 18, kfTruncated},  {12, 25, kfTruncated},  {16, 29, kfTruncated},
+        {40, 30, kfTruncated},  {40, 53, kfTruncated},  {64, 40, kfTruncated},  {108, 53, kfTruncated},
+        {124, 20, kfTruncated}, {12, 17, kfTruncated},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.infoSize << "-byte header, " << c.length << " bytes");
         ExpectRefused(header(c.infoSize, c.length), c.why);
     }
+    // A 12-byte header and one 24-bit pixel: whole, it loads.
+    Bytes whole = header(12, 30);
+    whole[26] = 0x30;
+    ExpectEveryCutRefused(whole);
 }

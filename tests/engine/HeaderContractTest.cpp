@@ -50,7 +50,7 @@ struct OpenPicture {
 };
 
 // The last reason there is; a reason added after it belongs here.
-constexpr KFailure kLastReason = kfCancelled;
+constexpr KFailure kLastReason = kfMalformed;
 
 void GivePlanes(KRgb &image, int32_t width, int32_t height) {
     image.width = width;

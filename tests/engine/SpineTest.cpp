@@ -159,9 +159,9 @@ TEST(BmpRefusal, BadFilesAreRefusedAndLeftUntouched) {
         Bytes bytes;
         KFailure why;
     } cases[] = {
-        {"info header 108", withHeader([](BmpBuilder &b) { b.infoSize = 108; }), kfBmpHeader},
-        {"info header 124", withHeader([](BmpBuilder &b) { b.infoSize = 124; }), kfBmpHeader},
-        {"info header 12", withHeader([](BmpBuilder &b) { b.infoSize = 12; }), kfBmpHeader},
+        {"info header 20", withHeader([](BmpBuilder &b) { b.infoSize = 20; }), kfBmpHeader},
+        {"info header 66", withHeader([](BmpBuilder &b) { b.infoSize = 66; }), kfBmpHeader},
+        {"info header 128", withHeader([](BmpBuilder &b) { b.infoSize = 128; }), kfBmpHeader},
         {"2 bits per pixel", withHeader([](BmpBuilder &b) { b.bitCount = 2; }), kfBitDepth},
         {"64 bits per pixel", withHeader([](BmpBuilder &b) { b.bitCount = 64; }), kfBitDepth},
         {"width 0", withHeader([](BmpBuilder &b) { b.width = 0; }), kfDimensions},

@@ -88,27 +88,40 @@ Bytes Row24(const std::vector<uint32_t> &rgbPixels) {
 }
 
 Bytes BmpBuilder::Build() const {
+    const size_t entry = infoSize == 12 ? 3 : 4;
+    const size_t masksAfter = 4 * masks.size() > (infoSize > 40 ? infoSize - 40 : 0)
+                                  ? 4 * masks.size() - (infoSize > 40 ? infoSize - 40 : 0)
+                                  : 0;
+    size_t off =
+        offBits >= 0 ? static_cast<size_t>(offBits) : 14 + infoSize + masksAfter + entry * palette.size();
     Bytes b(14 + 40, 0);
-    size_t tables = 4 * palette.size() + 4 * masks.size();
-    size_t off = offBits >= 0 ? static_cast<size_t>(offBits) : 14 + infoSize + tables;
     b[0] = 'B';
     b[1] = 'M';
     PutU32(b, 10, static_cast<uint32_t>(off));
     PutU32(b, 14, infoSize);
-    PutU32(b, 18, static_cast<uint32_t>(width));
-    PutU32(b, 22, static_cast<uint32_t>(height));
-    PutU16(b, 26, 1);
-    PutU16(b, 28, bitCount);
-    PutU32(b, 30, compression);
-    PutU32(b, 34, sizeImage);
-    PutU32(b, 46, clrUsed);
-    if (infoSize > 40) b.resize(14 + infoSize, 0);
-    for (uint32_t m : masks) PutU32(b, b.size(), m);
+    if (infoSize == 12) {
+        PutU16(b, 18, static_cast<uint16_t>(width));
+        PutU16(b, 20, static_cast<uint16_t>(height));
+        PutU16(b, 22, 1);
+        PutU16(b, 24, bitCount);
+    } else {
+        PutU32(b, 18, static_cast<uint32_t>(width));
+        PutU32(b, 22, static_cast<uint32_t>(height));
+        PutU16(b, 26, 1);
+        PutU16(b, 28, bitCount);
+        if (infoSize > 16) {
+            PutU32(b, 30, compression);
+            PutU32(b, 34, sizeImage);
+            PutU32(b, 46, clrUsed);
+        }
+    }
+    b.resize(14 + infoSize, 0);
+    for (size_t i = 0; i < masks.size(); ++i) PutU32(b, 54 + 4 * i, masks[i]);
     for (uint32_t c : palette) {
         b.push_back(c & 0xFF);
         b.push_back((c >> 8) & 0xFF);
         b.push_back((c >> 16) & 0xFF);
-        b.push_back(0);
+        if (entry == 4) b.push_back(0);
     }
     if (b.size() < off) b.resize(off, 0);
     b.resize(off);

@@ -36,8 +36,12 @@ void PutU32(Bytes &b, size_t at, uint32_t v);
 uint16_t GetU16(const Bytes &b, size_t at);
 uint32_t GetU32(const Bytes &b, size_t at);
 
-// Builds a BMP with a 40-byte info header. Rows are given as stored bytes
-// (already padded or not, as the test wants) in file order.
+// Builds a BMP. Rows are given as stored bytes (already padded or not, as the
+// test wants; run-length data as one "row") in file order. The info header is
+// 40 bytes unless infoSize says otherwise: 12 gives the OS/2 1.x layout
+// (16-bit width and height, 3-byte palette entries), 16 stops after the bit
+// count, and other sizes keep the 40-byte fields, zero-filled beyond them,
+// with masks inside the header from offset 54 as far as it reaches.
 struct BmpBuilder {
     int32_t width = 1;
     int32_t height = 1;
@@ -48,7 +52,7 @@ struct BmpBuilder {
     uint32_t sizeImage = 0;
     int64_t offBits = -1;           // -1: right after header, palette and masks
     std::vector<uint32_t> palette;  // 0x00RRGGBB each, written as B, G, R, 0
-    std::vector<uint32_t> masks;    // written right after the info header
+    std::vector<uint32_t> masks;    // from offset 54: in the header as far as it reaches, then after it
     std::vector<Bytes> rows;        // stored rows in file order
     Bytes Build() const;
 };

@@ -210,16 +210,15 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
          [](const std::string &path) { testfiles::WriteAll(path, testfiles::FromString("not a picture")); },
          nullptr, "理由: BMP、PPM、PGM、PNG のどれでもありません"},
         {"missing", nullptr, nullptr, "理由: ファイルを開けません"},
-        {"run-length coded",
+        {"two bits per pixel",
          [](const std::string &path) {
-             testfiles::BmpBuilder rle;
-             rle.bitCount = 8;
-             rle.compression = 1;
-             rle.palette = {0, 0xFFFFFF};
-             rle.rows = {{1, 1, 0, 1}};
-             testfiles::WriteAll(path, rle.Build());
+             testfiles::BmpBuilder two;
+             two.bitCount = 2;
+             two.palette = {0, 0xFFFFFF, 0xFF0000, 0x00FF00};
+             two.rows = {{0, 1, 2, 3}};
+             testfiles::WriteAll(path, two.Build());
          },
-         nullptr, "理由: ランレングス圧縮の BMP には対応していません"},
+         nullptr, "理由: 2 ビットには対応していません"},
         {"overwrite failed, copy kept", [](const std::string &path) { WriteBmp(path, kOriginal); },
          [&](const std::string &) {
              kfile::FailKeepingCopy(kept);

@@ -99,17 +99,16 @@ protected:
 
 TEST_F(Preview, ARefusedFileShowsWhyInJapanese) {
     testfiles::WriteAll(dir / "text.bmp", testfiles::FromString("not a picture at all"));
-    testfiles::BmpBuilder rle;
-    rle.bitCount = 8;
-    rle.compression = 1;
-    rle.palette = {0, 0xFFFFFF};
-    rle.rows = {{1, 1, 0, 1}};
-    testfiles::WriteAll(dir / "rle.bmp", rle.Build());
+    testfiles::BmpBuilder depth2;
+    depth2.bitCount = 2;
+    depth2.palette = {0, 0xFFFFFF};
+    depth2.rows = {{0x40, 0, 0, 0}};
+    testfiles::WriteAll(dir / "depth2.bmp", depth2.Build());
     struct Case {
         const char *name, *note;
     } cases[] = {
         {"text.bmp", "処理できないファイルです: BMP、PPM、PGM、PNG のどれでもありません"},
-        {"rle.bmp", "処理できないファイルです: ランレングス圧縮の BMP には対応していません"},
+        {"depth2.bmp", "処理できないファイルです: 2 ビットには対応していません"},
     };
     WithDialog([&](QFileDialog *dialog) {
         for (const Case &c : cases) {
@@ -128,7 +127,7 @@ TEST_F(Preview, AGreyMapWithASmallMaximumShowsAsTheEngineReadsIt) {
     ASSERT_EQ(engine.Load((dir / "grey.pgm").c_str()), 1);
     WithDialog([&](QFileDialog *dialog) {
         // Picked in the file list this time, not typed, under "all files".
-        dialog->selectNameFilter(dialog->nameFilters().value(1));
+        dialog->selectNameFilter(dialog->nameFilters().value(2));
         auto *view = dialog->findChild<QListView *>("listView");
         auto *model = dialog->findChild<QFileSystemModel *>();
         ASSERT_TRUE(view && model);
