@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "KRgb.h"
+#include "PngFiles.h"
 #include "SwapTool.h"
 #include "TestFiles.h"
 
@@ -617,7 +618,8 @@ TEST(CliTest, NamesAreShownQuotedSoTheyCannotActOnTheTerminal) {
         WriteAll(dir / f.name, f.good ? good : text);
         args.push_back(f.name);
         (f.good ? expectOut : expectErr)
-            .push_back(f.good ? f.shown + ": done" : "tavelin-swap: " + f.shown + ": not a BMP, PNM or PNG file");
+            .push_back(f.good ? f.shown + ": done"
+                              : "tavelin-swap: " + f.shown + ": not a BMP, PNM or PNG file");
     }
     expectOut.push_back("3 files done, 2 failed");
     const RunResult run = RunSwap(args, dir.path());
@@ -654,6 +656,11 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
     if (geteuid() == 0 && other == 0)
         GTEST_FAIL() << "no unused user id to drop to: the folder case cannot run";
     const Bytes picture = Bmp24(kPicture);
+    PngBuilder png;  // red, blue / blue, red
+    png.width = png.height = 2;
+    png.rows = {{255, 0, 0, 0, 0, 255}, {0, 0, 255, 255, 0, 0}};
+    PngBuilder greenPng = png;
+    greenPng.rows = {{0, 255, 0, 0, 255, 0}, {0, 255, 0, 0, 255, 0}};
     fs::create_directory(dir / "sub");
     const struct {
         const char *name;
@@ -667,6 +674,9 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
          true},
         {"grey.pgm", FromString(std::string("P5\n2 1\n255\n\x80\xff", 13)), 0644,
          "grey.pgm: would change no pixel and be rewritten as a 24-bit BMP", true},
+        {"swap.png", png.Build(), 0644,
+         "swap.png: would change 4 pixels (2 of colour 1, 2 of colour 2) and be rewritten as PNG", true},
+        {"green.png", greenPng.Build(), 0644, "green.png: would change no pixel and be left as it is", true},
         {"readonly.bmp", picture, 0444,
          "tavelin-swap: readonly.bmp: would change 4 pixels (2 of colour 1, 2 of colour 2), but the write "
          "would "
@@ -676,8 +686,8 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
          "tavelin-swap: sub/locked.bmp: would change 4 pixels (2 of colour 1, 2 of colour 2), but the write "
          "would be refused: permission denied",
          false},
-        {"text.bmp", FromString("text"), 0644, "tavelin-swap: text.bmp: would fail: not a BMP, PNM or PNG file",
-         false},
+        {"text.bmp", FromString("text"), 0644,
+         "tavelin-swap: text.bmp: would fail: not a BMP, PNM or PNG file", false},
     };
     std::vector<std::string> args = {"-n", "-j2", "255,0,0", "0,0,255"}, expectOut, expectErr;
     for (const auto &f : files) {
@@ -690,7 +700,7 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
     ASSERT_EQ(chown(dir.path().c_str(), other, static_cast<gid_t>(other)), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod((dir / "sub").c_str(), 0555), 0);
-    expectOut.push_back("2 files would be done, 3 would fail; nothing was written");
+    expectOut.push_back("4 files would be done, 3 would fail; nothing was written");
 
     const RunResult run = geteuid() == 0 ? RunSwapAs(other, args, dir.path()) : RunSwap(args, dir.path());
     EXPECT_EQ(run.status, 1);
