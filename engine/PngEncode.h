@@ -24,7 +24,7 @@ inline constexpr uint64_t kHeldRowsLimit = uint64_t{16} << 20;
 // Pictures up to this size are held raw and encoded every way there is;
 // larger held pictures are filtered as they come, each row with its own
 // filter type.
-inline constexpr uint64_t kTrialRowsLimit = uint64_t{256} << 10;
+inline constexpr uint64_t kTrialRowsLimit = uint64_t{64} << 10;
 
 // The most data one written IDAT chunk carries.
 inline constexpr size_t kIdatPiece = size_t{1} << 20;
