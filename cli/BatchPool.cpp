@@ -13,6 +13,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "KSignals.h"
+
 namespace swapcli {
 
 namespace {
@@ -21,7 +23,7 @@ namespace {
 void TakeFailure(FileResult &r) {
     r.reason = KLastFailure();
     r.why = KLastFailureText();
-    if (r.reason == kfCopyKept) r.keptCopy = KKeptCopy();
+    if (r.reason == kfCopyKept || r.reason == kfOtherFileKept) r.keptCopy = KKeptCopy();
 }
 
 }  // namespace
@@ -106,13 +108,19 @@ std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const C
     std::mutex mutex;
     std::condition_variable workReady, resultReady;
 
+    size_t running = 0;
+    auto scheduled = [&] {
+        if (events.scheduled) events.scheduled(ready.size(), running);
+    };
     auto worker = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
             workReady.wait(lock, [&] { return !ready.empty() || unstarted == 0; });
-            if (ready.empty()) return;
+            if (ready.empty() || ksig::Stopping()) return;
             size_t i = ready.top();
             ready.pop();
+            ++running;
+            scheduled();
             if (--unstarted == 0) workReady.notify_all();
             lock.unlock();
             FileResult r;
@@ -125,10 +133,12 @@ std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const C
             results[i] = r;
             finished[i] = 1;
             ++finishedCount;
+            --running;
             if (successor[i] != kNone) {
                 ready.push(successor[i]);
                 workReady.notify_one();
             }
+            scheduled();
             resultReady.notify_one();
         }
     };

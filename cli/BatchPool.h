@@ -30,8 +30,9 @@ struct FileResult {
     // The reason in words naming the refused value, where the engine gave
     // them; taken on the worker, as the engine keeps them per thread.
     std::string why;
-    // With kfCopyKept: where the complete result was kept. The engine keeps
-    // it per thread, so it is taken on the worker.
+    // With kfCopyKept: where the complete result was kept; with
+    // kfOtherFileKept: where the file found in the result's place was kept.
+    // The engine keeps it per thread, so it is taken on the worker.
     std::string keptCopy;
     // The pixels the swap changes (or would change), when they were counted.
     bool counted = false;
@@ -59,12 +60,16 @@ struct BatchEvents {
     // How often progress is called while nothing else happens; 0: only when
     // a result arrives.
     unsigned progressMillis = 0;
+    // For tests: called on a worker, under the pool's lock, after every
+    // change to the number of files ready to start or being processed.
+    std::function<void(size_t ready, size_t running)> scheduled;
 };
 
 // Runs process over every path with up to jobs workers. A file named more
 // than once (by any path that reaches the same file) is processed once per
 // mention, one after the other in argument order, never by two workers at
-// once. Returns the results in argument order.
+// once. Returns the results in argument order. Once a stop has begun
+// (ksig::Stopping) no file starts; the stop then ends the program.
 std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const Colour &c1, const Colour &c2,
                                   unsigned jobs, const BatchEvents &events = {},
                                   const ProcessFile &process = SwapOneFile);

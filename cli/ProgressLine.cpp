@@ -2,7 +2,17 @@
 
 #include <sys/ioctl.h>
 
+#include <cerrno>
+
+#include "KSignals.h"
+
 namespace swapcli {
+
+bool Emit(FILE *stream, const std::string &text) {
+    if (std::fputs(text.c_str(), stream) != EOF && std::fflush(stream) == 0) return true;
+    if (errno == EPIPE) ksig::StopForClosedPipe();
+    return false;
+}
 
 ProgressLine::ProgressLine(FILE *err, bool enabled, size_t total)
     : err_(err), enabled_(enabled), total_(total), start_(std::chrono::steady_clock::now()) {
@@ -27,15 +37,13 @@ void ProgressLine::Show(size_t done, const std::string &current) {
         while (from < current.size() && (static_cast<unsigned char>(current[from]) & 0xC0) == 0x80) ++from;
         line += "..." + current.substr(from);
     }
-    fprintf(err_, "\r%s\033[K", line.c_str());
-    fflush(err_);
+    Emit(err_, "\r" + line + "\033[K");
     shown_ = true;
 }
 
 void ProgressLine::Clear() {
     if (!shown_) return;
-    fputs("\r\033[K", err_);
-    fflush(err_);
+    Emit(err_, "\r\033[K");
     shown_ = false;
 }
 

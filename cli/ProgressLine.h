@@ -1,5 +1,6 @@
 // The progress line: drawn in place on a terminal, wiped before any other
-// line is written so that result lines are never mixed with it.
+// line is written so that result lines are never mixed with it. And the one
+// way the program writes to its streams.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,12 @@
 #include <string>
 
 namespace swapcli {
+
+// Writes text to stream and flushes it. When the reader of the stream has
+// gone away (EPIPE), nothing more is written anywhere: the program stops
+// (ksig::StopForClosedPipe) and this never returns. False on any other
+// failure.
+bool Emit(FILE *stream, const std::string &text);
 
 class ProgressLine {
 public:

@@ -1,9 +1,13 @@
 #include "SwapTool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <thread>
 
+#include "KSignals.h"
 #include "ProgressLine.h"
 #include "ShownName.h"
 
@@ -86,7 +90,8 @@ const char kHelp[] =
     "  -n, --dry-run  write nothing: report for each FILE how many pixels would\n"
     "                 change and whether its write would be refused\n"
     "  -v, --verbose  after each file done, report how many pixels changed\n"
-    "  -j, --jobs N   process up to N files at once (default: number of processors)\n"
+    "  -j, --jobs N   process up to N files at once (default: number of processors;\n"
+    "                 fewer when the limit on open files allows no more)\n"
     "  -q, --quiet    no progress line\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
@@ -97,7 +102,10 @@ const char kHelp[] =
     "\n"
     "Results come in argument order: \"FILE: done\" on standard output for each\n"
     "file processed, and \"tavelin-swap: FILE: REASON\" on standard error for each\n"
-    "file that could not be processed, which is left untouched. The reasons\n"
+    "file that could not be processed. Such a file is left untouched, except where\n"
+    "the reason says otherwise: after an overwrite in place failed, the complete\n"
+    "result was either written under the name as a new file or kept as a copy\n"
+    "beside it, and the reason names the copy and what was lost. The reasons\n"
     "(most name the refused value, as in \"unsupported bit depth 2\"): cannot be\n"
     "opened, not a BMP, PNM or PNG file, unsupported BMP header, unsupported bit depth,\n"
     "unsupported BMP compression, BMP holding a JPEG or PNG picture, Huffman-coded\n"
@@ -114,11 +122,21 @@ const char kHelp[] =
     "not enough memory, cannot be written, no space left on the device, permission\n"
     "denied, read-only file system, name too long, file changed while it was\n"
     "processed, could not be overwritten; the complete result was kept (which\n"
-    "names the kept copy), written as a new file, and changed by another program\n"
-    "during the replace; the new picture took the name, and what that program had\n"
-    "written was kept. A summary line follows: files done, files failed.\n"
+    "names the kept copy), written as a new file (which says why and what became\n"
+    "of the file's other hard links or its owner, group, extended attributes or\n"
+    "mode), and changed by another program during the replace; the new picture\n"
+    "took the name, and what that program had written was kept (which names both).\n"
+    "A summary line follows: files done, files failed.\n"
     "On a terminal, a progress line on standard error shows the files done of the\n"
     "total, the current file and the elapsed time.\n"
+    "\n"
+    "SIGINT, SIGTERM and SIGHUP (unless started with them ignored), and a reader\n"
+    "of standard output or error that goes away, stop the run: no new file starts,\n"
+    "an overwrite in place that has begun is finished, other files in progress are\n"
+    "left as they were with their temporary files removed, and the program ends by\n"
+    "the same signal (status 1 for a closed pipe when SIGPIPE is ignored). A second\n"
+    "signal ends it at once, keeping and naming the complete copy of a file whose\n"
+    "overwrite had begun.\n"
     "\n"
     "A name with control characters or bytes that are not UTF-8 is shown quoted\n"
     "as $'...' with escapes (\\e, \\n, \\xHH), so it cannot act on the terminal.\n"
@@ -261,7 +279,28 @@ std::string Changes(const KSwapCount &count) {
            " of colour 1, " + std::to_string(count.second) + " of colour 2)";
 }
 
+// Each file in flight holds up to four descriptors at once (its folder, the
+// file or its new content, the original while it is overwritten, the folder
+// again while it is synced); the program itself a few more.
+unsigned JobsWithinLimits(unsigned jobs) {
+    constexpr rlim_t kPerFile = 4, kReserved = 32;
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
+    const rlim_t room = limit.rlim_cur > kReserved + kPerFile ? (limit.rlim_cur - kReserved) / kPerFile : 1;
+    return static_cast<unsigned>(std::min<rlim_t>(jobs, room));
+}
+
 }  // namespace
+
+void ReportKeptCopy(const char *file, const char *copy) {
+    const std::string line = std::string(kProgram) + ": " + ShownName(file) +
+                             ": stopped during its overwrite, which may have left it half-written; the "
+                             "complete result is kept as " +
+                             ShownName(copy) + "\n";
+    // Straight to the descriptor: the stream may be in use by a thread this
+    // end interrupts.
+    (void)!write(STDERR_FILENO, line.data(), line.size());
+}
 
 std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun) {
     const std::string name = ShownName(path);
@@ -275,6 +314,9 @@ std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun
     }
     std::string why = r.why.empty() ? KFailureText(r.reason) : r.why;
     if (r.reason == kfCopyKept && !r.keptCopy.empty()) why += " as " + ShownName(r.keptCopy);
+    if (r.reason == kfOtherFileKept && !r.keptCopy.empty())
+        why = "changed by another program during the replace; the new picture is under " + name +
+              ", and what that program had written was kept as " + ShownName(r.keptCopy);
     if (dryRun)
         why = r.counted ? "would change " + Changes(r.count) + ", but the write would be refused: " + why
                         : "would fail: " + why;
@@ -286,14 +328,12 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     std::string error;
     switch (ParseArgs(args, options, error)) {
         case Parsed::help:
-            fputs(kHelp, out);
-            return fflush(out) == 0 && !ferror(out) ? 0 : 1;
+            return Emit(out, kHelp) ? 0 : 1;
         case Parsed::version:
-            fprintf(out, "%s %s\n", kProgram, TAVELIN_VERSION);
-            return fflush(out) == 0 && !ferror(out) ? 0 : 1;
+            return Emit(out, std::string(kProgram) + " " + TAVELIN_VERSION + "\n") ? 0 : 1;
         case Parsed::usageError:
-            fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgram, error.c_str(),
-                    kProgram);
+            Emit(err, std::string(kProgram) + ": " + error + "\nTry '" + kProgram +
+                          " --help' for more information.\n");
             return 2;
         case Parsed::run:
             break;
@@ -301,6 +341,7 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
 
     unsigned jobs = options.jobs;
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+    jobs = JobsWithinLimits(jobs);
 
     const std::vector<std::string> &files = options.files;
     const bool dry = options.dryRun;
@@ -310,12 +351,10 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     events.progressMillis = 250;
     events.result = [&](size_t i, const FileResult &r) {
         progress.Clear();
-        FILE *stream = r.result == 0 ? out : err;
         if (r.result != 0) ++failed;
-        fprintf(stream, "%s\n", ResultLine(files[i], r, dry).c_str());
         // Flushed line by line, so the order holds when out and err share one
         // file.
-        fflush(stream);
+        Emit(r.result == 0 ? out : err, ResultLine(files[i], r, dry) + "\n");
     };
     events.progress = [&](size_t done, size_t current) {
         if (current < files.size()) progress.Show(done, ShownName(files[current]));
@@ -327,13 +366,11 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     progress.Clear();
 
     const size_t done = files.size() - failed;
-    if (dry)
-        fprintf(out, "%s would be done, %zu would fail; nothing was written\n", Count(done, "file").c_str(),
-                failed);
-    else
-        fprintf(out, "%s done, %zu failed\n", Count(done, "file").c_str(), failed);
-    if (fflush(out) != 0 || ferror(out)) {
-        fprintf(err, "%s: cannot write the results to standard output\n", kProgram);
+    const std::string summary = dry ? Count(done, "file") + " would be done, " + std::to_string(failed) +
+                                          " would fail; nothing was written\n"
+                                    : Count(done, "file") + " done, " + std::to_string(failed) + " failed\n";
+    if (!Emit(out, summary) || ferror(out)) {
+        Emit(err, std::string(kProgram) + ": cannot write the results to standard output\n");
         return 1;
     }
     return failed == 0 ? 0 : 1;

@@ -19,6 +19,10 @@ bool ParseColour(std::string_view text, Colour &colour);
 // standard output when the file was processed, standard error when not.
 std::string ResultLine(const std::string &path, const FileResult &result, bool dryRun);
 
+// Tells on standard error that a second signal left the complete copy of
+// file's overwrite as copy; for ksig::SetKeptCopyReport.
+void ReportKeptCopy(const char *file, const char *copy);
+
 // The whole program: parses args (without the program name), runs the batch
 // and reports to out and err. terminal says whether err is a terminal, which
 // is when the progress line is shown. Returns the exit status: 0 every file

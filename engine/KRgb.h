@@ -33,9 +33,11 @@ enum KFailure {
     kfChanged,      // the file changed while it was processed; nothing written
     kfCopyKept,     // the overwrite failed; the complete result is kept (KKeptCopy)
     kfCancelled,    // the load was called off through its cancel flag
-    kfWrittenAsNew,   // the overwrite failed; the complete result took the name as a new file
-    kfOtherFileKept,  // replaced by another program meanwhile, and the exchange could not be undone:
-                      // the result has the name, the other program's file is at KKeptCopy
+    // The overwrite failed; the complete result took the name as a new file.
+    kfWrittenAsNew,
+    // Replaced by another program meanwhile, and the exchange could not be
+    // undone: the result has the name, the other program's file is at KKeptCopy.
+    kfOtherFileKept,
     kfEmbedded,     // a BMP holding a JPEG or PNG picture (compression 4 or 5)
     kfOs2Huffman,   // OS/2 BMP coded with Huffman 1D (compression 3 after a 16- or 64-byte header)
     kfOs2Rle24,     // OS/2 BMP coded with RLE24 (compression 4 after a 16- or 64-byte header)

@@ -1,7 +1,10 @@
-// Interrupted runs leave nothing behind. SIGINT, SIGTERM and SIGHUP are
-// blocked in every thread and taken by one waiting thread, which removes the
-// temporary files in flight and then ends the program by the same signal, so
-// the shell sees the usual status.
+// Stopping without leaving anything half done. SIGINT, SIGTERM and SIGHUP
+// (those of them not inherited as ignored) are blocked in every thread and
+// taken by one watching thread; a reader of the output that goes away stops
+// the program the same way. A stop lets no new file start, removes the
+// temporary files in flight, lets every overwrite of an original that has
+// begun finish, and then ends the program by the same signal, so the shell
+// sees the usual status. A second signal during a stop ends it at once.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +12,30 @@
 
 namespace ksig {
 
+enum class PipeSignal {
+    leave,  // SIGPIPE as inherited
+    block,  // blocked too: a write to a closed pipe fails with EPIPE instead,
+            // and the writer calls StopForClosedPipe
+};
+
 // Call first thing in main, before any thread exists (threads inherit the
 // blocked set). Later calls do nothing.
-void GuardSignals();
+void GuardSignals(PipeSignal pipe = PipeSignal::leave);
 
-// A temporary file that a signal must remove, held from the moment the file
+// True once a stop has begun: no new file may start.
+bool Stopping();
+
+// A write to standard output or error failed with EPIPE: stops as a signal
+// does, then ends the program by SIGPIPE if its disposition is the default,
+// else with status 1. Never returns.
+[[noreturn]] void StopForClosedPipe();
+
+// Told, on the watching thread, of each complete copy that a second signal
+// leaves beside a file whose overwrite had begun: both paths as resolved.
+using KeptCopyReport = void (*)(const char *file, const char *copy);
+void SetKeptCopyReport(KeptCopyReport report);
+
+// A temporary file that a stop must remove, held from the moment the file
 // appears until it is renamed, removed or kept on purpose.
 using Ticket = int;
 constexpr Ticket kNoTicket = -1;
@@ -31,28 +53,39 @@ bool Call(void *f) {
 }  // namespace detail
 
 // Runs create() under the guard's lock; when it returns true, (folderFd,
-// name) is removed with unlinkat if a signal ends the program before the
-// ticket is given back. The lock means a signal can never fall between the
-// file appearing and its being recorded. name is copied; folderFd must stay
-// open while the ticket is held. kNoTicket when create fails, when name is
-// longer than kNameMax or no slot can be had (create is then not run).
+// name) is removed with unlinkat if a stop comes before the ticket is given
+// back. The lock means a stop can never fall between the file appearing and
+// its being recorded. name is copied; folderFd must stay open while the
+// ticket is held. kNoTicket when create fails, when name is longer than
+// kNameMax, when no slot can be had or a stop has begun (create is then not
+// run).
 template <class Create>
 Ticket Track(int folderFd, const char *name, Create &&create) {
     using F = std::remove_reference_t<Create>;
     return detail::Track(folderFd, name, detail::Call<F>, &create);
 }
 
+// The ticket's file is the complete copy for an overwrite of the file
+// folderPath/fileName that begins now: a stop leaves it and waits for the
+// overwrite to end, which is when the ticket is given back. Both strings must
+// stay valid until then. False (nothing changes) once a stop has begun: the
+// overwrite must not start.
+bool BeginOverwrite(Ticket ticket, const char *folderPath, const char *fileName);
+
 // Runs step() under the guard's lock. When it returns true the ticket is
 // given back (ticket becomes kNoTicket): the file was renamed over its
 // target, removed, or is something that must stay. When it returns false
-// the ticket is still held. Without a ticket, step simply runs under the lock.
+// the ticket is still held. Once a stop has begun, step runs only for an
+// overwrite's copy: any other file the stop has removed, and step returns
+// false without running.
 template <class Step>
 bool Settle(Ticket &ticket, Step &&step) {
     using F = std::remove_reference_t<Step>;
     return detail::Settle(ticket, detail::Call<F>, &step);
 }
 
-// Removes the ticket's file and gives the ticket back.
+// Removes the ticket's file and gives the ticket back; an overwrite's copy
+// is left.
 void Remove(Ticket &ticket);
 // Gives the ticket back and leaves its file: a copy that must stay.
 void Keep(Ticket &ticket);

@@ -302,6 +302,11 @@ public:
     }
     // The name stays, holding a copy that must not be lost.
     void Keep() { ksig::Keep(ticket_); }
+    // The file is the complete copy for an overwrite of the original that
+    // begins now; false once a stop has begun.
+    bool BeginOverwrite(const char *folderPath, const char *fileName) {
+        return ksig::BeginOverwrite(ticket_, folderPath, fileName);
+    }
 
 private:
     // Tries short random names until make() succeeds with a free one, under
@@ -484,10 +489,12 @@ enum class Target::Swapped { done, failed, changed, notUndone };
 int Target::Exchange(TempFile &temp) {
     if (const int error = temp.Name()) return FailErrno(error);
     Announce(seam::Stage::TempNamed);
+    // Nothing may allocate between the exchange and its undoing.
     const std::string tempPath = PathOf(temp.name());
+    const std::string shown = seam::Active() ? PathOf(name_) : std::string();
     Swapped outcome = Swapped::failed;
     int error = ECANCELED;
-    temp.Settle([&] { return SwapIn(temp.name(), outcome, error); });
+    temp.Settle([&] { return SwapIn(temp.name(), shown.c_str(), outcome, error); });
     switch (outcome) {
         case Swapped::done:
             SyncFolder(folder_, temp.fd());
@@ -505,7 +512,7 @@ int Target::Exchange(TempFile &temp) {
 
 // Under the guard's lock: puts the file named temp in place of the original.
 // True when temp is no longer the result's name to remove.
-bool Target::SwapIn(const char *temp, Swapped &outcome, int &error) const {
+bool Target::SwapIn(const char *temp, const char *shown, Swapped &outcome, int &error) const {
     const char *name = name_.c_str();
     struct stat st;
     if (renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) != 0) {
@@ -532,6 +539,7 @@ bool Target::SwapIn(const char *temp, Swapped &outcome, int &error) const {
         return true;
     }
     // Not the file that was read: it goes back under its name untouched.
+    seam::At(seam::Stage::SwapBackNext, shown);
     if (renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) == 0) {
         outcome = Swapped::changed;
         return false;
@@ -565,7 +573,9 @@ int Target::OverwriteInPlace(TempFile &temp, off_t length) {
     std::vector<unsigned char> buffer(kChunk);
     const std::string copy = PathOf(temp.name());
     const std::string shown = seam::Active() ? PathOf(name_) : std::string();
-    temp.Keep();  // from here on a signal must leave the copy
+    // From here on a stop leaves the copy and waits for the overwrite to end,
+    // so no name is left half-written; none may begin once a stop has.
+    if (!temp.BeginOverwrite(folderPath_.c_str(), name_.c_str())) return kfile::Fail(kfCannotWrite);
     seam::At(seam::Stage::OverwriteNext, shown.c_str());
     const Progress progress = CopyOver(temp.fd(), target.get(), length, buffer.data(), shown.c_str());
     if (progress.error != 0) return LastResort(temp, progress, lost, copy);
@@ -573,7 +583,10 @@ int Target::OverwriteInPlace(TempFile &temp, off_t length) {
     struct stat after;
     if (fstat(target.get(), &after) == 0 && (after.st_mode & 07777) != (original_.st_mode & 07777))
         (void)!fchmod(target.get(), original_.st_mode & 07777);
-    unlinkat(folder_, temp.name(), 0);
+    temp.Settle([&] {
+        unlinkat(folder_, temp.name(), 0);  // the copy has done its work
+        return true;
+    });
     return 1;
 }
 
@@ -613,7 +626,10 @@ Progress Target::CopyOver(int copy, int target, off_t length, unsigned char *buf
 
 // The overwrite failed after it began: the complete copy takes the name.
 int Target::LastResort(TempFile &temp, const Progress &progress, unsigned lost, const std::string &copy) {
-    if (renameat(folder_, temp.name(), folder_, name_.c_str()) != 0) return kfile::FailKeepingCopy(copy);
+    if (!temp.Settle([&] { return renameat(folder_, temp.name(), folder_, name_.c_str()) == 0; })) {
+        temp.Keep();
+        return kfile::FailKeepingCopy(copy);
+    }
     SyncFolder(folder_, temp.fd());
     const char *cause = KFailureText(FailureOf(progress.error));
     if (original_.st_nlink > 1) {

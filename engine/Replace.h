@@ -72,7 +72,7 @@ private:
     int Replace(const Producer &produce);
     int PlaceNew(TempFile &temp);
     int Exchange(TempFile &temp);
-    bool SwapIn(const char *temp, Swapped &outcome, int &error) const;
+    bool SwapIn(const char *temp, const char *shown, Swapped &outcome, int &error) const;
     int OverwriteInPlace(TempFile &temp, off_t length);
     Progress CopyOver(int copy, int target, off_t length, unsigned char *buffer, const char *shown) const;
     int LastResort(TempFile &temp, const Progress &progress, unsigned lost, const std::string &copy);

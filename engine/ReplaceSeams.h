@@ -11,6 +11,8 @@ enum class Stage {
     TempNamed,      // the complete result has its temporary name (path: the file, resolved)
     OverwriteNext,  // the copy is kept from here on; the original is next (path: the file, resolved)
     Overwriting,    // the original's first block has been overwritten, more follow (path: the file)
+    SwapBackNext,   // the exchange found another file than the one read under the name, which goes
+                    // back next (path: the file; runs under the stop's lock)
     StopWaiting,    // a stop removed what it could and waits for the overwrites under way (path: null)
 };
 

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +26,9 @@
 #include <thread>
 
 #include "KRgb.h"
+#include "KSignals.h"
 #include "PngFiles.h"
+#include "ReplaceSeams.h"
 #include "SwapTool.h"
 #include "TestFiles.h"
 
@@ -394,7 +399,7 @@ TEST(CliTest, HelpAndVersion) {
         EXPECT_EQ(run.status, 0);
         for (const char *topic : {"COLOUR1 COLOUR2 FILE...", "--jobs N", "--quiet", "#RRGGBB", "R,G,B",
                                   "24-bit BMP", "argument order", "file ends early", "Exit status",
-                                  "--version", "--dry-run", "--verbose", "$'...'"})
+                                  "--version", "--dry-run", "--verbose", "$'...'", "SIGTERM"})
             EXPECT_NE(run.out.find(topic), std::string::npos) << topic;
         // Every reason a file can fail for is listed, wherever the lines break.
         std::string flowing = run.out;
@@ -500,7 +505,10 @@ TEST(CliParallel, FileNamedSeveralTimesIsSwappedOncePerMention) {
 }
 
 // The scheduling itself, observed: two mentions of one file never overlap and
-// keep their order, while different files do run side by side.
+// keep their order, while different files do run side by side. Each file is
+// held until the pool has handed out all it can (nothing ready, or every
+// worker busy), so a mention handed out too early is seen running beside the
+// one before it.
 TEST(CliParallel, SameFileNeverInTwoWorkersAtOnce) {
     TempDir dir;
     for (const char *name : {"x.bmp", "y.bmp", "a.bmp", "b.bmp"}) WriteAll(dir / name, FromString("-"));
@@ -511,14 +519,23 @@ TEST(CliParallel, SameFileNeverInTwoWorkersAtOnce) {
     };
     fs::create_directory(dir / "sub");
     auto fileOf = [&](const std::string &path) { return fs::canonical(path).filename().string(); };
+    constexpr unsigned kWorkers = 3;
 
     std::mutex m;
     std::condition_variable cv;
     std::map<std::string, int> active;
     std::map<std::string, std::vector<std::string>> startOrder;
     int arrivedTogether = 0;
+    size_t readyNow = 0, runningNow = 0;
     bool overlapped = false, sawSideBySide = false;
 
+    swapcli::BatchEvents events;
+    events.scheduled = [&](size_t ready, size_t running) {
+        std::lock_guard lock(m);
+        readyNow = ready;
+        runningNow = running;
+        cv.notify_all();
+    };
     swapcli::ProcessFile process = [&](const std::string &path, const swapcli::Colour &,
                                        const swapcli::Colour &) {
         const std::string file = fileOf(path);
@@ -532,21 +549,18 @@ TEST(CliParallel, SameFileNeverInTwoWorkersAtOnce) {
             if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrivedTogether >= 2; }))
                 sawSideBySide = true;
         }
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        lock.lock();
+        cv.wait(lock, [&] { return readyNow == 0 || runningNow == kWorkers; });
         --active[file];
         const bool fail = path.find("link") != std::string::npos;
         return swapcli::FileResult{fail ? 1 : 0, fail ? kfTruncated : kfNone};
     };
 
     std::vector<size_t> reported;
-    swapcli::BatchEvents events;
     events.result = [&](size_t i, const swapcli::FileResult &r) {
         reported.push_back(i);
         EXPECT_EQ(r.result, paths[i].find("link") != std::string::npos ? 1 : 0) << paths[i];
     };
-    const auto results = swapcli::SwapFiles(paths, {}, {}, 3, events, process);
+    const auto results = swapcli::SwapFiles(paths, {}, {}, kWorkers, events, process);
 
     EXPECT_FALSE(overlapped);
     EXPECT_TRUE(sawSideBySide);
@@ -783,4 +797,370 @@ TEST(CliTest, VerboseRunReportsWhatChanged) {
     EXPECT_EQ(Lines(clamped.out),
               (std::vector<std::string>{"a.bmp: done, changed no pixel", "1 file done, 0 failed"}));
     EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
+}
+
+namespace {
+
+// A grey picture with a first column of one colour, byte for byte as the
+// program writes it.
+Bytes GreyPicture(int width, int height, uint32_t first) {
+    BmpBuilder b;
+    b.width = width;
+    b.height = height;
+    std::vector<uint32_t> row(width, kGrey);
+    row[0] = first;
+    b.rows.assign(height, Row24(row));
+    b.sizeImage = static_cast<uint32_t>(Stride(24, b.width) * b.height);
+    return b.Build();
+}
+// Large enough to span more than one block of the overwrite; the medium one
+// only a few.
+const Bytes kLarge = GreyPicture(800, 500, kRed), kLargeSwapped = GreyPicture(800, 500, kBlue);
+const Bytes kMedium = GreyPicture(300, 300, kRed), kMediumSwapped = GreyPicture(300, 300, kBlue);
+
+std::vector<std::string> TempFilesIn(const std::string &dir) {
+    std::vector<std::string> temps;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".tavelin-", 0) == 0) temps.push_back(e.path());
+    return temps;
+}
+
+ino_t InodeOf(const std::string &path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+// Starts the built program with standard output and error on the given
+// descriptors, after inChild has run in the child (for its dispositions and
+// limits, which the program inherits).
+pid_t StartSwap(const std::vector<std::string> &args, const std::string &cwd, int outFd, int errFd,
+                void (*inChild)() = nullptr) {
+    std::vector<std::string> argvStore{TAVELIN_SWAP_EXE};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (inChild) inChild();
+        if (dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        execv(TAVELIN_SWAP_EXE, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Output that a reader cannot take at once: more than a pipe of 4 KiB holds,
+// so the program is still writing after the first line is read.
+std::vector<std::string> ManyLongNames(const TempDir &dir, int count, const Bytes &picture) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        std::string name = std::string(200, 'p') + std::to_string(1000 + i) + ".bmp";
+        WriteAll(dir / name, picture);
+        names.push_back(name);
+    }
+    return names;
+}
+
+int SmallPipe(int fds[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    return fcntl(fds[0], F_SETPIPE_SZ, 4096);
+}
+
+}  // namespace
+
+// A hang-up ignored by whoever started the program (as under nohup) stays
+// ignored: sent in the middle of a run, the run goes on to the end.
+TEST(CliStop, IgnoredHangUpLeavesTheRunGoing) {
+    TempDir dir;
+    const std::vector<std::string> names = ManyLongNames(dir, 30, Bmp24(kPicture));
+    std::vector<std::string> args = {"-j2", "255,0,0", "0,0,255"};
+    args.insert(args.end(), names.begin(), names.end());
+    int out[2];
+    ASSERT_GE(SmallPipe(out), 4096);
+    const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const pid_t pid = StartSwap(args, dir.path(), out[1], err, [] { signal(SIGHUP, SIG_IGN); });
+    close(out[1]);
+    close(err);
+    std::string text;
+    char buf[256];
+    ssize_t got;
+    while (text.find('\n') == std::string::npos && (got = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, got);
+    // The rest of the output cannot have fit in the pipe: the run is not over.
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    while ((got = read(out[0], buf, sizeof buf)) > 0) text.append(buf, got);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), names.size() + 1);
+    EXPECT_EQ(lines.back(), "30 files done, 0 failed");
+    for (const std::string &name : names) EXPECT_EQ(Pixels(dir / name), kSwapped) << name;
+}
+
+// The reader of standard output goes away while files with a second link are
+// overwritten in place (the program must still write after it has gone, as
+// the pipe cannot hold all the lines): no temporary file is left, each file
+// is either as it was or completely swapped and still shares its links, and
+// the program ends by SIGPIPE, or with status 1 when SIGPIPE was ignored.
+TEST(CliStop, ClosedPipeStopsTheRunAndLeavesEveryFileWhole) {
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
+        TempDir dir;
+        const std::vector<std::string> names = ManyLongNames(dir, 30, kMedium);
+        for (const std::string &name : names)
+            ASSERT_EQ(link((dir / name).c_str(), (dir / (name + ".link")).c_str()), 0);
+        std::vector<std::string> args = {"-j2", "255,0,0", "0,0,255"};
+        args.insert(args.end(), names.begin(), names.end());
+        int out[2];
+        ASSERT_GE(SmallPipe(out), 4096);
+        const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const pid_t pid = ignored
+                              ? StartSwap(args, dir.path(), out[1], err, [] { signal(SIGPIPE, SIG_IGN); })
+                              : StartSwap(args, dir.path(), out[1], err, [] { signal(SIGPIPE, SIG_DFL); });
+        close(out[1]);
+        close(err);
+        char buf[64];
+        ASSERT_GT(read(out[0], buf, sizeof buf), 0);
+        close(out[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (ignored) {
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+        }
+        EXPECT_EQ(ReadText(dir / "err"), "");
+        EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+        int swapped = 0;
+        for (const std::string &name : names) {
+            const Bytes now = ReadAll(dir / name);
+            EXPECT_TRUE(now == kMedium || now == kMediumSwapped) << name << " is half-written";
+            swapped += now == kMediumSwapped;
+            EXPECT_EQ(InodeOf(dir / name), InodeOf(dir / (name + ".link"))) << name;
+        }
+        EXPECT_GT(swapped, 0);
+    }
+}
+
+namespace {
+int toParent = -1, fromParent = -1;
+kreplace::seam::Stage holdAt;
+// Tells the parent when the held stage comes ('h') and holds it until the
+// parent writes; tells it too when a stop waits for an overwrite ('w').
+void HoldAt(kreplace::seam::Stage stage, const char *) {
+    char byte = stage == kreplace::seam::Stage::StopWaiting ? 'w' : 'h';
+    if (byte == 'h' && stage != holdAt) return;
+    if (write(toParent, &byte, 1) != 1) _exit(20);
+    if (byte == 'h' && read(fromParent, &byte, 1) != 1) _exit(21);
+}
+
+// The whole program in a child of this process, as main sets it up, with
+// hook as the engine's seam; output to out and err in dir.
+pid_t RunInChild(const std::vector<std::string> &args, const TempDir &dir, kreplace::seam::Hook hook) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.path().c_str()) != 0) _exit(126);
+    signal(SIGXFSZ, SIG_IGN);
+    ksig::GuardSignals(ksig::PipeSignal::block);
+    ksig::SetKeptCopyReport(swapcli::ReportKeptCopy);
+    kreplace::seam::SetHook(hook);
+    _exit(swapcli::RunSwapTool(args, stdout, stderr, false));
+}
+}  // namespace
+
+// SIGTERM while a file with a second link is being overwritten: the overwrite
+// is finished before the program ends by the signal. A second SIGTERM ends
+// it at once, keeping the complete copy and naming it.
+TEST(CliStop, SignalDuringAnOverwriteFinishesItASecondEndsAtOnce) {
+    for (bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "two signals" : "one signal");
+        TempDir dir;
+        const std::string a = dir / "a.bmp", b = dir / "b.bmp";
+        WriteAll(a, kLarge);
+        ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+        int up[2], down[2];
+        ASSERT_EQ(pipe(up), 0);
+        ASSERT_EQ(pipe(down), 0);
+        toParent = up[1];
+        fromParent = down[0];
+        holdAt = kreplace::seam::Stage::Overwriting;
+        const pid_t pid = RunInChild({"-j1", "255,0,0", "0,0,255", "a.bmp"}, dir, HoldAt);
+        close(up[1]);
+        close(down[0]);
+        char byte = 0;
+        ASSERT_EQ(read(up[0], &byte, 1), 1);
+        ASSERT_EQ(byte, 'h') << "the overwrite was never under way";
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        ASSERT_EQ(read(up[0], &byte, 1), 1);
+        ASSERT_EQ(byte, 'w') << "the stop does not wait for the overwrite";
+        if (twice) {
+            ASSERT_EQ(kill(pid, SIGTERM), 0);
+        } else {
+            ASSERT_EQ(write(down[1], "g", 1), 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(up[0]);
+        close(down[1]);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(InodeOf(a), InodeOf(b));
+        const std::vector<std::string> temps = TempFilesIn(dir.path());
+        if (!twice) {
+            EXPECT_EQ(ReadAll(a), kLargeSwapped);
+            EXPECT_TRUE(temps.empty());
+            EXPECT_EQ(ReadText(dir / "err"), "");
+            continue;
+        }
+        ASSERT_EQ(temps.size(), 1u);
+        EXPECT_EQ(ReadAll(temps[0]), kLargeSwapped);
+        const std::string folder = fs::canonical(dir.path());
+        EXPECT_EQ(
+            ReadText(dir / "err"),
+            "tavelin-swap: " + folder +
+                "/a.bmp: stopped during its overwrite, which may have left it half-written; the complete "
+                "result is kept as " +
+                folder + "/" + fs::path(temps[0]).filename().string() + "\n");
+    }
+}
+
+namespace {
+std::string otherProgramsFile;  // what "another program" puts under the name
+void LimitFileSize(kreplace::seam::Stage stage, const char *) {
+    if (stage != kreplace::seam::Stage::OverwriteNext) return;
+    const rlimit limit{32768, 32768};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+// Another program replaces the file just before the exchange, and holds its
+// file so that it cannot be moved back (an immutable file cannot be renamed).
+void ReplaceAndHold(kreplace::seam::Stage stage, const char *path) {
+    if (stage == kreplace::seam::Stage::TempNamed) {
+        const std::string other = std::string(path) + ".other";
+        WriteAll(other, FromString(otherProgramsFile));
+        if (rename(other.c_str(), path) != 0) _exit(30);
+    } else if (stage == kreplace::seam::Stage::SwapBackNext) {
+        for (const std::string &temp : TempFilesIn(fs::path(path).parent_path())) {
+            const int fd = open(temp.c_str(), O_RDONLY);
+            int flags = 0;
+            if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) _exit(31);
+            flags |= FS_IMMUTABLE_FL;
+            if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) _exit(32);
+            close(fd);
+        }
+    }
+}
+bool SetImmutable(const std::string &path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    const bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                    ioctl(fd, FS_IOC_SETFLAGS,
+                          (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, &flags)) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+}  // namespace
+
+// The two outcomes where the name holds the new picture but something went
+// wrong count as failures and say what became of the rest: an overwrite that
+// failed halfway (its copy written as a new file), and an exchange that found
+// another program's file and could not put it back.
+TEST(CliTest, OverwriteFailedOrExchangeNotUndoneIsAFailureThatSaysWhy) {
+    otherProgramsFile = "another program's words";
+    struct Case {
+        const char *what;
+        bool linked;
+        kreplace::seam::Hook hook;
+        bool needsImmutable;
+    } cases[] = {
+        {"overwrite failed", true, LimitFileSize, false},
+        {"exchange not undone", false, ReplaceAndHold, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string a = dir / "a.bmp", b = dir / "b.bmp";
+        WriteAll(a, kLarge);
+        if (c.linked) {
+            ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+        }
+        if (c.needsImmutable) {
+            WriteAll(dir / "probe", FromString("x"));
+            if (!SetImmutable(dir / "probe", true)) {
+                std::printf("[  SKIPPED ] %s: files cannot be made immutable here\n", c.what);
+                continue;
+            }
+            SetImmutable(dir / "probe", false);
+            fs::remove(dir / "probe");
+        }
+        const pid_t pid = RunInChild({"-q", "255,0,0", "0,0,255", "a.bmp"}, dir, c.hook);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadText(dir / "out"), "0 files done, 1 failed\n");
+        EXPECT_EQ(ReadAll(a), kLargeSwapped);
+        const std::vector<std::string> temps = TempFilesIn(dir.path());
+        if (c.linked) {
+            EXPECT_TRUE(temps.empty());
+            EXPECT_EQ(
+                ReadText(dir / "err"),
+                "tavelin-swap: a.bmp: written as a new file (overwrite failed: no space left on the device); "
+                "its other hard links hold a partly written picture\n");
+            EXPECT_NE(ReadAll(b), kLarge);
+            continue;
+        }
+        ASSERT_EQ(temps.size(), 1u);
+        SetImmutable(temps[0], false);
+        EXPECT_EQ(ReadText(temps[0]), otherProgramsFile);
+        EXPECT_EQ(
+            ReadText(dir / "err"),
+            "tavelin-swap: a.bmp: changed by another program during the replace; the new picture is under "
+            "a.bmp, and what that program had written was kept as " +
+                fs::canonical(temps[0]).string() + "\n");
+    }
+}
+
+// As many jobs as files, a thousand of them, with the descriptors as they
+// come and with a limit of 256 that cannot be raised: every file is done.
+TEST(CliParallel, ThousandJobsOverAThousandFiles) {
+    TempDir dir;
+    std::vector<std::string> args = {"-q", "-j", "1000", "255,0,0", "0,0,255"};
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bmp";
+        WriteAll(dir / name, Bmp24({{kRed}}));
+        args.push_back(name);
+    }
+    for (bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "256 descriptors" : "descriptors as inherited");
+        const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = limited ? StartSwap(args, dir.path(), out, err,
+                                              [] {
+                                                  const rlimit limit{256, 256};
+                                                  setrlimit(RLIMIT_NOFILE, &limit);
+                                              })
+                                  : StartSwap(args, dir.path(), out, err);
+        close(out);
+        close(err);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadText(dir / "err"), "");
+        const std::vector<std::string> lines = Lines(ReadText(dir / "out"));
+        ASSERT_EQ(lines.size(), 1001u);
+        EXPECT_EQ(lines.back(), "1000 files done, 0 failed");
+        EXPECT_EQ(Pixels(dir / "f999.bmp"), (std::vector<std::vector<uint32_t>>{{limited ? kRed : kBlue}}));
+    }
 }

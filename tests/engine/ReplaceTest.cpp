@@ -498,48 +498,42 @@ TEST(Replace, TemporaryFileNamedFromTheStart) {
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"single.bmp", "a.bmp", "b.bmp", "new.bmp"}));
 }
 
-// A real signal while the complete result has its temporary name: the
-// program ends by that signal and the temporary file is gone, whichever way
-// it was made.
+// A real signal while the complete result has its temporary name, before
+// any overwrite of the original has begun: the program ends by that signal
+// and the temporary file is gone, whichever way it was made and whichever
+// way the save was going. (A signal once an overwrite has begun: see the
+// command line's tests.)
 TEST(Replace, InterruptedRunLeavesNothing) {
     struct Case {
         int sig;
         bool unnamed;
-    } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}};
+        bool linked;  // on the way to an overwrite in place
+    } cases[] = {{SIGTERM, true, false},
+                 {SIGINT, true, false},
+                 {SIGHUP, true, false},
+                 {SIGTERM, false, false},
+                 {SIGTERM, true, true}};
     for (const Case &c : cases) {
         const int sig = c.sig;
-        SCOPED_TRACE(std::string(strsignal(sig)) + (c.unnamed ? "" : ", named from the start"));
+        SCOPED_TRACE(std::string(strsignal(sig)) + (c.unnamed ? "" : ", named from the start") +
+                     (c.linked ? ", in place" : ""));
         TempDir dir;
         const std::string path = dir / "big.bmp";
         const Bytes original = Solid(1000, 300, kOld);
         WriteAll(path, original);
+        if (c.linked) {
+            ASSERT_EQ(link(path.c_str(), (dir / "other.bmp").c_str()), 0);
+        }
+        const auto before = Names(dir.path());
         const int status = InterruptedSwap(path, kreplace::seam::Stage::TempNamed, sig, c.unnamed, [&] {
             EXPECT_NE(TempIn(dir.path()), "") << "the test did not reach a named temporary file";
         });
         ASSERT_NE(status, -1);
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), sig);
-        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"big.bmp"});
+        EXPECT_EQ(Names(dir.path()), before);
         EXPECT_EQ(ReadAll(path), original);
     }
-}
-
-// Once the overwrite of the original is next, a signal must leave the
-// complete copy: it is then the only whole result.
-TEST(Replace, InterruptedOverwriteKeepsTheCompleteCopy) {
-    TempDir dir;
-    const std::string a = dir / "a.bmp", b = dir / "b.bmp";
-    const Bytes original = Solid(20, 10, kOld);
-    WriteAll(a, original);
-    ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
-    const int status = InterruptedSwap(a, kreplace::seam::Stage::OverwriteNext, SIGTERM, true, [] {});
-    ASSERT_NE(status, -1);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    const std::string copy = TempIn(dir.path());
-    ASSERT_NE(copy, "");
-    EXPECT_EQ(ReadAll(copy), Solid(20, 10, kNew));
-    EXPECT_EQ(ReadAll(a), original);
 }
 
 // A file size limit makes every write past 16 KiB fail (EFBIG): on the
