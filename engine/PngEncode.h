@@ -19,8 +19,9 @@
 namespace kpng {
 
 // Stored bytes of all rows (filter bytes included) up to which a picture is
-// held whole; above it, the rows stream.
-inline constexpr uint64_t kHeldRowsLimit = uint64_t{16} << 20;
+// held whole; above it, the rows stream. Held rows and two compressed
+// candidates stay well inside the memory a rewrite may take.
+inline constexpr uint64_t kHeldRowsLimit = uint64_t{12} << 20;
 // Pictures up to this size are held raw and encoded every way there is;
 // larger held pictures are filtered as they come, each row with its own
 // filter type.
