@@ -75,7 +75,6 @@ public:
 
     // Bytes of the current chunk's data not read yet.
     uint32_t Left() const { return left_; }
-    const ChunkHead &Current() const { return chunk_; }
 
 private:
     bool Fill(size_t n);  // at least n bytes buffered, else false

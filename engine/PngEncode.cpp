@@ -133,54 +133,38 @@ bool DeflateCompress(const unsigned char *in, size_t n, int level, Output &out) 
 #endif
 
 // Keeps the smaller of best and candidate in best.
-void KeepSmaller(Output &best, Output &candidate, const char *name, const char **chosen) {
-    if (candidate.size > 0 && (best.size == 0 || candidate.size < best.size)) {
-        std::swap(best, candidate);
-        *chosen = name;
-    }
+void KeepSmaller(Output &best, Output &candidate) {
+    if (candidate.size > 0 && (best.size == 0 || candidate.size < best.size)) std::swap(best, candidate);
 }
 
 // Filtered rows of a held picture, each row's own filter: libdeflate is
 // several times faster than zlib but on some pictures clearly larger than
 // the zlib settings common encoders use (filtered strategy, the most
 // memory); those are tried too when it falls short of the original's size.
-Output CompressFiltered(const unsigned char *rows, size_t n, int level, uint64_t originalBytes,
-                        const char **chosen) {
+Output CompressFiltered(const unsigned char *rows, size_t n, int level, uint64_t originalBytes) {
     Output best, candidate;
 #ifdef TAVELIN_HAVE_LIBDEFLATE
-    if (DeflateCompress(rows, n, LevelFor(level), candidate))
-        KeepSmaller(best, candidate, "libdeflate", chosen);
+    if (DeflateCompress(rows, n, LevelFor(level), candidate)) KeepSmaller(best, candidate);
     if (best.size > 0 && double(best.size) <= double(originalBytes) * kFastEnough) return best;
 #endif
-    if (ZlibCompress(rows, n, LevelFor(level), Z_FILTERED, candidate))
-        KeepSmaller(best, candidate, "zlib", chosen);
+    if (ZlibCompress(rows, n, LevelFor(level), Z_FILTERED, candidate)) KeepSmaller(best, candidate);
     return best;
 }
 
 }  // namespace
 
-std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vector<unsigned char> &rows,
-                                            const char **chosen) {
-    static const struct {
-        Rule rule;
-        const char *name;
-    } kRules[] = {{Rule::original, "original filters"},
-                  {Rule::adaptive, "adaptive filters"},
-                  {Rule::none, "no filter"},
-                  {Rule::sub, "sub"},
-                  {Rule::up, "up"},
-                  {Rule::average, "average"},
-                  {Rule::paeth, "paeth"}};
+std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vector<unsigned char> &rows) {
+    static constexpr Rule kRules[] = {Rule::original, Rule::adaptive, Rule::none, Rule::sub,
+                                      Rule::up,       Rule::average,  Rule::paeth};
     Output best, candidate;
-    for (const auto &r : kRules) {
-        const std::vector<unsigned char> filtered = FilterHeld(header, rows, r.rule);
+    for (const Rule rule : kRules) {
+        const std::vector<unsigned char> filtered = FilterHeld(header, rows, rule);
 #ifdef TAVELIN_HAVE_LIBDEFLATE
-        if (DeflateCompress(filtered.data(), filtered.size(), 12, candidate))
-            KeepSmaller(best, candidate, r.name, chosen);
+        if (DeflateCompress(filtered.data(), filtered.size(), 12, candidate)) KeepSmaller(best, candidate);
 #endif
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED})
             if (ZlibCompress(filtered.data(), filtered.size(), 9, strategy, candidate))
-                KeepSmaller(best, candidate, r.name, chosen);
+                KeepSmaller(best, candidate);
     }
     return std::vector<unsigned char>(best.data.get(), best.data.get() + best.size);
 }
@@ -254,7 +238,6 @@ bool IdatEncoder::StreamRow(const unsigned char *raw, size_t n, uint8_t filter) 
         piece_.resize(kIdatPiece);
         z_.next_out = piece_.data();
         z_.avail_out = static_cast<uInt>(piece_.size());
-        chosen_ = "zlib, streamed";
     }
     Filter(raw, n, filter, filtered_.data());
     z_.next_in = filtered_.data();
@@ -288,7 +271,7 @@ bool IdatEncoder::WriteIdat(const unsigned char *data, size_t n) {
 bool IdatEncoder::Finish(uint64_t originalBytes) {
     switch (mode_) {
         case Mode::trial: {
-            const std::vector<unsigned char> best = SmallestEncoding(header_, rows_, &chosen_);
+            const std::vector<unsigned char> best = SmallestEncoding(header_, rows_);
             if (best.empty()) return kfile::Fail(kfNoMemory);
             return WriteIdat(best.data(), best.size());
         }
@@ -296,7 +279,7 @@ bool IdatEncoder::Finish(uint64_t originalBytes) {
             if (heldAt_ != heldSize_)
                 return kfile::Fail(kfPngData, "PNG image data of the wrong length",
                                    "PNG の画像データの量が合いません");
-            const Output best = CompressFiltered(held_.get(), heldSize_, level_, originalBytes, &chosen_);
+            const Output best = CompressFiltered(held_.get(), heldSize_, level_, originalBytes);
             if (best.size == 0) return kfile::Fail(kfNoMemory);
             return WriteIdat(best.data.get(), best.size);
         }

@@ -47,9 +47,6 @@ public:
     // writer's error). originalBytes: the size of the image data read.
     bool Finish(uint64_t originalBytes);
 
-    // How the chosen encoding was made, for the measurements.
-    const char *Chosen() const { return chosen_; }
-
 private:
     enum class Mode { trial, held, stream };
     void Filter(const unsigned char *raw, size_t n, uint8_t filter, unsigned char *out);
@@ -75,13 +72,11 @@ private:
     z_stream z_{};
     bool zReady_ = false;
     std::vector<unsigned char> piece_;
-    const char *chosen_ = "";
 };
 
 // Encodes raw rows held as stored (filter byte in front of each row, pass by
 // pass) with every filter rule and compressor there is, and returns the
 // smallest zlib stream.
-std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vector<unsigned char> &rows,
-                                            const char **chosen);
+std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vector<unsigned char> &rows);
 
 }  // namespace kpng

@@ -68,7 +68,6 @@ public:
     long Pull(unsigned char *buffer, size_t n);
     // After Pull returned 0: the chunk after the run.
     const ChunkHead &After() const { return after_; }
-    bool Ended() const { return ended_; }
     // Bytes of image data pulled so far.
     uint64_t Total() const { return total_; }
 
