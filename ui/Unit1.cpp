@@ -47,7 +47,7 @@ int SwapFile(const std::string &path, int r1, int g1, int b1, int r2, int g2, in
 std::string FailureQuestion(const std::string &path, const TFileOutcome &outcome) {
     std::string text = path + "の処理に失敗しました。処理を続けますか？";
     text += "\n\n理由: " + outcome.reason;
-    if (!outcome.keptCopy.empty()) text += "\n処理後の画像は次の名前で残してあります: " + outcome.keptCopy;
+    if (!outcome.keptCopy.empty()) text += "\n処理後の画像は次の名前で残してあります:\n" + outcome.keptCopy;
     return text;
 }
 

@@ -651,7 +651,9 @@ TEST(CliTest, NamesAreShownQuotedSoTheyCannotActOnTheTerminal) {
     // of the line; no name here holds that sequence.
     for (size_t at; (at = shown.find("\033[K")) != std::string::npos;) shown.erase(at, 3);
     std::erase(shown, '\r');
-    EXPECT_NE(shown.find("$'new\\nline.bmp'"), std::string::npos) << "the progress line shows names quoted";
+    // The line is drawn for the first file before any result; later files may
+    // finish between two drawings.
+    EXPECT_NE(shown.find("$'e\\e[31mred.bmp'"), std::string::npos) << "the progress line shows names quoted";
     for (size_t i = 0; i < shown.size(); ++i) {
         const auto c = static_cast<unsigned char>(shown[i]);
         EXPECT_TRUE(c >= 0x20 || c == '\n') << "control byte " << int(c) << " at " << i << " in " << shown;

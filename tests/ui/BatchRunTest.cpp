@@ -225,7 +225,7 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
              return 1;
          },
          "理由: 上書きできませんでした。完全な結果は別のファイルに残してあります\n"
-         "処理後の画像は次の名前で残してあります: " +
+         "処理後の画像は次の名前で残してあります:\n" +
              kept},
     };
     for (const Case &c : cases) {
