@@ -207,6 +207,14 @@ public:
         if (count_) count_->same = same_;
         file_.reset(target_.OpenForLoad(path_));
         if (!file_ || !kheaders::Read(file_.get(), job_.h)) return 1;
+        // A PNG is always written back as PNG, changing only its swapped
+        // colours, so both modes treat it alike.
+        if (job_.h.format == KFormat::png) {
+            KSwapCount unused;
+            KSwapCount &into = count_ ? *count_ : unused;
+            return dry_ ? kswap::CountPng(target_, file_, c1_, c2_, into)
+                        : kswap::SwapPng(target_, file_, path_, c1_, c2_, into);
+        }
         job_.fd = fileno(file_.get());
         if (!Describe(job_)) return 1;
         return IsTable(job_.h) ? Table() : Rows();
