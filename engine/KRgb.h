@@ -232,6 +232,11 @@ struct KSwapCount {
 int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
                             KSwapCount &count, KSwapMode mode = ksmBmp24);
 
+// Whether keep mode would write path with these colours (nothing refuses the
+// file or its write), judged without counting pixels and with nothing written.
+// The calling thread's last failure is left cleared.
+bool KeepModeWouldTake(const char *path, int r1, int g1, int b1, int r2, int g2, int b2);
+
 // What SwapColorsInFile would do to path, found without writing anything:
 // the file goes through the swap's own checks and size limits, and the pixels
 // are counted with the swap's own matching rules (a colour with a value

@@ -47,11 +47,8 @@ TFileOutcome ProcessFile(const std::string &path, int r1, int g1, int b1, int r2
     outcome.keptCopy = KKeptCopy();
     // Whether keep mode would take the file is asked of keep mode's own dry
     // run, not guessed from the reason.
-    if (mode == ksmBmp24 && RefusedUntouched(failure)) {
-        KSwapCount count;
-        outcome.keepWouldDo = CountColorsInFile(path.c_str(), r1, g1, b1, r2, g2, b2, count, ksmKeep) == 0 &&
-                              count.writeRefused == kfNone;
-    }
+    if (mode == ksmBmp24 && RefusedUntouched(failure))
+        outcome.keepWouldDo = KeepModeWouldTake(path.c_str(), r1, g1, b1, r2, g2, b2);
     return outcome;
 }
 

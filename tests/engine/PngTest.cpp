@@ -816,6 +816,19 @@ TEST(PngSwapInPlace, WrittenAsPngIffSomeByteChanges) {
         } else {
             EXPECT_EQ(after.bytes, ReadAll(dir / "expected.png"));
         }
+        // Keep mode writes a PNG exactly as the other mode does.
+        const std::string kept = dir / "kept.png";
+        WriteAll(kept, c.png);
+        KSwapCount keptDry, keptCounted;
+        EXPECT_EQ(CountColorsInFile(kept.c_str(), c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2], keptDry,
+                                    ksmKeep),
+                  dryResult);
+        EXPECT_EQ(SwapColorsInFileCounted(kept.c_str(), c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2],
+                                          keptCounted, ksmKeep),
+                  result);
+        EXPECT_EQ(ReadAll(kept), after.bytes);
+        EXPECT_EQ(keptCounted.first, counted.first);
+        EXPECT_EQ(keptDry.leftAsIs, dry.leftAsIs);
         if (c.why != kfNone) continue;
         EXPECT_EQ(counted.first, c.first);
         EXPECT_EQ(counted.second, c.second);
