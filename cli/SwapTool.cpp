@@ -72,12 +72,16 @@ const char kHelp[] =
     "Usage: tavelin-swap [OPTIONS] COLOUR1 COLOUR2 FILE...\n"
     "Exchange two colours in image files: every pixel of COLOUR1 becomes COLOUR2\n"
     "and every pixel of COLOUR2 becomes COLOUR1. Each FILE is written back in place\n"
-    "as an uncompressed 24-bit BMP under its own name, whatever its format was,\n"
-    "or with -k in its own format.\n"
+    "under its own name: a PNG as PNG; any other file as an uncompressed 24-bit BMP,\n"
+    "whatever its format was, or with -k in its own format.\n"
     "\n"
     "Reads BMP (1, 4, 8, 16, 24 or 32 bits per pixel, plain, with colour masks, or\n"
     "run-length coded at 4 and 8 bits; Windows and OS/2 headers) and binary PPM\n"
-    "(P6) and PGM (P5).\n"
+    "(P6) and PGM (P5), and PNG. A PNG changes only in the swapped colours: a\n"
+    "palette PNG in its palette entries, any other in its image data (and a\n"
+    "transparent colour key that follows its colour); every other chunk is kept\n"
+    "byte for byte, and a file in which no byte would change is not written.\n"
+    "Animated PNG is refused.\n"
     "\n"
     "A colour is R,G,B (three whole numbers, e.g. 255,0,0 or -5,10,10) or #RRGGBB.\n"
     "A value outside 0 to 255 never matches a pixel, and is clamped to 0 or 255\n"
@@ -117,12 +121,20 @@ const char kHelp[] =
     "result was either written under the name as a new file or kept as a copy\n"
     "beside it, and the reason names the copy and what was lost. The reasons\n"
     "(most name the refused value, as in \"unsupported bit depth 2\"): cannot be\n"
-    "opened, not a BMP or PNM file, unsupported BMP header, unsupported bit depth,\n"
+    "opened, not a BMP, PNM or PNG file, unsupported BMP header, unsupported bit depth,\n"
     "unsupported BMP compression, BMP holding a JPEG or PNG picture, Huffman-coded\n"
     "OS/2 BMP, RLE24-coded OS/2 BMP, run-length coding not valid in this file, RLE\n"
     "file with skipped pixels, malformed BMP, colour masks missing or not\n"
     "contiguous, dimensions not valid, picture too large for the format,\n"
-    "file ends early, maximum sample value not supported,\n"
+    "file ends early, maximum sample value not supported, the PNG reasons\n"
+    "(damaged PNG signature, PNG chunk CRC mismatch, invalid PNG header, PNG\n"
+    "chunks missing, misplaced or invalid, unknown critical PNG chunk, animated\n"
+    "PNG not supported yet, PNG image data damaged or of the wrong length, a\n"
+    "colour the PNG cannot hold, the swap would change which pixels are\n"
+    "transparent, palette indices beyond the table read as black, which cannot\n"
+    "change), with -k also a colour the file's own format cannot hold and pixels\n"
+    "with an index outside the colour table are black, and no entry can change\n"
+    "them,\n"
     "not enough memory, cannot be written, no space left on the device, permission\n"
     "denied, read-only file system, name too long, file changed while it was\n"
     "processed, could not be overwritten; the complete result was kept (which\n"
@@ -314,12 +326,13 @@ void ReportKeptCopy(const char *file, const char *copy) {
 std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun, bool keepFormat) {
     const std::string name = ShownName(path);
     if (r.result == 0) {
-        const bool leftAsIs = keepFormat && r.count.leftAsIs;
+        const bool leftAsIs = (keepFormat || r.count.png) && r.count.leftAsIs;
         if (dryRun)
             return name + ": would change " + Changes(r.count) +
-                   (leftAsIs     ? " and be left as it is"
-                    : keepFormat ? " and be rewritten in its own format"
-                                 : " and be rewritten as a 24-bit BMP");
+                   (leftAsIs      ? " and be left as it is"
+                    : r.count.png ? " and be rewritten as PNG"
+                    : keepFormat  ? " and be rewritten in its own format"
+                                  : " and be rewritten as a 24-bit BMP");
         if (r.counted)
             return name + ": done, changed " + Changes(r.count) + (leftAsIs ? "; left as it was" : "");
         return name + ": done";

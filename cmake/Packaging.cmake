@@ -12,8 +12,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exchange two colours in a batch of image 
 set(CPACK_PACKAGE_DESCRIPTION
     "Tavelin exchanges two colours in a batch of image files: every pixel that equals\n\
 the first colour becomes the second and every pixel that equals the second becomes\n\
-the first. Each file is written back in place as an uncompressed 24-bit BMP.\n\
-It reads BMP files of every common bit depth and binary PPM and PGM files.\n\
+the first. Each file is written back in place: a PNG as PNG, changing only the\n\
+swapped colours, any other file as an uncompressed 24-bit BMP. It reads BMP\n\
+files of every common bit depth, binary PPM and PGM files, and PNG.\n\
 .\n\
 The package holds the desktop program tavelin, whose window is in Japanese, and\n\
 the command-line program tavelin-swap, which needs no desktop.")

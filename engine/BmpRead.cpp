@@ -9,6 +9,7 @@
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "KSize.h"
+#include "Png.h"
 
 int32_t ReadInt32LE(FILE *file) {
     uint32_t u = 0;
@@ -251,11 +252,14 @@ int ReadBmp(FILE *file, KHeaders &h) {
 }
 
 int Read(FILE *file, KHeaders &headers) {
-    char magic[2] = {0, 0};
-    if (!kfile::SeekTo(file, 0) || !kfile::ReadBytes(file, magic, 2)) return kfile::Fail(kfNotImage);
+    unsigned char magic[kpng::kSignatureBytes] = {};
+    if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfNotImage);
+    const size_t got = std::fread(magic, 1, sizeof magic, file);
+    if (got < 2) return kfile::Fail(kfNotImage);
     if (magic[0] == 'B' && magic[1] == 'M') return ReadBmp(file, headers);
     if (magic[0] == 'P' && magic[1] == '6') return ReadPnm(file, 3, headers);
     if (magic[0] == 'P' && magic[1] == '5') return ReadPnm(file, 1, headers);
+    if (kpng::LooksLikePng(magic, got)) return ReadPng(file, headers);
     return kfile::Fail(kfNotImage);
 }
 

@@ -10,6 +10,7 @@
 #include "KSwap.h"
 #include "Keep.h"
 #include "Pixels.h"
+#include "Png.h"
 #include "Replace.h"
 
 namespace {
@@ -48,6 +49,31 @@ struct CountedRows {
 
 namespace kswap {
 
+void CountOf(const kpng::Examination &e, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount &count) {
+    count = KSwapCount{};
+    // As for the other formats: equal colours count colour 1's pixels, which
+    // become themselves.
+    count.same = c1.active && c2.active && SameColour(c1, c2);
+    count.first = count.same ? e.first : e.changedFirst;
+    count.second = count.same ? 0 : e.changedSecond;
+    count.png = true;
+    count.leftAsIs = !e.Writes();
+}
+
+int CountPng(kreplace::Target &target, OpenFile &file, kpix::SwapColour c1, kpix::SwapColour c2,
+             KSwapCount &count) {
+    kpng::Examination e;
+    if (!kfile::SeekTo(file.get(), 0) || !kpng::Examine(file.get(), c1, c2, e)) return 1;
+    file.reset();
+    CountOf(e, c1, c2, count);
+    // A file with nothing to change is not written at all. Otherwise the
+    // write's checks that do not depend on the format's size fields (a PNG
+    // is written as PNG, whose sizes its reader has checked).
+    count.writeRefused = !e.Writes() || target.CheckWritable(1, 1) ? kfNone : KLastFailure();
+    kfile::ClearFailure();
+    return 0;
+}
+
 Counter::Counter(kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount &into)
     : c1_(c1), c2_(c2), count_(into) {
     count_ = KSwapCount{};
@@ -74,9 +100,10 @@ int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, 
     kreplace::Target target;
     kswap::OpenFile file;
     KHeaders headers;
-    if (!kswap::OpenForSwap(target, path, file, headers) ||
-        !kdecode::CheckCoverage(file.get(), headers, nullptr))
-        return 1;
+    if (!kswap::OpenForSwap(target, path, file, headers)) return 1;
+    if (headers.format == KFormat::png)
+        return kswap::CountPng(target, file, kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), count);
+    if (!kdecode::CheckCoverage(file.get(), headers, nullptr)) return 1;
     CountedRows rows{counter, nullptr, headers.width};
     rows.row = static_cast<unsigned char *>(std::malloc(3 * static_cast<size_t>(headers.width)));
     if (!rows.row) return kfile::Fail(kfNoMemory), 1;

@@ -14,6 +14,7 @@ namespace kdecode {
 // The three channel rows that one picture row is decoded into.
 struct RowOut {
     unsigned char *r, *g, *b;
+    unsigned char *a = nullptr;  // alpha, for targets that keep it (PNG only)
 };
 
 // Where decoded rows go, one picture row at a time in the file's order:
@@ -62,6 +63,12 @@ namespace pnm {
 // What each one-byte sample reads as at maxval (1..255), samples above it
 // included.
 void SampleScale(int maxval, unsigned char (&scale)[256]);
+int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
+                 const std::atomic<bool> *cancel);
+}
+// An interlaced PNG fills its rows over seven passes; `done` is told of each
+// row once the whole picture is read, so its target must hold every row.
+namespace png {
 int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
                  const std::atomic<bool> *cancel);
 }

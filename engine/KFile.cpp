@@ -31,7 +31,7 @@ Words WordsFor(KFailure failure) {
         case kfCannotOpen:
             return {"cannot be opened", "ファイルを開けません"};
         case kfNotImage:
-            return {"not a BMP or PNM file", "BMP、PPM、PGM のどれでもありません"};
+            return {"not a BMP, PNM or PNG file", "BMP、PPM、PGM、PNG のどれでもありません"};
         case kfRle:
             return {"run-length coding not valid in this file", "この BMP にはランレングス圧縮は使えません"};
         case kfBmpHeader:
@@ -91,6 +91,28 @@ Words WordsFor(KFailure failure) {
         case kfOutsideTable:
             return {"pixels with an index outside the colour table are black, and no entry can change them",
                     "パレットの範囲外を指すピクセルは黒になり、パレットでは変えられません"};
+        case kfPngSignature:
+            return {"damaged PNG signature", "PNG の署名が壊れています"};
+        case kfPngCrc:
+            return {"PNG chunk CRC mismatch", "PNG のチャンクの CRC が合いません"};
+        case kfPngHeader:
+            return {"invalid PNG header", "PNG のヘッダーが正しくありません"};
+        case kfPngChunks:
+            return {"PNG chunks missing, misplaced or invalid",
+                    "PNG のチャンクが欠けているか、並びや長さが正しくありません"};
+        case kfPngCritical:
+            return {"unknown critical PNG chunk", "未知の必須チャンクを含む PNG です"};
+        case kfPngAnimated:
+            return {"animated PNG not supported yet", "アニメーション PNG にはまだ対応していません"};
+        case kfPngData:
+            return {"PNG image data damaged or of the wrong length", "PNG の画像データが壊れているか、量が合いません"};
+        case kfPngUnstorable:
+            return {"a colour the PNG cannot hold", "この PNG では表せない色になります"};
+        case kfPngTransparency:
+            return {"the swap would change which pixels are transparent", "入れ替えると透明になる画素が変わります"};
+        case kfPngIndex:
+            return {"palette indices beyond the table read as black, which cannot change",
+                    "パレットの範囲外の番号の画素 (黒) があり、黒を入れ替えられません"};
     }
     return {"unknown error", "不明なエラーです"};  // a value outside the enumeration
 }

@@ -17,6 +17,7 @@ enum class KFormat : uint8_t {
     bmp,
     ppm,  // binary, signature P6
     pgm,  // binary, signature P5
+    png,  // always rewritten as PNG; depth is its bits per pixel
 };
 
 // How a BMP file's pixel data is coded.
@@ -79,10 +80,13 @@ namespace kheaders {
 // describe a picture this engine reads and whose pixel data the file holds;
 // 0 with the reason (KLastFailure) otherwise.
 
-// Chooses the format by the first two bytes: "BM", "P6" or "P5".
+// Chooses the format by the first bytes: "BM", "P6", "P5", or PNG's
+// signature (a damaged one too, so that it is refused as PNG).
 int Read(FILE *file, KHeaders &headers);
 int ReadBmp(FILE *file, KHeaders &headers);
 // channels 3 reads it as P6, 1 as P5, whatever its signature says.
 int ReadPnm(FILE *file, int channels, KHeaders &headers);
+// The signature and IHDR; the rest of the file is checked as it is read.
+int ReadPng(FILE *file, KHeaders &headers);
 
 }  // namespace kheaders

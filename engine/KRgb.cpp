@@ -61,7 +61,8 @@ void KRgb::FreePlanes() {
     FreePlane(red, height);
     FreePlane(green, height);
     FreePlane(blue, height);
-    red = green = blue = nullptr;
+    FreePlane(alpha, height);
+    red = green = blue = alpha = nullptr;
 }
 
 int KRgb::AllocPlanes() {
@@ -79,7 +80,14 @@ namespace kdecode {
 namespace {
 RowOut PlaneRow(void *self, int32_t y) {
     KRgb &image = *static_cast<KRgb *>(self);
-    return {image.red[y], image.green[y], image.blue[y]};
+    return {image.red[y], image.green[y], image.blue[y], image.alpha ? image.alpha[y] : nullptr};
+}
+
+bool OpaqueEverywhere(const KRgb &image) {
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            if (image.alpha[y][x] != 255) return false;
+    return true;
 }
 }  // namespace
 
@@ -94,7 +102,8 @@ int CheckLimits(const KHeaders &headers, Limits limits) {
         pixels > SIZE_MAX / 3)
         return kfile::FailTooLarge(headers.width, headers.height);
     uint32_t imageBytes = 0, fileBytes = 0;
-    if (limits == Limits::swap &&
+    // A PNG is written back as PNG, whose own limits its reader has checked.
+    if (limits == Limits::swap && headers.format != KFormat::png &&
         !ksize::BmpSizes(24, headers.width, headers.height, 54, imageBytes, fileBytes))
         return kfile::FailTooLarge(headers.width, headers.height);
     return 1;
@@ -108,6 +117,8 @@ int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
         case KFormat::ppm:
         case KFormat::pgm:
             return pnm::DecodePixels(file, headers, target, cancel);
+        case KFormat::png:
+            return png::DecodePixels(file, headers, target, cancel);
     }
     return kfile::Fail(kfNotImage);
 }
@@ -127,8 +138,19 @@ int LoadPixels(KRgb &image, FILE *file, const KHeaders &headers, const std::atom
     image.width = headers.width;
     image.height = headers.height;
     if (!image.AllocPlanes()) return kfile::Fail(kfNoMemory);
+    // Whether a PNG has transparency is known only once its chunks are read.
+    if (headers.format == KFormat::png && !(image.alpha = KRgb::AllocPlane(image.width, image.height))) {
+        image.FreePlanes();
+        return kfile::Fail(kfNoMemory);
+    }
     image.depth = headers.depth;
-    if (DecodePixels(file, headers, PlanesOf(image), cancel)) return 1;
+    if (DecodePixels(file, headers, PlanesOf(image), cancel)) {
+        if (image.alpha && OpaqueEverywhere(image)) {
+            KRgb::FreePlane(image.alpha, image.height);
+            image.alpha = nullptr;
+        }
+        return 1;
+    }
     image.FreePlanes();
     return 0;
 }
@@ -188,6 +210,7 @@ int Swap(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwap
     kswap::OpenFile file;
     KHeaders headers;
     if (!kswap::OpenForSwap(target, path, file, headers)) return 1;
+    if (headers.format == KFormat::png) return kswap::SwapPng(target, file, path, c1, c2, count ? *count : unused);
     KRgb image;
     if (!kdecode::LoadPixels(image, file.get(), headers, nullptr)) return 1;
     file.reset();

@@ -15,7 +15,7 @@
 enum KFailure {
     kfNone = 0,
     kfCannotOpen,   // missing, unreadable, or not a regular file
-    kfNotImage,     // neither BMP nor binary PPM/PGM
+    kfNotImage,     // neither BMP, binary PPM/PGM nor PNG
     kfRle,          // run-length coding where it cannot be: rows stored top-down, or at the other depth
     kfBmpHeader,    // info header other than the 40-byte one
     kfBitDepth,     // bits per pixel not 1, 4, 8, 16, 24 or 32
@@ -47,6 +47,16 @@ enum KFailure {
                   // its rows
     kfUnstorable,   // keep mode: a pixel would need a colour the file's own format cannot hold
     kfOutsideTable, // keep mode: black must change in pixels whose index lies outside the colour table
+    kfPngSignature,     // the PNG signature is damaged (e.g. by a line-ending conversion)
+    kfPngCrc,           // a PNG chunk's CRC does not match its bytes
+    kfPngHeader,        // IHDR not valid
+    kfPngChunks,        // PNG chunks missing, misplaced, repeated or of a wrong length
+    kfPngCritical,      // a critical PNG chunk this reader does not know
+    kfPngAnimated,      // animated PNG (acTL)
+    kfPngData,          // PNG image data damaged, cut short or of the wrong amount
+    kfPngUnstorable,    // a pixel would need a colour the PNG cannot hold
+    kfPngTransparency,  // the swap would change which pixels a tRNS key makes transparent
+    kfPngIndex,         // palette indices beyond the table read as black, and black is to change
 };
 
 // Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or
@@ -115,6 +125,9 @@ public:
     unsigned char **red = nullptr;
     unsigned char **green = nullptr;
     unsigned char **blue = nullptr;
+    // Opacity, 255 for opaque: only for a PNG with pixels that are not
+    // (alpha samples or a tRNS chunk); nullptr otherwise.
+    unsigned char **alpha = nullptr;
 
     KRgb() = default;
     ~KRgb();
@@ -204,7 +217,11 @@ struct KSwapCount {
     uint64_t first = 0;   // pixels of colour 1 that become colour 2
     uint64_t second = 0;  // pixels of colour 2 that become colour 1
     bool same = false;    // the colours are equal and can match: first counts those found, nothing changes
-    bool leftAsIs = false;  // keep mode: no byte changes, so the file is not written
+    // No byte of the file changes, so it is not written: keep mode, or a PNG
+    // (always written back as PNG, only when a palette entry, the tRNS key or
+    // a pixel changes).
+    bool leftAsIs = false;
+    bool png = false;  // the file is a PNG, written back as PNG in either mode
     // Dry run only: why the write would be refused, judged from the same kinds
     // of checks the write makes before it begins; kfNone when it would go ahead.
     KFailure writeRefused = kfNone;
@@ -214,6 +231,11 @@ struct KSwapCount {
 // count is filled in when the result is 0.
 int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
                             KSwapCount &count, KSwapMode mode = ksmBmp24);
+
+// Whether keep mode would write path with these colours (nothing refuses the
+// file or its write), judged without counting pixels and with nothing written.
+// The calling thread's last failure is left cleared.
+bool KeepModeWouldTake(const char *path, int r1, int g1, int b1, int r2, int g2, int b2);
 
 // What SwapColorsInFile would do to path, found without writing anything:
 // the file goes through the swap's own checks and size limits, and the pixels

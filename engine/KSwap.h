@@ -8,6 +8,7 @@
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "Pixels.h"
+#include "Png.h"
 #include "Replace.h"
 
 namespace kswap {
@@ -37,5 +38,15 @@ private:
     bool countFirst_, countSecond_;
     KSwapCount &count_;
 };
+
+// PNG, examined whole (pixels, palette, tRNS key) with the rewrite's own
+// rules: the counts of a swap, and the dry run from the open file.
+void CountOf(const kpng::Examination &e, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount &count);
+int CountPng(kreplace::Target &target, OpenFile &file, kpix::SwapColour c1, kpix::SwapColour c2,
+             KSwapCount &count);
+// The swap of a PNG opened by OpenForSwap: 0 when done (written only when
+// some byte changes), 1 with the reason.
+int SwapPng(kreplace::Target &target, OpenFile &file, const char *path, kpix::SwapColour c1,
+            kpix::SwapColour c2, KSwapCount &count);
 
 }  // namespace kswap

@@ -163,4 +163,8 @@ int SwapFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCo
 // the file (KLastFailure says why, an unstorable colour included).
 int CountFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount &count);
 
+// The same judgement without counting: a palette file's indexes are read
+// only when black must change and some index can lie outside its table.
+int CheckFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KFailure &writeRefused);
+
 }  // namespace kkeep

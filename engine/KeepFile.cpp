@@ -244,6 +244,21 @@ public:
         if (count_) count_->same = same_;
         file_.reset(target_.OpenForLoad(path_));
         if (!file_ || !kheaders::Read(file_.get(), job_.h)) return 1;
+        if (job_.h.format == KFormat::png) {
+            // A PNG keeps its format in either mode, by the rules of its own
+            // rewrite.
+            KSwapCount unused;
+            return dry_ ? kswap::CountPng(target_, file_, c1_, c2_, *count_)
+                        : kswap::SwapPng(target_, file_, path_, c1_, c2_, count_ ? *count_ : unused);
+        }
+        // A PNG is always written back as PNG, changing only its swapped
+        // colours, so both modes treat it alike.
+        if (job_.h.format == KFormat::png) {
+            KSwapCount unused;
+            KSwapCount &into = count_ ? *count_ : unused;
+            return dry_ ? kswap::CountPng(target_, file_, c1_, c2_, into)
+                        : kswap::SwapPng(target_, file_, path_, c1_, c2_, into);
+        }
         job_.fd = fileno(file_.get());
         if (!Describe(job_)) return 1;
         return IsTable(job_.h) ? Table() : Rows();
@@ -345,7 +360,8 @@ private:
     // writes a copy with the changed bytes patched in.
     int Write() {
         if (dry_) {
-            count_->writeRefused = target_.CheckReplaceable() ? kfNone : KLastFailure();
+            refused_ = target_.CheckReplaceable() ? kfNone : KLastFailure();
+            if (count_) count_->writeRefused = refused_;
             kfile::ClearFailure();
             return 0;
         }
@@ -366,6 +382,10 @@ private:
         return 0;
     }
 
+public:
+    KFailure refused_ = kfNone;  // dry run: why the write would be refused
+
+private:
     const char *path_;
     kpix::SwapColour c1_, c2_;
     KSwapCount *count_;
@@ -386,4 +406,20 @@ int CountFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KSwapC
     return Run(path, c1, c2, &count, true).Go();
 }
 
+int CheckFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KFailure &writeRefused) {
+    Run run(path, c1, c2, nullptr, true);
+    const int result = run.Go();
+    writeRefused = run.refused_;
+    return result;
+}
+
 }  // namespace kkeep
+
+bool KeepModeWouldTake(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
+    KFailure writeRefused = kfNone;
+    const bool taken =
+        kkeep::CheckFile(path, kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), writeRefused) == 0 &&
+        writeRefused == kfNone;
+    kfile::ClearFailure();
+    return taken;
+}

@@ -7,7 +7,11 @@
 // in. The swap in keep mode must leave every byte that does not hold a
 // swapped colour as it was (a colour-table entry of one of the colours, or a
 // pixel of one of them), and the file must read back as the rule makes the
-// picture. Any breach aborts, which the fuzzer reports as a finding.
+// picture. A PNG goes its own way: an accepted file is rewritten as PNG, and
+// every chunk the rewrite keeps must come out byte for byte in its order (fuzz
+// builds skip the CRC check so that mutations get that far). Any breach
+// aborts, which the fuzzer reports as a finding.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +24,8 @@
 
 #include "KHeaders.h"
 #include "KRgb.h"
+#include "KWriter.h"
+#include "Png.h"
 
 namespace {
 
@@ -191,11 +197,114 @@ void CheckKeepMode(const std::string &path, const uint8_t *data, size_t size, co
     }
 }
 
+struct Chunk {
+    std::string type;
+    size_t offset, size;
+};
+
+// The chunks of a PNG up to IEND (framing only); `end` is where they stop.
+std::vector<Chunk> ChunksOf(const std::vector<uint8_t> &file, size_t &end) {
+    std::vector<Chunk> chunks;
+    size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const size_t n =
+            size_t{file[at]} << 24 | size_t{file[at + 1]} << 16 | size_t{file[at + 2]} << 8 | file[at + 3];
+        if (n > file.size() - at - 12) break;
+        chunks.push_back({std::string(file.begin() + at + 4, file.begin() + at + 8), at, n + 12});
+        at += n + 12;
+        if (chunks.back().type == "IEND") break;
+    }
+    end = at;
+    return chunks;
+}
+
+bool Known(const std::string &t) {
+    static const char *kKnown[] = {"gAMA", "cHRM", "sRGB", "iCCP", "tEXt", "zTXt", "iTXt", "pHYs", "tIME",
+                                   "bKGD", "sBIT", "hIST", "eXIf", "sPLT", "tRNS", "cICP", "mDCV", "cLLI"};
+    return std::find(std::begin(kKnown), std::end(kKnown), t) != std::end(kKnown);
+}
+
+// Every chunk but IDAT, PLTE and tRNS comes out as it went in, in order, and
+// so do the bytes after IEND; unknown chunks unsafe to copy may be dropped
+// once the picture changed.
+void RequireChunksKept(const std::vector<uint8_t> &in, const std::vector<uint8_t> &out, bool pictureChanged) {
+    size_t inEnd = 0, outEnd = 0;
+    const std::vector<Chunk> a = ChunksOf(in, inEnd), b = ChunksOf(out, outEnd);
+    Require(out.size() >= 8 && std::equal(in.begin(), in.begin() + 8, out.begin()));
+    size_t j = 0;
+    for (const Chunk &c : a) {
+        if (c.type == "IDAT" || c.type == "PLTE" || c.type == "tRNS") continue;
+        const bool unsafe = c.type[0] >= 'a' && c.type[3] >= 'A' && c.type[3] <= 'Z';  // ancillary, unsafe
+        if (pictureChanged && unsafe && !Known(c.type)) continue;
+        while (j < b.size() && (b[j].type == "IDAT" || b[j].type == "PLTE" || b[j].type == "tRNS")) ++j;
+        Require(j < b.size() && b[j].type == c.type && b[j].size == c.size &&
+                std::equal(in.begin() + c.offset, in.begin() + c.offset + c.size, out.begin() + b[j].offset));
+        ++j;
+    }
+    Require(in.size() - inEnd == out.size() - outEnd &&
+            std::equal(in.begin() + inEnd, in.end(), out.begin() + outEnd));
+}
+
+// A PNG: examined, and when some byte changes, rewritten through the save's
+// producer into a file of its own; the result must decode to the same
+// header. The swap in place must then do exactly that: write the same bytes,
+// or leave the file as it was when nothing changes or the file is refused.
+void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
+    const int r1 = data[size - 1] & 1 ? 0 : 255, g2 = 255, r2 = data[size - 2] % 3 * 127;
+    const int b2 = data[size - 1] & 2 ? 256 : 0;
+    const kpix::SwapColour c1 = kpix::ColourOf(r1, 0, 0), c2 = kpix::ColourOf(r2, g2, b2);
+    FILE *file = std::fopen(path.c_str(), "rb");
+    Require(file != nullptr);
+    kpng::Header header;
+    const int decoded = kpng::Decode(file, header, [](const kpng::Span &) { return true; });
+    std::rewind(file);
+    kpng::Examination e;
+    const int examined = kpng::Examine(file, c1, c2, e);
+    if (!decoded) Require(!examined);
+    std::vector<uint8_t> expected(data, data + size);
+    if (examined && e.Writes()) {
+        std::rewind(file);
+        const std::string out = path + ".out";
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        Require(fd >= 0);
+        bool written;
+        {
+            kfile::BlockWriter writer(fd);
+            written = kpng::Rewrite(file, c1, c2, e, writer);
+        }
+        close(fd);
+        Require(written);
+        expected = ReadFile(out);
+        RequireChunksKept(std::vector<uint8_t>(data, data + size), expected,
+                          e.changed > 0 || e.paletteChanges);
+        FILE *back = std::fopen(out.c_str(), "rb");
+        kpng::Header again;
+        Require(kpng::Decode(back, again, [](const kpng::Span &) { return true; }) == 1);
+        Require(again.width == header.width && again.height == header.height && again.depth == header.depth &&
+                again.colourType == header.colourType && again.interlace == header.interlace);
+        std::fclose(back);
+    }
+    std::fclose(file);
+
+    KRgb image;
+    Require(image.Load(path.c_str()) == decoded);
+    Require(SwapColorsInFile(path.c_str(), r1, 0, 0, r2, g2, b2) == (examined ? 0 : 1));
+    Require(ReadFile(path) == expected);
+    // A PNG is always written back as PNG: keep mode gives the same bytes.
+    WriteFile(path, data, size);
+    Require(SwapColorsInFile(path.c_str(), r1, 0, 0, r2, g2, b2, ksmKeep) == (examined ? 0 : 1));
+    Require(ReadFile(path) == expected);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = WorkDir() + "/input";
     WriteFile(path, data, size);
+    if (size >= 10 && kpng::LooksLikePng(data, size)) {
+        FuzzPng(path, data, size);
+        return 0;
+    }
 
     KRgb image, original;
     const int loaded = image.Load(path.c_str());

@@ -16,7 +16,8 @@ if(NOT seeded EQUAL 0)
 endif()
 file(GLOB seeds
   "${DATA}/bmpsuite/g/*" "${DATA}/bmpsuite/q/*" "${DATA}/bmpsuite/b/*" "${DATA}/bmpsuite/x/*"
-  "${DATA}/pnm/*.ppm" "${DATA}/pnm/*.pgm" "${DATA}/pnm/*.pnm" "${DATA}/pnm/*.pbm")
+  "${DATA}/pnm/*.ppm" "${DATA}/pnm/*.pgm" "${DATA}/pnm/*.pnm" "${DATA}/pnm/*.pbm"
+  "${DATA}/pngsuite/*.png")
 if(NOT seeds)
   message(FATAL_ERROR "no seed pictures under ${DATA}")
 endif()

@@ -14,6 +14,9 @@ tavelin_packages=(
     libxcb1-dev openbox xdotool
     # the standard texts of Qt's dialogs and menus in Japanese
     qt6-translations-l10n
+    # PNG: zlib streams the image data, libdeflate compresses small pictures;
+    # libpng is the tests' independent decoder
+    zlib1g-dev libdeflate-dev libpng-dev
     # icons drawn at build time; checks of the desktop files and the package
     librsvg2-bin desktop-file-utils appstream dpkg-dev
 )

@@ -47,11 +47,8 @@ TFileOutcome ProcessFile(const std::string &path, int r1, int g1, int b1, int r2
     outcome.keptCopy = KKeptCopy();
     // Whether keep mode would take the file is asked of keep mode's own dry
     // run, not guessed from the reason.
-    if (mode == ksmBmp24 && RefusedUntouched(failure)) {
-        KSwapCount count;
-        outcome.keepWouldDo = CountColorsInFile(path.c_str(), r1, g1, b1, r2, g2, b2, count, ksmKeep) == 0 &&
-                              count.writeRefused == kfNone;
-    }
+    if (mode == ksmBmp24 && RefusedUntouched(failure))
+        outcome.keepWouldDo = KeepModeWouldTake(path.c_str(), r1, g1, b1, r2, g2, b2);
     return outcome;
 }
 
@@ -60,7 +57,7 @@ TFileOutcome ProcessFile(const std::string &path, int r1, int g1, int b1, int r2
 std::string FailureQuestion(const std::string &path, const TFileOutcome &outcome) {
     std::string text = path + "の処理に失敗しました。処理を続けますか？";
     text += "\n\n理由: " + outcome.reason;
-    if (!outcome.keptCopy.empty()) text += "\n処理後の画像は次の名前で残してあります: " + outcome.keptCopy;
+    if (!outcome.keptCopy.empty()) text += "\n処理後の画像は次の名前で残してあります:\n" + outcome.keptCopy;
     if (outcome.keepWouldDo)
         text += "\n編集メニューの「元の形式で保存」(Ctrl+K) をオンにすれば、元の形式のまま処理できます";
     return text;
@@ -106,12 +103,24 @@ TPreview PreviewOf(const std::string &path, int boxWidth, int boxHeight, const s
         const int64_t y0 = ty * h / sh, y1 = std::max(y0 + 1, (ty + 1) * h / sh);
         for (int64_t tx = 0; tx < sw; ++tx) {
             const int64_t x0 = tx * w / sw, x1 = std::max(x0 + 1, (tx + 1) * w / sw);
+            const uint64_t n = uint64_t((y1 - y0) * (x1 - x0));
+            // A picture with transparency is shown over a light checkerboard
+            // of 8-pixel squares: each colour weighted by its opacity.
+            uint64_t opacity = 255 * n;
+            if (image.alpha) {
+                opacity = 0;
+                for (int64_t y = y0; y < y1; ++y)
+                    for (int64_t x = x0; x < x1; ++x) opacity += image.alpha[y][x];
+            }
+            const uint64_t board = (tx / 8 + ty / 8) % 2 ? 204 : 255;
             for (int c = 0; c < 3; ++c) {
                 uint64_t sum = 0;
                 for (int64_t y = y0; y < y1; ++y)
-                    for (int64_t x = x0; x < x1; ++x) sum += planes[c][y][x];
-                const uint64_t n = uint64_t((y1 - y0) * (x1 - x0));
-                preview.rgb[size_t((ty * sw + tx) * 3 + c)] = static_cast<unsigned char>((sum + n / 2) / n);
+                    for (int64_t x = x0; x < x1; ++x)
+                        sum += uint64_t(planes[c][y][x]) * (image.alpha ? image.alpha[y][x] : 255);
+                sum += board * (255 * n - opacity);
+                preview.rgb[size_t((ty * sw + tx) * 3 + c)] =
+                    static_cast<unsigned char>((sum + 255 * n / 2) / (255 * n));
             }
         }
     }
@@ -259,8 +268,8 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
 
     OpenPictureDialog1 = new TOpenPictureDialog(this);
     OpenPictureDialog1->SetFilter(
-        "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)|*.bmp;*.dib|PPM/PGM (*.ppm;*.pgm;*.pnm)|*.ppm;*.pgm;*.pnm|すべてのﾌｧｲﾙ  "
-        "(*)|*");
+        "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)|*.bmp;*.dib|PNG (*.png)|*.png|PPM/PGM (*.ppm;*.pgm;*.pnm)|*.ppm;*.pgm;*.pnm|"
+        "すべてのﾌｧｲﾙ  (*)|*");
     OpenPictureDialog1->SetOptions(ofHideReadOnly | ofAllowMultiSelect);
     OpenPictureDialog1->SetPreviewDecoder(PreviewOf);
 

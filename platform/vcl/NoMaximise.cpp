@@ -107,8 +107,8 @@ private:
         return false;
     }
 
-    // The request a window sends to take a state off, in the extended window
-    // manager hints: remove (0) both maximise states, from a normal
+    // The request a window sends to take a state off under the extended
+    // window manager hints: remove (0) both maximise states, from a normal
     // application (1).
     void AskBack(xcb_window_t window) {
         xcb_client_message_event_t request{};

@@ -27,6 +27,7 @@
 
 #include "KRgb.h"
 #include "KSignals.h"
+#include "PngFiles.h"
 #include "ReplaceSeams.h"
 #include "SwapTool.h"
 #include "TestFiles.h"
@@ -50,7 +51,7 @@ Bytes Bmp24(const std::vector<std::vector<uint32_t>> &topDownRows) {
 }
 
 // The last reason there is.
-constexpr KFailure kLastReason = kfMalformed;
+constexpr KFailure kLastReason = kfPngIndex;
 
 const std::vector<std::vector<uint32_t>> kPicture = {{kRed, kBlue, kGrey}, {kBlue, kGreen, kRed}};
 // kPicture with red and blue exchanged.
@@ -286,7 +287,7 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
         const char *reason;  // nullptr: processed
     } files[] = {
         {"good.bmp", good, nullptr},
-        {"text.bmp", FromString("hello, world\n"), "not a BMP or PNM file"},
+        {"text.bmp", FromString("hello, world\n"), "not a BMP, PNM or PNG file"},
         {"rle.bmp", rle.Build(), "RLE file with skipped pixels"},
         {"v4.bmp", v4.Build(), nullptr},
         {"odd.bmp", odd.Build(), "unsupported BMP header (100 bytes)"},
@@ -434,16 +435,16 @@ TEST(CliTest, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
     EXPECT_EQ(onTerminal.status, 1);
     EXPECT_NE(onTerminal.err.find("/2 done  0:0"), std::string::npos) << onTerminal.err;
     EXPECT_NE(onTerminal.err.find("\r\033[K"), std::string::npos) << "the progress line is wiped";
-    EXPECT_NE(onTerminal.err.find("tavelin-swap: b.bmp: not a BMP or PNM file"), std::string::npos);
+    EXPECT_NE(onTerminal.err.find("tavelin-swap: b.bmp: not a BMP, PNM or PNG file"), std::string::npos);
 
     const RunResult quiet =
         RunSwap({"-q", "255,0,0", "0,0,255", "a.bmp", "b.bmp"}, dir.path(), ErrTo::terminal);
     EXPECT_EQ(quiet.status, 1);
     EXPECT_EQ(quiet.err.find("done"), std::string::npos) << quiet.err;
-    EXPECT_NE(quiet.err.find("tavelin-swap: b.bmp: not a BMP or PNM file"), std::string::npos);
+    EXPECT_NE(quiet.err.find("tavelin-swap: b.bmp: not a BMP, PNM or PNG file"), std::string::npos);
 
     const RunResult toFile = RunSwap({"255,0,0", "0,0,255", "a.bmp", "b.bmp"}, dir.path());
-    EXPECT_EQ(toFile.err, "tavelin-swap: b.bmp: not a BMP or PNM file\n");
+    EXPECT_EQ(toFile.err, "tavelin-swap: b.bmp: not a BMP, PNM or PNG file\n");
     EXPECT_EQ(Pixels(dir / "a.bmp"), kSwapped);  // once per run, three runs
 }
 
@@ -458,7 +459,7 @@ TEST(CliParallel, ResultLinesComeInArgumentOrder) {
         const bool good = i % 3 != 1;
         WriteAll(dir / name, good ? Bmp24(kPicture) : FromString("text"));
         names.push_back(name);
-        expected.push_back(good ? name + ": done" : "tavelin-swap: " + name + ": not a BMP or PNM file");
+        expected.push_back(good ? name + ": done" : "tavelin-swap: " + name + ": not a BMP, PNM or PNG file");
     }
     expected.push_back("11 files done, 5 failed");
     for (const char *jobs : {"-j4", "-j1"}) {
@@ -631,7 +632,8 @@ TEST(CliTest, NamesAreShownQuotedSoTheyCannotActOnTheTerminal) {
         WriteAll(dir / f.name, f.good ? good : text);
         args.push_back(f.name);
         (f.good ? expectOut : expectErr)
-            .push_back(f.good ? f.shown + ": done" : "tavelin-swap: " + f.shown + ": not a BMP or PNM file");
+            .push_back(f.good ? f.shown + ": done"
+                              : "tavelin-swap: " + f.shown + ": not a BMP, PNM or PNG file");
     }
     expectOut.push_back("3 files done, 2 failed");
     const RunResult run = RunSwap(args, dir.path());
@@ -649,7 +651,9 @@ TEST(CliTest, NamesAreShownQuotedSoTheyCannotActOnTheTerminal) {
     // of the line; no name here holds that sequence.
     for (size_t at; (at = shown.find("\033[K")) != std::string::npos;) shown.erase(at, 3);
     std::erase(shown, '\r');
-    EXPECT_NE(shown.find("$'new\\nline.bmp'"), std::string::npos) << "the progress line shows names quoted";
+    // The line is drawn for the first file before any result; later files may
+    // finish between two drawings.
+    EXPECT_NE(shown.find("$'e\\e[31mred.bmp'"), std::string::npos) << "the progress line shows names quoted";
     for (size_t i = 0; i < shown.size(); ++i) {
         const auto c = static_cast<unsigned char>(shown[i]);
         EXPECT_TRUE(c >= 0x20 || c == '\n') << "control byte " << int(c) << " at " << i << " in " << shown;
@@ -668,6 +672,11 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
     if (geteuid() == 0 && other == 0)
         GTEST_FAIL() << "no unused user id to drop to: the folder case cannot run";
     const Bytes picture = Bmp24(kPicture);
+    PngBuilder png;  // red, blue / blue, red
+    png.width = png.height = 2;
+    png.rows = {{255, 0, 0, 0, 0, 255}, {0, 0, 255, 255, 0, 0}};
+    PngBuilder greenPng = png;
+    greenPng.rows = {{0, 255, 0, 0, 255, 0}, {0, 255, 0, 0, 255, 0}};
     fs::create_directory(dir / "sub");
     const struct {
         const char *name;
@@ -681,6 +690,9 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
          true},
         {"grey.pgm", FromString(std::string("P5\n2 1\n255\n\x80\xff", 13)), 0644,
          "grey.pgm: would change no pixel and be rewritten as a 24-bit BMP", true},
+        {"swap.png", png.Build(), 0644,
+         "swap.png: would change 4 pixels (2 of colour 1, 2 of colour 2) and be rewritten as PNG", true},
+        {"green.png", greenPng.Build(), 0644, "green.png: would change no pixel and be left as it is", true},
         {"readonly.bmp", picture, 0444,
          "tavelin-swap: readonly.bmp: would change 4 pixels (2 of colour 1, 2 of colour 2), but the write "
          "would "
@@ -690,8 +702,8 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
          "tavelin-swap: sub/locked.bmp: would change 4 pixels (2 of colour 1, 2 of colour 2), but the write "
          "would be refused: permission denied",
          false},
-        {"text.bmp", FromString("text"), 0644, "tavelin-swap: text.bmp: would fail: not a BMP or PNM file",
-         false},
+        {"text.bmp", FromString("text"), 0644,
+         "tavelin-swap: text.bmp: would fail: not a BMP, PNM or PNG file", false},
     };
     std::vector<std::string> args = {"-n", "-j2", "255,0,0", "0,0,255"}, expectOut, expectErr;
     for (const auto &f : files) {
@@ -704,7 +716,7 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
     ASSERT_EQ(chown(dir.path().c_str(), other, static_cast<gid_t>(other)), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod((dir / "sub").c_str(), 0555), 0);
-    expectOut.push_back("2 files would be done, 3 would fail; nothing was written");
+    expectOut.push_back("4 files would be done, 3 would fail; nothing was written");
 
     const RunResult run = geteuid() == 0 ? RunSwapAs(other, args, dir.path()) : RunSwap(args, dir.path());
     EXPECT_EQ(run.status, 1);
@@ -777,7 +789,7 @@ TEST(CliTest, VerboseRunReportsWhatChanged) {
                                   "a.bmp: done, changed 4 pixels (2 of colour 1, 2 of colour 2)",
                                   "3 files done, 1 failed",
                               }));
-    EXPECT_EQ(run.err, "tavelin-swap: t.bmp: not a BMP or PNM file\n");
+    EXPECT_EQ(run.err, "tavelin-swap: t.bmp: not a BMP, PNM or PNG file\n");
     EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
     EXPECT_EQ(Pixels(dir / "b.bmp"), (std::vector<std::vector<uint32_t>>{{kBlue, kBlue, kGrey}}));
 

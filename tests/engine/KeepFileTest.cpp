@@ -523,6 +523,38 @@ TEST(KeepFiles, SuiteFilesChangeOnlyWhereTheManifestSays) {
     EXPECT_GT(checked, 20);
 }
 
+// A PNG is rewritten as PNG in either mode: keep mode gives it exactly what
+// the default mode does, and counts it the same way.
+TEST(KeepFiles, APngGoesItsOwnWayInEitherMode) {
+    for (const char *name : {"basn3p08.png", "basn2c08.png", "basn0g08.png"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const Bytes original = ReadAll(TestData() + "/pngsuite/" + name);
+        WriteAll(dir / "default.png", original);
+        WriteAll(dir / "keep.png", original);
+        const std::vector<uint32_t> before = Picture(dir / "default.png");
+        ASSERT_FALSE(before.empty());
+        const Colour c1{int(before[0] >> 16), int(before[0] >> 8 & 0xFF), int(before[0] & 0xFF)};
+        KSwapCount dry, plainDry, counted, plainCounted;
+        ASSERT_EQ(CountColorsInFile((dir / "keep.png").c_str(), c1.r, c1.g, c1.b, 0, 0, 0, dry, ksmKeep), 0);
+        ASSERT_EQ(CountColorsInFile((dir / "default.png").c_str(), c1.r, c1.g, c1.b, 0, 0, 0, plainDry), 0);
+        ASSERT_EQ(
+            SwapColorsInFileCounted((dir / "keep.png").c_str(), c1.r, c1.g, c1.b, 0, 0, 0, counted, ksmKeep),
+            0)
+            << KLastFailureText();
+        ASSERT_EQ(
+            SwapColorsInFileCounted((dir / "default.png").c_str(), c1.r, c1.g, c1.b, 0, 0, 0, plainCounted),
+            0);
+        EXPECT_EQ(ReadAll(dir / "keep.png"), ReadAll(dir / "default.png"));
+        EXPECT_TRUE(counted.png);
+        EXPECT_EQ(counted.first, plainCounted.first);
+        EXPECT_EQ(counted.second, plainCounted.second);
+        EXPECT_EQ(dry.first, plainDry.first);
+        EXPECT_EQ(dry.second, plainDry.second);
+        EXPECT_GT(counted.first, 0u);
+    }
+}
+
 // ---- Files left alone
 
 TEST(KeepFiles, AFileWithNothingToChangeOrRefusedKeepsItsInodeAndTimes) {

@@ -95,7 +95,7 @@ $(diff <(echo "$want") <(echo "$listed") || true)"
     # Worked out from the binaries: the libraries they link.
     local depends dep
     depends=$(dpkg-deb -f "$deb" Depends)
-    for dep in fonts-ipafont-gothic qt6-translations-l10n xdg-utils libc6 libqt6widgets6; do
+    for dep in fonts-ipafont-gothic qt6-translations-l10n xdg-utils libc6 libqt6widgets6 zlib1g libdeflate0; do
         grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
     done
 

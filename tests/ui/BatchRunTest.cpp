@@ -208,7 +208,7 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
     } cases[] = {
         {"not a picture",
          [](const std::string &path) { testfiles::WriteAll(path, testfiles::FromString("not a picture")); },
-         nullptr, "理由: BMP、PPM、PGM のどれでもありません"},
+         nullptr, "理由: BMP、PPM、PGM、PNG のどれでもありません"},
         {"missing", nullptr, nullptr, "理由: ファイルを開けません"},
         {"two bits per pixel",
          [](const std::string &path) {
@@ -225,7 +225,7 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
              return 1;
          },
          "理由: 上書きできませんでした。完全な結果は別のファイルに残してあります\n"
-         "処理後の画像は次の名前で残してあります: " +
+         "処理後の画像は次の名前で残してあります:\n" +
              kept},
     };
     for (const Case &c : cases) {

@@ -50,7 +50,7 @@ TEST_F(Fonts, EveryCaptionAndDialogTextHasItsCharactersInTheResolvedFont) {
     // Dialogs take the application's font.
     for (const char *text :
          {"確認", "はい(&Y)", "いいえ(&N)", "/tmp/a.bmpの処理に失敗しました。処理を続けますか？",
-          "'abc' は整数ではありません.", "ﾊﾞｰｼﾞｮﾝ情報", "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "すべてのﾌｧｲﾙ  (*)",
+          "'abc' は整数ではありません.", "ﾊﾞｰｼﾞｮﾝ情報", "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PNG (*.png)", "すべてのﾌｧｲﾙ  (*)",
           "キャンセル", "OK"})
         texts.push_back({QString::fromUtf8(text), QApplication::font(), "dialog"});
 

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "KRgb.h"
+#include "PngFiles.h"
 #include "TestFiles.h"
 #include "UiTestSupport.h"
 
@@ -106,7 +107,7 @@ TEST_F(Preview, ARefusedFileShowsWhyInJapanese) {
     struct Case {
         const char *name, *note;
     } cases[] = {
-        {"text.bmp", "処理できないファイルです: BMP、PPM、PGM のどれでもありません"},
+        {"text.bmp", "処理できないファイルです: BMP、PPM、PGM、PNG のどれでもありません"},
         {"depth2.bmp", "処理できないファイルです: 2 ビットには対応していません"},
     };
     WithDialog([&](QFileDialog *dialog) {
@@ -147,6 +148,29 @@ TEST_F(Preview, AGreyMapWithASmallMaximumShowsAsTheEngineReadsIt) {
             EXPECT_EQ(qBlue(pixel), engine.blue[0][x]) << x;
         }
         EXPECT_EQ(qRed(shown.picture.pixel(0, 0)), 255);  // 15 of 15 is full brightness
+    });
+}
+
+// A PNG shows through the engine: 16-bit samples by their top 8 bits, and
+// transparency over a light checkerboard.
+TEST_F(Preview, APngShowsItsTopBitsAndTransparencyOverACheckerboard) {
+    testfiles::PngBuilder png;
+    png.width = 3;
+    png.colourType = 6;
+    png.depth = 16;
+    // Opaque (0x80FF, 0x4001, 0x20FE), fully transparent red, half-transparent black.
+    png.rows = {{0x80, 0xFF, 0x40, 0x01, 0x20, 0xFE, 0xFF, 0xFF,  //
+                 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,     //
+                 0,    0,    0,    0,    0,    0,    0x80, 0x00}};
+    testfiles::WriteAll(dir / "alpha.png", png.Build());
+    WithDialog([&](QFileDialog *dialog) {
+        Type(dialog, "alpha.png");
+        const Shown shown = Settled(dialog);
+        EXPECT_TRUE(shown.note.isEmpty()) << shown.note.toStdString();
+        ASSERT_EQ(shown.picture.size(), QSize(3, 1));
+        EXPECT_EQ(shown.picture.pixel(0, 0), qRgb(0x80, 0x40, 0x20));
+        EXPECT_EQ(shown.picture.pixel(1, 0), qRgb(255, 255, 255));  // the board's light square
+        EXPECT_EQ(shown.picture.pixel(2, 0), qRgb(127, 127, 127));  // black half over it
     });
 }
 

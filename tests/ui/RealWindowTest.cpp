@@ -74,32 +74,44 @@ TEST(NoDisplay, TheProgramExplainsAndEndsWithStatusOne) {
     }
 }
 
-// Saves PNG screenshots of the main window (an underscore in a listed name,
-// a long path), the About box and the open dialog beside the test binary,
-// so that a person can look at them.
-TEST(RealWindow, MainWindowAndAboutBoxShowOnAnXServer) {
+// Runs this binary as a child on a new X server (Xvfb) and gives its output.
+// False when the tools are missing.
+bool RunOnXServer(QProcessEnvironment env, const QStringList &tools, QString &output, int &status) {
     const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
-    if (xvfbRun.isEmpty() || QStandardPaths::findExecutable("Xvfb").isEmpty())
-        GTEST_SKIP() << "Xvfb is not installed";
-    const QString folder = QCoreApplication::applicationDirPath() + "/screenshots";
-    QDir(folder).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(folder));
-
+    for (const QString &tool : QStringList{"xvfb-run", "Xvfb"} + tools)
+        if (QStandardPaths::findExecutable(tool).isEmpty()) return false;
     QProcess child;
-    QProcessEnvironment env = ChildEnvironment("screenshots");
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("TAVELIN_SCREENSHOT_DIR", folder);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(xvfbRun, {"-a", "-s", "-screen 0 800x600x24", QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    EXPECT_TRUE(child.waitForFinished(240000));
+    output = QString::fromUtf8(child.readAll());
+    status = child.exitCode();
+    return true;
+}
+
+// Saves PNG screenshots of the main window (an underscore in a listed name,
+// a long path), the About box, the open dialog and the failure question
+// beside the test binary, so that a person can look at them.
+TEST(RealWindow, MainWindowAndDialogsShowOnAnXServer) {
+    const QString folder = QCoreApplication::applicationDirPath() + "/screenshots";
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcessEnvironment env = ChildEnvironment("screenshots");
+    env.insert("TAVELIN_SCREENSHOT_DIR", folder);
+    QString output;
+    int status = -1;
+    if (!RunOnXServer(env, {}, output, status)) GTEST_SKIP() << "Xvfb is not installed";
+    EXPECT_EQ(status, 0) << output.toStdString();
 
     struct Shot {
         const char *file;
         QSize size;
-    } shots[] = {
-        {"main-window.png", {330, 242}}, {"about-box.png", {299, 213}}, {"open-dialog.png", {300, 200}}};
+    } shots[] = {{"main-window.png", {330, 242}},
+                 {"about-box.png", {299, 213}},
+                 {"open-dialog.png", {300, 200}},
+                 {"failure-question.png", {200, 80}}};
     for (const Shot &shot : shots) {
         const QImage image(folder + "/" + shot.file);
         ASSERT_FALSE(image.isNull()) << shot.file;
@@ -111,6 +123,19 @@ TEST(RealWindow, MainWindowAndAboutBoxShowOnAnXServer) {
             for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
         EXPECT_GT(colours.size(), 8) << shot.file;
     }
+}
+
+// Under a window manager that offers a maximise button whatever the hints
+// say (openbox), the main window and the dialogs are maximised every way a
+// user or a program can: a double-click on the title bar, requests for both
+// directions and for one. Each is back at its size at once, and the main
+// window still resizes by its frame.
+TEST(RealWindow, NoWindowStaysMaximisedUnderAWindowManager) {
+    QString output;
+    int status = -1;
+    if (!RunOnXServer(ChildEnvironment("window-manager"), {"openbox", "xdotool"}, output, status))
+        GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+    EXPECT_EQ(status, 0) << output.toStdString();
 }
 
 }  // namespace

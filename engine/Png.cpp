@@ -1,0 +1,333 @@
+#include "Png.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "KFile.h"
+#include "PngChunks.h"
+#include "PngEncode.h"
+#include "PngSwap.h"
+
+namespace kpng {
+
+bool IsPng(const unsigned char *bytes, size_t n) {
+    return n >= 8 && std::memcmp(bytes, kSignature, 8) == 0;
+}
+
+bool LooksLikePng(const unsigned char *bytes, size_t n) {
+    if (n < 8) return false;
+    int same = 0;
+    for (int i = 0; i < 8; ++i) same += bytes[i] == kSignature[i];
+    return same >= 4;
+}
+
+namespace {
+
+// Ancillary chunks the PNG rules define. They are kept even where their
+// letters say "unsafe to copy": none of them depends on the pixels' colours
+// or on the palette's order.
+bool IsKnownAncillary(uint32_t type) {
+    static constexpr uint32_t kKnown[] = {
+        TypeCode("tRNS"), TypeCode("gAMA"), TypeCode("cHRM"), TypeCode("sRGB"), TypeCode("iCCP"),
+        TypeCode("tEXt"), TypeCode("zTXt"), TypeCode("iTXt"), TypeCode("pHYs"), TypeCode("tIME"),
+        TypeCode("bKGD"), TypeCode("sBIT"), TypeCode("hIST"), TypeCode("eXIf"), TypeCode("sPLT"),
+        TypeCode("cICP"), TypeCode("mDCV"), TypeCode("cLLI")};
+    for (uint32_t known : kKnown)
+        if (type == known) return true;
+    return false;
+}
+
+// One walk through a file: every check, and what a caller asked for on the
+// way (the examination, the rewritten file, or decoded rows).
+class Walk {
+public:
+    Walk(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2) : reader_(file), c1_(c1), c2_(c2) {}
+
+    const Examination *examined = nullptr;                    // rewrite: what Examine found
+    kfile::BlockWriter *out = nullptr;                        // rewrite: where the file goes
+    const std::function<bool(const Span &)> *sink = nullptr;  // decode: where rows go
+    bool onlyHeader = false;
+    Header *headerOut = nullptr;  // filled in as soon as IHDR is read
+
+    int Run();
+
+    Header header;
+    SwapPlan plan;
+    Tally tally;
+
+private:
+    int Signature();
+    int Ihdr();
+    int Plte(const ChunkHead &c);
+    int Trns(const ChunkHead &c);
+    int ImageData(ChunkHead &c);
+    int Ancillary(const ChunkHead &c);
+    int Iend(const ChunkHead &c);
+    // Reads a small chunk's data whole and checks it; its CRC as stored.
+    int ReadSmall(const ChunkHead &c, unsigned char *data, unsigned char crc[4]);
+    bool Put(const ChunkHead &c, const unsigned char *data, const unsigned char crc[4]);
+    void PlanSwap();
+
+    ChunkReader reader_;
+    kpix::SwapColour c1_, c2_;
+    bool seenPlte_ = false, seenTrns_ = false, seenIdat_ = false;
+    unsigned char palette_[768] = {};
+    size_t paletteBytes_ = 0;
+    unsigned char trns_[256] = {};
+    size_t trnsBytes_ = 0;
+    bool keyed_ = false;  // a tRNS key (grey, truecolour) is held in trns_
+};
+
+int Walk::ReadSmall(const ChunkHead &c, unsigned char *data, unsigned char crc[4]) {
+    return reader_.Read(data, c.length) == long(c.length) || c.length == 0 ? reader_.Finish(crc) : 0;
+}
+
+bool Walk::Put(const ChunkHead &c, const unsigned char *data, const unsigned char crc[4]) {
+    return !out ||
+           (out->Write(c.head, 8) && (c.length == 0 || out->Write(data, c.length)) && out->Write(crc, 4));
+}
+
+int Walk::Signature() {
+    if (!reader_.ReadSignature()) return 0;
+    return !out || out->Write(kSignature, 8);
+}
+
+int Walk::Ihdr() {
+    ChunkHead c;
+    if (!reader_.Next(c)) return 0;
+    if (c.type != kIHDR)
+        return kfile::Fail(kfPngChunks, "PNG chunk %s comes before IHDR",
+                           "PNG のチャンク %s が IHDR より前にあります", c.name);
+    if (c.length != 13)
+        return kfile::Fail(kfPngHeader, "invalid PNG header: IHDR of %u bytes",
+                           "PNG のヘッダーが正しくありません（IHDR が %u バイト）", c.length);
+    unsigned char data[13], crc[4];
+    if (!ReadSmall(c, data, crc) || !ParseHeader(data, c.length, header)) return 0;
+    if (headerOut) *headerOut = header;
+    return Put(c, data, crc);
+}
+
+int Walk::Plte(const ChunkHead &c) {
+    if (seenIdat_)
+        return kfile::Fail(kfPngChunks, "PNG chunk PLTE comes after IDAT",
+                           "PNG のチャンク PLTE が IDAT の後にあります");
+    if (seenPlte_)
+        return kfile::Fail(kfPngChunks, "PNG holds a second PLTE chunk",
+                           "PNG に PLTE チャンクが二つあります");
+    if (header.colourType == kGrey || header.colourType == kGreyAlpha)
+        return kfile::Fail(kfPngChunks, "PNG chunk PLTE in a grey picture",
+                           "グレーの PNG に PLTE チャンクがあります");
+    if (c.length == 0 || c.length % 3 != 0 || c.length > 768)
+        return kfile::Fail(kfPngChunks, "PNG chunk PLTE of %u bytes", "PNG の PLTE チャンクが %u バイトです",
+                           c.length);
+    if (header.colourType == kIndexed && c.length / 3 > (1u << header.depth))
+        return kfile::Fail(kfPngChunks, "PNG chunk PLTE of %u entries at %u bits per pixel",
+                           "PNG の PLTE チャンクが %u 色あり、1 画素 %u ビットを超えています", c.length / 3,
+                           header.depth);
+    if (seenTrns_)
+        return kfile::Fail(kfPngChunks, "PNG chunk tRNS comes before PLTE",
+                           "PNG のチャンク tRNS が PLTE より前にあります");
+    seenPlte_ = true;
+    unsigned char crc[4];
+    if (!ReadSmall(c, palette_, crc)) return 0;
+    paletteBytes_ = c.length;
+    if (out && header.colourType == kIndexed && examined->paletteChanges) {
+        PlanSwap();
+        return WriteChunk(*out, kPLTE, plan.NewPalette(), paletteBytes_);
+    }
+    return Put(c, palette_, crc);
+}
+
+int Walk::Trns(const ChunkHead &c) {
+    if (header.colourType == kGreyAlpha || header.colourType == kRgba) return Ancillary(c);  // not used there
+    if (seenIdat_)
+        return kfile::Fail(kfPngChunks, "PNG chunk tRNS comes after IDAT",
+                           "PNG のチャンク tRNS が IDAT の後にあります");
+    if (seenTrns_)
+        return kfile::Fail(kfPngChunks, "PNG holds a second tRNS chunk",
+                           "PNG に tRNS チャンクが二つあります");
+    seenTrns_ = true;
+    if (header.colourType == kIndexed) {
+        if (!seenPlte_)
+            return kfile::Fail(kfPngChunks, "PNG chunk tRNS comes before PLTE",
+                               "PNG のチャンク tRNS が PLTE より前にあります");
+        if (c.length > paletteBytes_ / 3)
+            return kfile::Fail(kfPngChunks, "PNG chunk tRNS of %u entries for a palette of %zu",
+                               "PNG の tRNS チャンクが %u 個あり、パレットの %zu 色より多くなっています",
+                               c.length, paletteBytes_ / 3);
+    } else if (c.length != (header.colourType == kGrey ? 2u : 6u)) {
+        return kfile::Fail(kfPngChunks, "PNG chunk tRNS of %u bytes", "PNG の tRNS チャンクが %u バイトです",
+                           c.length);
+    }
+    unsigned char crc[4];
+    if (!ReadSmall(c, trns_, crc)) return 0;
+    trnsBytes_ = c.length;
+    keyed_ = header.colourType != kIndexed;
+    if (out && keyed_ && examined->keyChanges) {
+        PlanSwap();
+        return WriteChunk(*out, kTRNS, plan.NewKey(), plan.KeyBytes());
+    }
+    return Put(c, trns_, crc);
+}
+
+void Walk::PlanSwap() {
+    plan.Setup(header, c1_, c2_, seenPlte_ ? palette_ : nullptr, paletteBytes_, keyed_ ? trns_ : nullptr,
+               keyed_ ? trnsBytes_ : 0);
+}
+
+int Walk::Ancillary(const ChunkHead &c) {
+    if (!out) return reader_.Skip();
+    // An editor that changed the picture drops the chunks that say they
+    // depend on it in ways it cannot know.
+    const bool pictureChanges = examined->changed > 0 || examined->paletteChanges;
+    if (pictureChanges && !IsSafeToCopy(c.type) && !IsKnownAncillary(c.type)) return reader_.Skip();
+    return reader_.Copy(*out);
+}
+
+int Walk::Iend(const ChunkHead &c) {
+    if (!seenIdat_)
+        return kfile::Fail(kfPngChunks, "PNG holds no IDAT chunk", "PNG に IDAT チャンクがありません");
+    if (c.length != 0)
+        return kfile::Fail(kfPngChunks, "PNG chunk IEND holds %u bytes",
+                           "PNG の IEND チャンクに %u バイトのデータがあります", c.length);
+    unsigned char crc[4];
+    if (!reader_.Finish(crc)) return 0;
+    if (!out) return 1;
+    return Put(c, nullptr, crc) && reader_.CopyRest(*out);
+}
+
+// The run of IDAT chunks starting at c; on return c is the chunk after it.
+int Walk::ImageData(ChunkHead &c) {
+    if (seenIdat_)
+        return kfile::Fail(kfPngChunks, "PNG chunks IDAT are not consecutive",
+                           "PNG の IDAT チャンクが続いていません");
+    if (header.colourType == kIndexed && !seenPlte_)
+        return kfile::Fail(kfPngChunks, "PNG holds no PLTE before IDAT",
+                           "PNG の IDAT の前に PLTE チャンクがありません");
+    seenIdat_ = true;
+    PlanSwap();
+    // A palette picture changes only its table; other pictures' data is
+    // written anew only when some pixel changes.
+    const bool reencode = out && examined->changed > 0 && header.colourType != kIndexed;
+    if (out && !reencode) {
+        do {
+            if (!reader_.Copy(*out) || !reader_.Next(c)) return 0;
+        } while (c.type == kIDAT);
+        return 1;
+    }
+    IdatInput input(reader_);
+    RowInflater inflater(input);
+    std::unique_ptr<IdatEncoder> encoder;
+    std::vector<unsigned char> work, rgba;
+    if (reencode) work.resize(static_cast<size_t>(header.RowBytes(header.width)));
+    if (sink) rgba.resize(size_t{4} * header.width);
+    const Pass *lastPass = nullptr;
+    const int done = ForEachRow(
+        header, inflater, [&](const Pass &pass, uint32_t y, const unsigned char *raw, uint8_t filter) {
+            const size_t n = static_cast<size_t>(header.RowBytes(pass.width));
+            if (sink) {
+                RowToRgba(header, palette_, paletteBytes_, trns_, trnsBytes_, raw, pass.width, rgba.data());
+                return (*sink)(Span{y, pass.x0, pass.dx, pass.width, rgba.data()});
+            }
+            if (!reencode) {
+                plan.Row(const_cast<unsigned char *>(raw), pass.width, false, tally);  // reads only
+                return true;
+            }
+            if (!encoder) encoder = std::make_unique<IdatEncoder>(header, inflater.AnnouncedLevel(), *out);
+            if (lastPass && lastPass != &pass) encoder->EndPass();
+            lastPass = &pass;
+            std::memcpy(work.data(), raw, n);
+            plan.Row(work.data(), pass.width, true, tally);
+            return encoder->Row(work.data(), n, filter);
+        });
+    if (!done) return 0;
+    if (encoder && !encoder->Finish(input.Total())) return 0;
+    c = input.After();
+    return 1;
+}
+
+int Walk::Run() {
+    if (!Signature() || !Ihdr()) return 0;
+    if (onlyHeader) return 1;
+    ChunkHead c;
+    if (!reader_.Next(c)) return 0;
+    for (;;) {
+        if (c.type == kIDAT) {
+            if (!ImageData(c)) return 0;
+            continue;  // c is the chunk after the run
+        }
+        int ok = 0;
+        if (c.type == kIEND) {
+            return Iend(c);
+        } else if (c.type == kPLTE) {
+            ok = Plte(c);
+        } else if (c.type == kTRNS) {
+            ok = Trns(c);
+        } else if (c.type == kACTL) {
+            return kfile::Fail(kfPngAnimated, "animated PNG (acTL chunk) not supported yet",
+                               "アニメーション PNG（acTL チャンク）にはまだ対応していません");
+        } else if (c.type == kIHDR) {
+            return kfile::Fail(kfPngChunks, "PNG holds a second IHDR chunk",
+                               "PNG に IHDR チャンクが二つあります");
+        } else if (IsCritical(c.type)) {
+            return kfile::Fail(kfPngCritical, "unknown critical PNG chunk %s",
+                               "未知の必須チャンク %s を含む PNG です", c.name);
+        } else {
+            ok = Ancillary(c);
+        }
+        if (!ok || !reader_.Next(c)) return 0;
+    }
+}
+
+}  // namespace
+
+int ReadHeader(FILE *file, Header &header) {
+    kfile::ClearFailure();
+    Walk walk(file, {}, {});
+    walk.onlyHeader = true;
+    if (!walk.Run()) return 0;
+    header = walk.header;
+    return 1;
+}
+
+int Examine(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, Examination &result) {
+    kfile::ClearFailure();
+    result = Examination();
+    Walk walk(file, c1, c2);
+    if (!walk.Run() || !walk.plan.Verdict(walk.tally)) return 0;
+    result.header = walk.header;
+    result.first = walk.tally.n[kFirst];
+    result.second = walk.tally.n[kSecond];
+    result.changed = walk.plan.Changed(walk.tally);
+    result.changedFirst = walk.plan.Changed(walk.tally, kFirst);
+    result.changedSecond = walk.plan.Changed(walk.tally, kSecond);
+    result.paletteChanges = walk.plan.PaletteChanges();
+    result.keyChanges = walk.plan.KeyChanges();
+    return 1;
+}
+
+bool Rewrite(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, const Examination &examined,
+             kfile::BlockWriter &out) {
+    kfile::ClearFailure();
+    Walk walk(file, c1, c2);
+    walk.examined = &examined;
+    walk.out = &out;
+    if (!walk.Run()) return false;
+    // A palette picture's rows are copied, not read, so only a re-encoded one
+    // can be held to the examination's counts.
+    if (examined.changed > 0 && walk.header.colourType != kIndexed &&
+        walk.plan.Changed(walk.tally) != examined.changed)
+        return kfile::Fail(kfChanged);
+    return out.Finish();
+}
+
+int Decode(FILE *file, Header &header, const std::function<bool(const Span &)> &sink) {
+    kfile::ClearFailure();
+    Walk walk(file, {}, {});
+    walk.sink = &sink;
+    walk.headerOut = &header;
+    return walk.Run();
+}
+
+}  // namespace kpng

@@ -1,0 +1,76 @@
+// Internal to the engine: PNG files, read in both modes and always written
+// back as PNG. The rewrite changes only the swapped colours: a palette
+// picture only its PLTE entries, any other picture its image data (and a
+// tRNS key that follows its colour); every other chunk is copied byte for
+// byte in its place. Files are read in blocks front to back, rows streamed
+// pass by pass, so memory does not grow with the picture.
+//
+// Every entry taking a FILE reads it from its current position, which must
+// be the start of the file. Failures are recorded with kfile::Fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include "KWriter.h"
+#include "Pixels.h"
+#include "PngRows.h"
+
+namespace kpng {
+
+// The first bytes a reader needs to tell a PNG from other files.
+inline constexpr size_t kSignatureBytes = 8;
+// The first n bytes are the PNG signature.
+bool IsPng(const unsigned char *bytes, size_t n);
+// The first n bytes are the PNG signature or a damaged copy of it (most of
+// its bytes in place): a file the PNG reader should refuse with its own
+// reason rather than as an unknown format.
+bool LooksLikePng(const unsigned char *bytes, size_t n);
+
+// The signature and IHDR, checked; 1 or 0 with the reason.
+int ReadHeader(FILE *file, Header &header);
+
+// What the swap would do to a file, found by reading every chunk and every
+// row with all the checks a rewrite makes.
+struct Examination {
+    Header header;
+    uint64_t first = 0;                            // pixels equal to colour 1
+    uint64_t second = 0;                           // pixels equal to colour 2 (and not to colour 1)
+    uint64_t changed = 0;                          // pixels whose stored bytes change
+    uint64_t changedFirst = 0, changedSecond = 0;  // of them, those of colour 1 and of colour 2
+    bool paletteChanges = false;
+    bool keyChanges = false;
+    // Some byte of the file changes, so it is to be written.
+    bool Writes() const { return changed > 0 || paletteChanges || keyChanges; }
+};
+
+// 1 with the examination, or 0 with the reason the file is refused: damaged
+// or unsupported, a pixel that needs a colour the file cannot hold, or a
+// change of which pixels are transparent.
+int Examine(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, Examination &result);
+
+// Writes the swapped file to out from its first byte (the body of a save's
+// producer). `examined` is Examine's result for the same file and colours;
+// the file read again must give the same counts, else kfChanged. Calls
+// out.Finish(). False when the save must be abandoned: the reason is
+// recorded, or out.Error() holds the errno of a failed write.
+bool Rewrite(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, const Examination &examined,
+             kfile::BlockWriter &out);
+
+// A piece of a decoded row: `count` pixels of row y starting at column x0,
+// dx columns apart (interlaced passes), as 8-bit RGBA.
+struct Span {
+    uint32_t y, x0, dx, count;
+    const unsigned char *rgba;
+};
+
+// Decodes the picture, handing each row of each pass to sink (false stops
+// the decoding; the sink records why); header is filled in before the first
+// row. 16-bit samples give their top 8 bits;
+// transparency comes from the alpha samples or tRNS. The whole file is
+// checked, to its IEND. 1, or 0 with the reason.
+int Decode(FILE *file, Header &header, const std::function<bool(const Span &)> &sink);
+
+}  // namespace kpng

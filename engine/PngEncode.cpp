@@ -1,0 +1,295 @@
+#include "PngEncode.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#ifdef TAVELIN_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include "KFile.h"
+#include "PngChunks.h"
+
+namespace kpng {
+
+namespace {
+
+// A deflate level for the level class the original stream announced.
+// libdeflate's result is kept without trying zlib when it is within this
+// factor of the original image data's size.
+constexpr double kFastEnough = 1.015;
+
+int LevelFor(int announced) {
+    static constexpr int kLevels[4] = {1, 5, 6, 9};
+    return announced >= 0 && announced <= 3 ? kLevels[announced] : 6;
+}
+
+// How each row's filter type is chosen.
+enum class Rule { original, adaptive, none, sub, up, average, paeth };
+
+// The filter that leaves the smallest sum of bytes taken as signed values:
+// the usual guess at what deflates best.
+uint8_t Adaptive(const unsigned char *raw, const unsigned char *prev, size_t n, size_t step,
+                 unsigned char *scratch) {
+    uint8_t best = kNone;
+    uint64_t bestSum = UINT64_MAX;
+    for (uint8_t type = kNone; type <= kPaeth; ++type) {
+        FilterRow(type, raw, prev, scratch, n, step);
+        uint64_t sum = 0;
+        for (size_t i = 0; i < n; ++i)
+            sum += static_cast<uint64_t>(std::abs(static_cast<int8_t>(scratch[i])));
+        if (sum < bestSum) bestSum = sum, best = type;
+    }
+    return best;
+}
+
+// Calls fn(offset, n) for every held row: the filter byte at offset, n raw
+// bytes after it; prevOffset is the previous row of the pass, or -1.
+template <class Fn>
+void ForEachHeldRow(const Header &header, Fn &&fn) {
+    Pass passes[7];
+    const int count = PassesOf(header, passes);
+    size_t at = 0;
+    for (int p = 0; p < count; ++p) {
+        if (passes[p].width == 0 || passes[p].height == 0) continue;
+        const size_t n = static_cast<size_t>(header.RowBytes(passes[p].width));
+        long prev = -1;
+        for (uint32_t r = 0; r < passes[p].height; ++r) {
+            fn(at, n, prev);
+            prev = static_cast<long>(at);
+            at += n + 1;
+        }
+    }
+}
+
+std::vector<unsigned char> FilterHeld(const Header &header, const std::vector<unsigned char> &rows,
+                                      Rule rule) {
+    std::vector<unsigned char> out(rows.size());
+    const size_t step = header.FilterStep();
+    std::vector<unsigned char> zeros(static_cast<size_t>(header.RowBytes(header.width)) + 1, 0),
+        scratch(zeros.size());
+    ForEachHeldRow(header, [&](size_t at, size_t n, long prevAt) {
+        const unsigned char *raw = rows.data() + at + 1;
+        const unsigned char *prev = prevAt < 0 ? zeros.data() : rows.data() + prevAt + 1;
+        uint8_t type = rows[at];
+        switch (rule) {
+            case Rule::original:
+                break;
+            case Rule::adaptive:
+                type = Adaptive(raw, prev, n, step, scratch.data());
+                break;
+            case Rule::none:
+            case Rule::sub:
+            case Rule::up:
+            case Rule::average:
+            case Rule::paeth:
+                type = static_cast<uint8_t>(static_cast<int>(rule) - static_cast<int>(Rule::none));
+                break;
+        }
+        out[at] = type;
+        FilterRow(type, raw, prev, out.data() + at + 1, n, step);
+    });
+    return out;
+}
+
+// Output room for up to n bytes of compressed data.
+struct Output {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+};
+
+bool ZlibCompress(const unsigned char *in, size_t n, int level, int strategy, Output &out) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 9, strategy) != Z_OK) return false;
+    const size_t room = deflateBound(&z, static_cast<uLong>(n));
+    out.data.reset(new (std::nothrow) unsigned char[room]);  // not zeroed: it is written before it is read
+    out.size = 0;
+    if (!out.data) {
+        deflateEnd(&z);
+        return false;
+    }
+    z.next_in = const_cast<Bytef *>(in);
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = out.data.get();
+    z.avail_out = static_cast<uInt>(room);
+    const int ret = deflate(&z, Z_FINISH);
+    out.size = z.total_out;
+    deflateEnd(&z);
+    return ret == Z_STREAM_END;
+}
+
+#ifdef TAVELIN_HAVE_LIBDEFLATE
+bool DeflateCompress(const unsigned char *in, size_t n, int level, Output &out) {
+    libdeflate_compressor *c = libdeflate_alloc_compressor(level);
+    if (!c) return false;
+    const size_t room = libdeflate_zlib_compress_bound(c, n);
+    out.data.reset(new (std::nothrow) unsigned char[room]);
+    out.size = out.data ? libdeflate_zlib_compress(c, in, n, out.data.get(), room) : 0;
+    libdeflate_free_compressor(c);
+    return out.size > 0;
+}
+#endif
+
+// Keeps the smaller of best and candidate in best.
+void KeepSmaller(Output &best, Output &candidate) {
+    if (candidate.size > 0 && (best.size == 0 || candidate.size < best.size)) std::swap(best, candidate);
+}
+
+// Filtered rows of a held picture, each row's own filter: libdeflate is
+// several times faster than zlib but on some pictures clearly larger than
+// the zlib settings common encoders use (filtered strategy, the most
+// memory); those are tried too when it falls short of the original's size.
+Output CompressFiltered(const unsigned char *rows, size_t n, int level, uint64_t originalBytes) {
+    Output best, candidate;
+#ifdef TAVELIN_HAVE_LIBDEFLATE
+    if (DeflateCompress(rows, n, LevelFor(level), candidate)) KeepSmaller(best, candidate);
+    if (best.size > 0 && double(best.size) <= double(originalBytes) * kFastEnough) return best;
+#endif
+    if (ZlibCompress(rows, n, LevelFor(level), Z_FILTERED, candidate)) KeepSmaller(best, candidate);
+    return best;
+}
+
+}  // namespace
+
+std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vector<unsigned char> &rows) {
+    static constexpr Rule kRules[] = {Rule::original, Rule::adaptive, Rule::none, Rule::sub,
+                                      Rule::up,       Rule::average,  Rule::paeth};
+    Output best, candidate;
+    for (const Rule rule : kRules) {
+        const std::vector<unsigned char> filtered = FilterHeld(header, rows, rule);
+#ifdef TAVELIN_HAVE_LIBDEFLATE
+        if (DeflateCompress(filtered.data(), filtered.size(), 12, candidate)) KeepSmaller(best, candidate);
+#endif
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED})
+            if (ZlibCompress(filtered.data(), filtered.size(), 9, strategy, candidate))
+                KeepSmaller(best, candidate);
+    }
+    return std::vector<unsigned char>(best.data.get(), best.data.get() + best.size);
+}
+
+IdatEncoder::IdatEncoder(const Header &header, int announcedLevel, kfile::BlockWriter &out)
+    : header_(header), level_(announcedLevel), out_(out), step_(header.FilterStep()) {
+    Pass passes[7];
+    const int count = PassesOf(header, passes);
+    uint64_t total = 0;
+    for (int p = 0; p < count; ++p)
+        if (passes[p].width > 0) total += uint64_t(passes[p].height) * (header.RowBytes(passes[p].width) + 1);
+    const size_t full = static_cast<size_t>(header.RowBytes(header.width));
+    if (total <= kTrialRowsLimit) {
+        mode_ = Mode::trial;
+        rows_.reserve(static_cast<size_t>(total));
+        return;
+    }
+    prev_.assign(full, 0);
+    if (total <= kHeldRowsLimit) {
+        mode_ = Mode::held;
+        held_.reset(new (std::nothrow) unsigned char[total]);  // every byte is written before it is read
+        heldSize_ = held_ ? static_cast<size_t>(total) : 0;
+        if (held_) return;
+    }
+    mode_ = Mode::stream;  // also when the held rows' memory could not be had
+    filtered_.assign(full + 1, 0);
+}
+
+IdatEncoder::~IdatEncoder() {
+    if (zReady_) deflateEnd(&z_);
+}
+
+bool IdatEncoder::Row(const unsigned char *raw, size_t n, uint8_t filter) {
+    switch (mode_) {
+        case Mode::trial:
+            rows_.push_back(filter);
+            rows_.insert(rows_.end(), raw, raw + n);
+            return true;
+        case Mode::held:
+            if (heldAt_ + n + 1 > heldSize_)
+                return kfile::Fail(kfPngData, "PNG image data of the wrong length",
+                                   "PNG の画像データの量が合いません");
+            Filter(raw, n, filter, held_.get() + heldAt_);
+            heldAt_ += n + 1;
+            return true;
+        case Mode::stream:
+            return StreamRow(raw, n, filter);
+    }
+    return false;
+}
+
+void IdatEncoder::EndPass() {
+    firstRow_ = true;
+}
+
+// The row with its filter byte into out, against the previous raw row of
+// the pass.
+void IdatEncoder::Filter(const unsigned char *raw, size_t n, uint8_t filter, unsigned char *out) {
+    if (firstRow_) std::fill(prev_.begin(), prev_.begin() + static_cast<long>(n), 0);
+    firstRow_ = false;
+    out[0] = filter;
+    FilterRow(filter, raw, prev_.data(), out + 1, n, step_);
+    std::memcpy(prev_.data(), raw, n);
+}
+
+bool IdatEncoder::StreamRow(const unsigned char *raw, size_t n, uint8_t filter) {
+    if (!zReady_) {
+        if (deflateInit2(&z_, LevelFor(level_), Z_DEFLATED, 15, 9, Z_FILTERED) != Z_OK)
+            return kfile::Fail(kfNoMemory);
+        zReady_ = true;
+        piece_.resize(kIdatPiece);
+        z_.next_out = piece_.data();
+        z_.avail_out = static_cast<uInt>(piece_.size());
+    }
+    Filter(raw, n, filter, filtered_.data());
+    z_.next_in = filtered_.data();
+    z_.avail_in = static_cast<uInt>(n + 1);
+    return Drain(Z_NO_FLUSH);
+}
+
+// Runs deflate until it has taken all input (or finished), writing each full
+// piece of output as an IDAT chunk.
+bool IdatEncoder::Drain(int flush) {
+    for (;;) {
+        const int ret = deflate(&z_, flush);
+        if (ret == Z_STREAM_ERROR)
+            return kfile::Fail(kfCannotWrite, "compression failed", "圧縮できませんでした");
+        if (z_.avail_out == 0) {
+            if (!WriteIdat(piece_.data(), piece_.size())) return false;
+            z_.next_out = piece_.data();
+            z_.avail_out = static_cast<uInt>(piece_.size());
+            continue;
+        }
+        if (flush == Z_FINISH ? ret == Z_STREAM_END : z_.avail_in == 0) return true;
+    }
+}
+
+bool IdatEncoder::WriteIdat(const unsigned char *data, size_t n) {
+    for (size_t at = 0; at < n; at += kIdatPiece)
+        if (!WriteChunk(out_, kIDAT, data + at, std::min(kIdatPiece, n - at))) return false;
+    return true;
+}
+
+bool IdatEncoder::Finish(uint64_t originalBytes) {
+    switch (mode_) {
+        case Mode::trial: {
+            const std::vector<unsigned char> best = SmallestEncoding(header_, rows_);
+            if (best.empty()) return kfile::Fail(kfNoMemory);
+            return WriteIdat(best.data(), best.size());
+        }
+        case Mode::held: {
+            if (heldAt_ != heldSize_)
+                return kfile::Fail(kfPngData, "PNG image data of the wrong length",
+                                   "PNG の画像データの量が合いません");
+            const Output best = CompressFiltered(held_.get(), heldSize_, level_, originalBytes);
+            if (best.size == 0) return kfile::Fail(kfNoMemory);
+            return WriteIdat(best.data.get(), best.size);
+        }
+        case Mode::stream:
+            if (!zReady_)
+                return kfile::Fail(kfCannotWrite, "no image data to write", "書き込む画像データがありません");
+            if (!Drain(Z_FINISH)) return false;
+            return WriteIdat(piece_.data(), piece_.size() - z_.avail_out);
+    }
+    return false;
+}
+
+}  // namespace kpng

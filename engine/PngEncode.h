@@ -1,0 +1,82 @@
+// Internal to the engine: the new image data of a rewritten PNG. Rows come in
+// as raw samples in stored order (pass by pass) with the filter type each
+// had; they leave as IDAT chunks. A picture whose rows fit a small budget is
+// held whole and encoded a few ways, the smallest kept; a larger one is
+// filtered and deflated as it streams, with each row's own filter type and
+// the compression level the original stream announced, with the zlib
+// settings common encoders use.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "KWriter.h"
+#include "PngRows.h"
+
+namespace kpng {
+
+// Stored bytes of all rows (filter bytes included) up to which a picture is
+// held whole; above it, the rows stream. Held rows and two compressed
+// candidates stay well inside the memory a rewrite may take.
+inline constexpr uint64_t kHeldRowsLimit = uint64_t{12} << 20;
+// Pictures up to this size are held raw and encoded every way there is;
+// larger held pictures are filtered as they come, each row with its own
+// filter type.
+inline constexpr uint64_t kTrialRowsLimit = uint64_t{64} << 10;
+
+// The most data one written IDAT chunk carries.
+inline constexpr size_t kIdatPiece = size_t{1} << 20;
+
+class IdatEncoder {
+public:
+    // announcedLevel: the level field of the original stream's header (0..3),
+    // -1 when unknown.
+    IdatEncoder(const Header &header, int announcedLevel, kfile::BlockWriter &out);
+    ~IdatEncoder();
+    IdatEncoder(const IdatEncoder &) = delete;
+    IdatEncoder &operator=(const IdatEncoder &) = delete;
+
+    // The next row of the pass, `n` raw bytes, first stored with `filter`.
+    bool Row(const unsigned char *raw, size_t n, uint8_t filter);
+    // Ends the pass; the next row starts a new one (interlaced pictures).
+    void EndPass();
+    // Writes whatever is left; false on a failure (reason recorded, or the
+    // writer's error). originalBytes: the size of the image data read.
+    bool Finish(uint64_t originalBytes);
+
+private:
+    enum class Mode { trial, held, stream };
+    void Filter(const unsigned char *raw, size_t n, uint8_t filter, unsigned char *out);
+    bool StreamRow(const unsigned char *raw, size_t n, uint8_t filter);
+    bool Drain(int flush);
+    bool WriteIdat(const unsigned char *data, size_t n);
+
+    const Header header_;
+    const int level_;
+    kfile::BlockWriter &out_;
+    const size_t step_;
+    Mode mode_ = Mode::stream;
+    // Trial: every raw row with its filter byte in front, as stored.
+    std::vector<unsigned char> rows_;
+    // Held: every row filtered with its own filter type, as stored.
+    std::unique_ptr<unsigned char[]> held_;
+    size_t heldSize_ = 0, heldAt_ = 0;
+    // The previous raw row of the pass (zero at a pass's start), and room for
+    // a filtered row.
+    std::vector<unsigned char> prev_, filtered_;
+    bool firstRow_ = true;
+    // Streaming.
+    z_stream z_{};
+    bool zReady_ = false;
+    std::vector<unsigned char> piece_;
+};
+
+// Encodes raw rows held as stored (filter byte in front of each row, pass by
+// pass) with every filter rule and compressor there is, and returns the
+// smallest zlib stream.
+std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vector<unsigned char> &rows);
+
+}  // namespace kpng

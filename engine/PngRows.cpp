@@ -1,0 +1,248 @@
+#include "PngRows.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "KFile.h"
+
+namespace kpng {
+
+int Header::Channels() const {
+    switch (colourType) {
+        case kGrey:
+        case kIndexed:
+            return 1;
+        case kGreyAlpha:
+            return 2;
+        case kRgb:
+            return 3;
+        case kRgba:
+            return 4;
+    }
+    return 0;
+}
+
+int ParseHeader(const unsigned char *data, uint32_t length, Header &header) {
+    if (length != 13)
+        return kfile::Fail(kfPngHeader, "invalid PNG header: IHDR of %u bytes",
+                           "PNG のヘッダーが正しくありません（IHDR が %u バイト）", length);
+    Header h;
+    h.width = GetU32(data);
+    h.height = GetU32(data + 4);
+    h.depth = data[8];
+    h.colourType = data[9];
+    h.interlace = data[12];
+    if (h.width == 0 || h.height == 0 || h.width > 0x7FFFFFFFu || h.height > 0x7FFFFFFFu)
+        return kfile::Fail(kfPngHeader, "invalid PNG header: size %u x %u",
+                           "PNG のヘッダーが正しくありません（大きさ %u × %u）", h.width, h.height);
+    // The depths each colour type allows, as bits of a mask.
+    unsigned allowed = 0;
+    switch (h.colourType) {
+        case kGrey:
+            allowed = 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8 | 1u << 16;
+            break;
+        case kIndexed:
+            allowed = 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8;
+            break;
+        case kRgb:
+        case kGreyAlpha:
+        case kRgba:
+            allowed = 1u << 8 | 1u << 16;
+            break;
+        default:
+            return kfile::Fail(kfPngHeader, "invalid PNG header: colour type %u",
+                               "PNG のヘッダーが正しくありません（色の種類 %u）", h.colourType);
+    }
+    if (h.depth > 16 || !(allowed >> h.depth & 1))
+        return kfile::Fail(kfPngHeader, "invalid PNG header: bit depth %u with colour type %u",
+                           "PNG のヘッダーが正しくありません（ビット数 %u、色の種類 %u）", h.depth,
+                           h.colourType);
+    if (data[10] != 0)
+        return kfile::Fail(kfPngHeader, "invalid PNG header: compression method %u",
+                           "PNG のヘッダーが正しくありません（圧縮方式 %u）", data[10]);
+    if (data[11] != 0)
+        return kfile::Fail(kfPngHeader, "invalid PNG header: filter method %u",
+                           "PNG のヘッダーが正しくありません（フィルター方式 %u）", data[11]);
+    if (h.interlace > 1)
+        return kfile::Fail(kfPngHeader, "invalid PNG header: interlace method %u",
+                           "PNG のヘッダーが正しくありません（インターレース方式 %u）", h.interlace);
+    if (h.RowBytes(h.width) > kMaxRowBytes) return kfile::FailTooLarge(h.width, h.height);
+    header = h;
+    return 1;
+}
+
+int PassesOf(const Header &header, Pass passes[7]) {
+    if (header.interlace == 0) {
+        passes[0] = {0, 0, 1, 1, header.width, header.height};
+        return 1;
+    }
+    static constexpr uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr uint32_t dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    auto span = [](uint32_t size, uint32_t start, uint32_t stepBy) {
+        return size > start ? (size - start + stepBy - 1) / stepBy : 0;
+    };
+    for (int p = 0; p < 7; ++p)
+        passes[p] = {
+            x0[p], y0[p], dx[p], dy[p], span(header.width, x0[p], dx[p]), span(header.height, y0[p], dy[p])};
+    return 7;
+}
+
+namespace {
+
+inline unsigned char Paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<unsigned char>(a);
+    return static_cast<unsigned char>(pb <= pc ? b : c);
+}
+
+}  // namespace
+
+bool Unfilter(uint8_t type, unsigned char *row, const unsigned char *prev, size_t n, size_t step) {
+    const size_t lead = step < n ? step : n;
+    switch (type) {
+        case kNone:
+            return true;
+        case kSub:
+            for (size_t i = step; i < n; ++i) row[i] = static_cast<unsigned char>(row[i] + row[i - step]);
+            return true;
+        case kUp:
+            for (size_t i = 0; i < n; ++i) row[i] = static_cast<unsigned char>(row[i] + prev[i]);
+            return true;
+        case kAverage:
+            for (size_t i = 0; i < lead; ++i) row[i] = static_cast<unsigned char>(row[i] + (prev[i] >> 1));
+            for (size_t i = step; i < n; ++i)
+                row[i] = static_cast<unsigned char>(row[i] + ((row[i - step] + prev[i]) >> 1));
+            return true;
+        case kPaeth:
+            for (size_t i = 0; i < lead; ++i) row[i] = static_cast<unsigned char>(row[i] + prev[i]);
+            for (size_t i = step; i < n; ++i)
+                row[i] = static_cast<unsigned char>(row[i] + Paeth(row[i - step], prev[i], prev[i - step]));
+            return true;
+    }
+    return false;
+}
+
+void FilterRow(uint8_t type, const unsigned char *raw, const unsigned char *prev, unsigned char *out,
+               size_t n, size_t step) {
+    const size_t lead = step < n ? step : n;
+    switch (type) {
+        case kSub:
+            std::memcpy(out, raw, lead);
+            for (size_t i = step; i < n; ++i) out[i] = static_cast<unsigned char>(raw[i] - raw[i - step]);
+            return;
+        case kUp:
+            for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(raw[i] - prev[i]);
+            return;
+        case kAverage:
+            for (size_t i = 0; i < lead; ++i) out[i] = static_cast<unsigned char>(raw[i] - (prev[i] >> 1));
+            for (size_t i = step; i < n; ++i)
+                out[i] = static_cast<unsigned char>(raw[i] - ((raw[i - step] + prev[i]) >> 1));
+            return;
+        case kPaeth:
+            for (size_t i = 0; i < lead; ++i) out[i] = static_cast<unsigned char>(raw[i] - prev[i]);
+            for (size_t i = step; i < n; ++i)
+                out[i] = static_cast<unsigned char>(raw[i] - Paeth(raw[i - step], prev[i], prev[i - step]));
+            return;
+        default:
+            std::memcpy(out, raw, n);
+            return;
+    }
+}
+
+int FailBadFilter(uint8_t filter) {
+    return kfile::Fail(kfPngData, "PNG image data damaged: unknown row filter type %u",
+                       "PNG の画像データが壊れています（未知の行フィルター %u）", filter);
+}
+
+long IdatInput::Pull(unsigned char *buffer, size_t n) {
+    while (!ended_) {
+        if (reader_.Left() > 0) {
+            const long got = reader_.Read(buffer, n);
+            if (got > 0) total_ += static_cast<uint64_t>(got);
+            return got;
+        }
+        if (!reader_.Finish() || !reader_.Next(after_)) return -1;
+        if (after_.type != kIDAT) ended_ = true;
+    }
+    return 0;
+}
+
+RowInflater::RowInflater(IdatInput &input) : input_(input), in_(size_t{1} << 16) {}
+
+RowInflater::~RowInflater() {
+    if (ready_) inflateEnd(&z_);
+}
+
+// 1 when there is input, 0 when the IDAT run has ended, -1 on a failure.
+int RowInflater::Refill() {
+    const long got = input_.Pull(in_.data(), in_.size());
+    if (got <= 0) return got < 0 ? -1 : 0;
+    z_.next_in = in_.data();
+    z_.avail_in = static_cast<uInt>(got);
+    if (!ready_) {
+        if (inflateInit(&z_) != Z_OK) return kfile::Fail(kfNoMemory), -1;
+        ready_ = true;
+    }
+    return 1;
+}
+
+int RowInflater::Take(unsigned char *out, size_t n) {
+    z_.next_out = out;
+    z_.avail_out = static_cast<uInt>(n);
+    while (z_.avail_out > 0) {
+        if (ended_)
+            return kfile::Fail(kfPngData, "PNG image data ends before the last row",
+                               "PNG の画像データが最後の行より前で終わっています");
+        if (z_.avail_in == 0) {
+            const int more = Refill();
+            if (more < 0) return 0;
+            if (more == 0)
+                return kfile::Fail(kfPngData, "PNG image data ends before the last row",
+                                   "PNG の画像データが最後の行より前で終わっています");
+        }
+        if (level_ < 0 && z_.total_in == 0 && z_.avail_in >= 2) level_ = z_.next_in[1] >> 6;
+        const int ret = inflate(&z_, Z_NO_FLUSH);
+        if (ret == Z_STREAM_END)
+            ended_ = true;
+        else if (ret != Z_OK)
+            return kfile::Fail(kfPngData, "PNG image data damaged (%s)",
+                               "PNG の画像データが壊れています（%s）", z_.msg ? z_.msg : "zlib error");
+    }
+    return 1;
+}
+
+int RowInflater::End() {
+    unsigned char extra;
+    while (!ended_) {
+        if (z_.avail_in == 0) {
+            const int more = Refill();
+            if (more < 0) return 0;
+            if (more == 0)
+                return kfile::Fail(kfPngData, "PNG image data ends before its end mark",
+                                   "PNG の画像データが終わりの印より前で終わっています");
+        }
+        z_.next_out = &extra;
+        z_.avail_out = 1;
+        const int ret = inflate(&z_, Z_NO_FLUSH);
+        if (z_.avail_out == 0)
+            return kfile::Fail(kfPngData, "PNG image data holds more than the picture",
+                               "PNG の画像データが画像の大きさより多くあります");
+        if (ret == Z_STREAM_END)
+            ended_ = true;
+        else if (ret != Z_OK)
+            return kfile::Fail(kfPngData, "PNG image data damaged (%s)",
+                               "PNG の画像データが壊れています（%s）", z_.msg ? z_.msg : "zlib error");
+    }
+    if (z_.avail_in > 0)
+        return kfile::Fail(kfPngData, "PNG image data holds bytes after its end",
+                           "PNG の画像データの終わりの後にまだバイトがあります");
+    unsigned char rest[256];
+    long got;
+    while ((got = input_.Pull(rest, sizeof rest)) > 0)
+        return kfile::Fail(kfPngData, "PNG image data holds bytes after its end",
+                           "PNG の画像データの終わりの後にまだバイトがあります");
+    return got < 0 ? 0 : 1;
+}
+
+}  // namespace kpng

@@ -1,0 +1,140 @@
+// Internal to the engine: PNG image data as rows. The IDAT run is inflated as
+// it streams, each row unfiltered against the row above it in its pass, and
+// interlaced pictures are taken pass by pass, so no buffer ever holds more
+// than two rows of the picture.
+#pragma once
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "PngChunks.h"
+
+namespace kpng {
+
+enum : uint8_t { kGrey = 0, kRgb = 2, kIndexed = 3, kGreyAlpha = 4, kRgba = 6 };
+
+// IHDR, checked.
+struct Header {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t depth = 0;
+    uint8_t colourType = 0;
+    uint8_t interlace = 0;
+
+    int Channels() const;
+    int BitsPerPixel() const { return Channels() * depth; }
+    // Distance in bytes to the pixel a filter looks back at.
+    size_t FilterStep() const { return BitsPerPixel() >= 8 ? size_t(BitsPerPixel() / 8) : 1; }
+    // Bytes of one stored row of `pixels` pixels, without its filter byte.
+    uint64_t RowBytes(uint64_t pixels) const { return (pixels * uint64_t(BitsPerPixel()) + 7) / 8; }
+};
+
+// The widest row a picture may have. Four rows and a few candidates'
+// filtered rows are held at once, and the memory of a rewrite must stay
+// small whatever the picture.
+inline constexpr uint64_t kMaxRowBytes = uint64_t{8} << 20;
+
+// Checks the 13 bytes of IHDR; 0 with the reason naming the bad value.
+int ParseHeader(const unsigned char *data, uint32_t length, Header &header);
+
+// One pass of the picture's rows: plain pictures have a single pass.
+struct Pass {
+    uint32_t x0, y0, dx, dy;  // first pixel and steps in the picture
+    uint32_t width, height;   // pixels and rows in this pass; 0 when the pass is empty
+};
+// The passes of the picture in stored order; returns how many (1 or 7).
+int PassesOf(const Header &header, Pass passes[7]);
+
+enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+// Undoes filter `type` on row (n bytes) given the previous raw row of the
+// same pass (all zero for a pass's first row). False for an unknown type.
+bool Unfilter(uint8_t type, unsigned char *row, const unsigned char *prev, size_t n, size_t step);
+// Filters raw into out with `type`.
+void FilterRow(uint8_t type, const unsigned char *raw, const unsigned char *prev, unsigned char *out,
+               size_t n, size_t step);
+
+// The data of a run of consecutive IDAT chunks as one stream. It starts on
+// the run's first chunk (just read by the caller) and, when the run ends,
+// holds the head of the chunk after it.
+class IdatInput {
+public:
+    explicit IdatInput(ChunkReader &reader) : reader_(reader) {}
+    // Up to n bytes; 0 once the run has ended; -1 on a failure (recorded).
+    long Pull(unsigned char *buffer, size_t n);
+    // After Pull returned 0: the chunk after the run.
+    const ChunkHead &After() const { return after_; }
+    // Bytes of image data pulled so far.
+    uint64_t Total() const { return total_; }
+
+private:
+    ChunkReader &reader_;
+    uint64_t total_ = 0;
+    ChunkHead after_;
+    bool ended_ = false;
+};
+
+// Inflates the image data stream into rows.
+class RowInflater {
+public:
+    explicit RowInflater(IdatInput &input);
+    ~RowInflater();
+    RowInflater(const RowInflater &) = delete;
+    RowInflater &operator=(const RowInflater &) = delete;
+
+    // Exactly n bytes of the stream into out; 0 with the reason when the data
+    // is damaged or ends before that.
+    int Take(unsigned char *out, size_t n);
+    // After the last row: the stream must end here, and so must the IDAT run.
+    int End();
+    // The compression level the stream's header announces (0 fastest .. 3
+    // best); -1 before any data is read.
+    int AnnouncedLevel() const { return level_; }
+
+private:
+    int Refill();
+
+    IdatInput &input_;
+    z_stream z_{};
+    bool ready_ = false;
+    bool ended_ = false;
+    int level_ = -1;
+    std::vector<unsigned char> in_;
+};
+
+// Refuses a row stored with an unknown filter type.
+int FailBadFilter(uint8_t filter);
+
+// Walks every row of the picture from the inflater: unfiltered, with its pass
+// and row, and the filter type it was stored with. row(pass, y, raw, filter)
+// returns false to stop (its reason recorded); raw must stay as it is, since
+// the next row is unfiltered against it.
+template <class RowFn>
+int ForEachRow(const Header &header, RowInflater &inflater, RowFn &&row) {
+    Pass passes[7];
+    const int count = PassesOf(header, passes);
+    const size_t full = static_cast<size_t>(header.RowBytes(header.width));
+    const size_t step = header.FilterStep();
+    std::vector<unsigned char> a(full + 1), b(full + 1);
+    for (int p = 0; p < count; ++p) {
+        const Pass &pass = passes[p];
+        if (pass.width == 0 || pass.height == 0) continue;
+        const size_t n = static_cast<size_t>(header.RowBytes(pass.width));
+        unsigned char *cur = a.data(), *prev = b.data();
+        std::fill(prev, prev + n + 1, 0);
+        for (uint32_t r = 0; r < pass.height; ++r) {
+            if (!inflater.Take(cur, n + 1)) return 0;
+            const uint8_t filter = cur[0];
+            if (!Unfilter(filter, cur + 1, prev + 1, n, step)) return FailBadFilter(filter);
+            if (!row(pass, pass.y0 + r * pass.dy, cur + 1, filter)) return 0;
+            std::swap(cur, prev);
+        }
+    }
+    return inflater.End();
+}
+
+}  // namespace kpng

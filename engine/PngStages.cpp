@@ -1,0 +1,98 @@
+// PNG in the engine's stages: its headers (signature and IHDR), its pixels
+// decoded into a load's rows, and the swap, which writes a PNG back as PNG
+// through the sound replace, and only when some byte of it changes.
+#include <cstring>
+
+#include "KDecode.h"
+#include "KFile.h"
+#include "KHeaders.h"
+#include "KSwap.h"
+#include "Png.h"
+#include "ReplaceSeams.h"
+
+namespace kheaders {
+
+int ReadPng(FILE *file, KHeaders &headers) {
+    headers = KHeaders{};
+    headers.format = KFormat::png;
+    headers.fileLength = kfile::Length(file);
+    kpng::Header h;
+    if (!kfile::SeekTo(file, 0) || !kpng::ReadHeader(file, h)) return 0;
+    headers.width = static_cast<int32_t>(h.width);
+    headers.height = static_cast<int32_t>(h.height);
+    headers.depth = h.BitsPerPixel();
+    // Deflate shrinks data at most about 1032 times, so a file too short for
+    // its picture's rows is refused here, before a load takes memory for them.
+    kpng::Pass passes[7];
+    const int count = kpng::PassesOf(h, passes);
+    uint64_t rows = 0;
+    for (int p = 0; p < count; ++p)
+        if (passes[p].width > 0) rows += uint64_t{passes[p].height} * (h.RowBytes(passes[p].width) + 1);
+    if (rows / 1032 > headers.fileLength)
+        return kfile::Fail(
+            kfTruncated, "file ends early: %llu bytes cannot hold a %u x %u PNG",
+            "ファイルが途中で終わっています（%llu バイトでは %u × %u の PNG を収められません）",
+            static_cast<unsigned long long>(headers.fileLength), h.width, h.height);
+    return 1;
+}
+
+}  // namespace kheaders
+
+namespace kdecode::png {
+
+int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
+                 const std::atomic<bool> *cancel) {
+    if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfTruncated);
+    kpng::Header header;
+    uint32_t rows = 0;  // spans handed over, a cancel looked at every 64
+    const int decoded = kpng::Decode(file, header, [&](const kpng::Span &span) {
+        if ((++rows & 63) == 0 && Cancelled(cancel)) {
+            kfile::Fail(kfCancelled);
+            return false;
+        }
+        if (header.width != uint32_t(headers.width) || header.height != uint32_t(headers.height)) {
+            kfile::Fail(kfChanged);  // not the file whose headers were read
+            return false;
+        }
+        const RowOut out = target.row(target.self, static_cast<int32_t>(span.y));
+        const unsigned char *p = span.rgba;
+        for (uint32_t i = 0, x = span.x0; i < span.count; ++i, x += span.dx, p += 4) {
+            out.r[x] = p[0];
+            out.g[x] = p[1];
+            out.b[x] = p[2];
+            if (out.a) out.a[x] = p[3];
+        }
+        if (target.done && header.interlace == 0) target.done(target.self, static_cast<int32_t>(span.y));
+        return true;
+    });
+    if (!decoded) return 0;
+    if (target.done && header.interlace != 0)
+        for (int32_t y = 0; y < headers.height; ++y) target.done(target.self, y);
+    return 1;
+}
+
+}  // namespace kdecode::png
+
+namespace kswap {
+
+int SwapPng(kreplace::Target &target, OpenFile &file, const char *path, kpix::SwapColour c1,
+            kpix::SwapColour c2, KSwapCount &count) {
+    kpng::Examination e;
+    if (!kfile::SeekTo(file.get(), 0) || !kpng::Examine(file.get(), c1, c2, e)) return 1;
+    CountOf(e, c1, c2, count);
+    kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
+    if (!e.Writes()) return 0;  // not a byte changes: the file stays as it is, times and all
+    // The producer reads the file again through the handle the examination
+    // used: the rewrite is made of the file that was examined.
+    FILE *in = file.get();
+    const int saved = target.Save([&](kfile::BlockWriter &out) {
+        if (!kfile::SeekTo(in, 0)) {
+            kfile::Fail(kfChanged);
+            return false;
+        }
+        return kpng::Rewrite(in, c1, c2, e, out);
+    });
+    return saved ? 0 : 1;
+}
+
+}  // namespace kswap
