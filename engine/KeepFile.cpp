@@ -244,13 +244,6 @@ public:
         if (count_) count_->same = same_;
         file_.reset(target_.OpenForLoad(path_));
         if (!file_ || !kheaders::Read(file_.get(), job_.h)) return 1;
-        if (job_.h.format == KFormat::png) {
-            // A PNG keeps its format in either mode, by the rules of its own
-            // rewrite.
-            KSwapCount unused;
-            return dry_ ? kswap::CountPng(target_, file_, c1_, c2_, *count_)
-                        : kswap::SwapPng(target_, file_, path_, c1_, c2_, count_ ? *count_ : unused);
-        }
         // A PNG is always written back as PNG, changing only its swapped
         // colours, so both modes treat it alike.
         if (job_.h.format == KFormat::png) {
