@@ -769,7 +769,9 @@ TEST(CliDryRun, ATooLargePictureWouldFailWithoutItsPlanes) {
               "tavelin-swap: giant.bmp: would fail: picture too large for the format (40000 x 40000)\n");
     EXPECT_EQ(run.out, "0 files would be done, 1 would fail; nothing was written\n");
     ASSERT_GT(run.peakKiB, 0);
-    EXPECT_LT(run.peakKiB, 64 * 1024) << "peak memory " << run.peakKiB << " KiB";
+    // A few MiB plain, more under a sanitizer's own memory; the planes would
+    // take 4.6 GB.
+    EXPECT_LT(run.peakKiB, 128 * 1024) << "peak memory " << run.peakKiB << " KiB";
     EXPECT_EQ(fs::file_size(dir / "giant.bmp"), length);
 }
 
