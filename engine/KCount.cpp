@@ -94,7 +94,8 @@ void Counter::Row(const unsigned char *r, const unsigned char *g, const unsigned
 
 int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count,
                       KSwapMode mode) {
-    if (mode == ksmKeep) return kkeep::CountFile(path, kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), count);
+    if (mode == ksmKeep)
+        return kkeep::CountFile(path, kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), count);
     kfile::ClearFailure();
     kswap::Counter counter(kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), count);
     kreplace::Target target;

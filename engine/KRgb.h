@@ -45,8 +45,8 @@ enum KFailure {
     kfRleSkipped,   // run-length data that leaves pixels without a colour (delta, early end)
     kfMalformed,  // the file contradicts itself: a colour table running into the pixels, run-length data past
                   // its rows
-    kfUnstorable,   // keep mode: a pixel would need a colour the file's own format cannot hold
-    kfOutsideTable, // keep mode: black must change in pixels whose index lies outside the colour table
+    kfUnstorable,       // keep mode: a pixel would need a colour the file's own format cannot hold
+    kfOutsideTable,     // keep mode: black must change in pixels whose index lies outside the colour table
     kfPngSignature,     // the PNG signature is damaged (e.g. by a line-ending conversion)
     kfPngCrc,           // a PNG chunk's CRC does not match its bytes
     kfPngHeader,        // IHDR not valid

@@ -820,8 +820,8 @@ TEST(PngSwapInPlace, WrittenAsPngIffSomeByteChanges) {
         const std::string kept = dir / "kept.png";
         WriteAll(kept, c.png);
         KSwapCount keptDry, keptCounted;
-        EXPECT_EQ(CountColorsInFile(kept.c_str(), c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2], keptDry,
-                                    ksmKeep),
+        EXPECT_EQ(CountColorsInFile(kept.c_str(), c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2],
+                                    keptDry, ksmKeep),
                   dryResult);
         EXPECT_EQ(SwapColorsInFileCounted(kept.c_str(), c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2],
                                           keptCounted, ksmKeep),
