@@ -22,15 +22,6 @@ namespace {
 
 using Row = std::map<std::string, std::string>;
 
-std::vector<std::string> SplitTabs(const std::string &line) {
-    std::vector<std::string> fields;
-    std::stringstream in(line);
-    std::string field;
-    while (std::getline(in, field, '\t')) fields.push_back(field);
-    if (!line.empty() && line.back() == '\t') fields.emplace_back();
-    return fields;
-}
-
 // Rows of a tab-separated manifest, each keyed by the header's column names.
 std::vector<Row> ReadManifest(const std::string &path) {
     std::ifstream in(path);

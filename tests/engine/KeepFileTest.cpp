@@ -432,15 +432,6 @@ TEST(KeepFiles, ChangeExactlyTheBytesOfTheSwappedColours) {
 
 // ---- The BMP suite
 
-std::vector<std::string> SplitTabs(const std::string &line) {
-    std::vector<std::string> fields;
-    std::stringstream in(line);
-    std::string field;
-    while (std::getline(in, field, '\t')) fields.push_back(field);
-    if (!line.empty() && line.back() == '\t') fields.emplace_back();
-    return fields;
-}
-
 std::vector<std::map<std::string, std::string>> Manifest(const std::string &path) {
     std::ifstream in(path);
     std::vector<std::map<std::string, std::string>> rows;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace testfiles {
@@ -27,6 +28,15 @@ void WriteAll(const std::string &path, const Bytes &bytes) {
 
 Bytes FromString(const std::string &text) {
     return Bytes(text.begin(), text.end());
+}
+
+std::vector<std::string> SplitTabs(const std::string &line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, '\t')) fields.push_back(field);
+    if (!line.empty() && line.back() == '\t') fields.emplace_back();
+    return fields;
 }
 
 TempDir::TempDir() {

@@ -16,6 +16,9 @@ std::string TestData();
 Bytes ReadAll(const std::string &path);
 void WriteAll(const std::string &path, const Bytes &bytes);
 Bytes FromString(const std::string &text);
+// The fields of one line of a tab-separated manifest; a trailing tab ends
+// with an empty field.
+std::vector<std::string> SplitTabs(const std::string &line);
 
 // A fresh folder under $TMPDIR, removed with everything in it on destruction.
 class TempDir {
