@@ -35,24 +35,33 @@ void WriteRows(const std::string &path, const std::string &header, size_t rowByt
     if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
 }
 
-static void Put(std::string &h, uint32_t v, int bytes) {
+void Put(std::string &h, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-void WriteBmp24(const std::string &path, int width, int height) {
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+std::string BmpHeader(int width, int height, int bitCount, uint32_t compression, const std::string &tables) {
+    const uint32_t stride = (static_cast<uint32_t>(width) * bitCount + 31) / 32 * 4;
+    const uint32_t offBits = 54 + static_cast<uint32_t>(tables.size());
     std::string h = "BM";
-    Put(h, static_cast<uint32_t>(54 + stride * height), 4);
+    Put(h, offBits + stride * height, 4);
     Put(h, 0, 4);
-    Put(h, 54, 4);
+    Put(h, offBits, 4);
     Put(h, 40, 4);
     Put(h, width, 4);
     Put(h, height, 4);
     Put(h, 1, 2);
-    Put(h, 24, 2);
+    Put(h, static_cast<uint32_t>(bitCount), 2);
+    Put(h, compression, 4);
+    Put(h, stride * height, 4);
+    Put(h, 0, 8);
+    Put(h, bitCount == 8 ? 256 : 0, 4);
     Put(h, 0, 4);
-    Put(h, static_cast<uint32_t>(stride * height), 4);
-    Put(h, 0, 16);
+    return h + tables;
+}
+
+void WriteBmp24(const std::string &path, int width, int height) {
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    const std::string h = BmpHeader(width, height, 24, 0, "");
     WriteRows(path, h, stride, height, [width, stride](int y, unsigned char *row) {
         for (int x = 0; x < width; ++x) {
             // Stripes of white, black and a shade: about a third of the pixels

@@ -17,6 +17,13 @@ const std::string &Dir();
 void WriteRows(const std::string &path, const std::string &header, size_t rowBytes, int rows,
                const std::function<void(int, unsigned char *)> &fill);
 
+// Appends v as `bytes` little-endian bytes.
+void Put(std::string &h, uint32_t v, int bytes);
+
+// File and info header of a bottom-up BMP of width x height at bitCount bits,
+// followed by `tables` (palette or masks); an 8-bit file declares 256 entries.
+std::string BmpHeader(int width, int height, int bitCount, uint32_t compression, const std::string &tables);
+
 // A 24-bit bottom-up BMP with a few colours in stripes, so a swap has work.
 void WriteBmp24(const std::string &path, int width, int height);
 

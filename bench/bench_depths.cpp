@@ -13,32 +13,14 @@
 
 namespace {
 
+using benchfiles::Put;
+
 constexpr int kWidth = 8000, kHeight = 6000;
 
-void Put(std::string &h, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// File and info header of a bottom-up BMP, followed by `tables` (palette or
-// masks).
+// File and info header of a bottom-up BMP of the benchmark's size, followed
+// by `tables` (palette or masks).
 std::string BmpHeader(int bitCount, uint32_t compression, const std::string &tables) {
-    const uint32_t stride = (static_cast<uint32_t>(kWidth) * bitCount + 31) / 32 * 4;
-    const uint32_t offBits = 54 + static_cast<uint32_t>(tables.size());
-    std::string h = "BM";
-    Put(h, offBits + stride * kHeight, 4);
-    Put(h, 0, 4);
-    Put(h, offBits, 4);
-    Put(h, 40, 4);
-    Put(h, kWidth, 4);
-    Put(h, kHeight, 4);
-    Put(h, 1, 2);
-    Put(h, static_cast<uint32_t>(bitCount), 2);
-    Put(h, compression, 4);
-    Put(h, stride * kHeight, 4);
-    Put(h, 0, 8);
-    Put(h, bitCount == 8 ? 256 : 0, 4);
-    Put(h, 0, 4);
-    return h + tables;
+    return benchfiles::BmpHeader(kWidth, kHeight, bitCount, compression, tables);
 }
 
 // Stripes as in the 24-bit case: a third white, a third black, a third a

@@ -22,31 +22,15 @@ namespace {
 
 constexpr int kWidth = 8000, kHeight = 6000;
 
-void Put(std::string &h, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 // A grey ramp palette (index = shade) over the stripes of the other
 // benchmarks, so that white and black are both in the table and in use.
 const std::string &Pal8() {
     static const std::string path = [] {
         std::string p = benchfiles::Dir() + "/keep-pal8.bmp";
-        const uint32_t stride = kWidth, offBits = 54 + 1024;
-        std::string h = "BM";
-        Put(h, offBits + stride * kHeight, 4);
-        Put(h, 0, 4);
-        Put(h, offBits, 4);
-        Put(h, 40, 4);
-        Put(h, kWidth, 4);
-        Put(h, kHeight, 4);
-        Put(h, 1, 2);
-        Put(h, 8, 2);
-        Put(h, 0, 4);
-        Put(h, stride * kHeight, 4);
-        Put(h, 0, 8);
-        Put(h, 256, 4);
-        Put(h, 0, 4);
-        for (uint32_t i = 0; i < 256; ++i) Put(h, i * 0x010101u, 4);
+        std::string table;
+        for (uint32_t i = 0; i < 256; ++i) benchfiles::Put(table, i * 0x010101u, 4);
+        const std::string h = benchfiles::BmpHeader(kWidth, kHeight, 8, 0, table);
+        const uint32_t stride = kWidth;
         benchfiles::WriteRows(p, h, stride, kHeight, [](int y, unsigned char *row) {
             for (int x = 0; x < kWidth; ++x) {
                 const int band = ((x / 64) + y / 64) % 3;
