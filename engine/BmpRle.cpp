@@ -110,6 +110,12 @@ public:
     // The end of the picture, marked or where the data ends: every row not
     // yet handed over is handed over now.
     bool Finish() {
+        if (row_ < height_ && (x_ > 0 || rows_.emptyRows || skipped_ == Skipped::refuse))
+            if (!EndRow()) return false;
+        if (!rows_.emptyRows && skipped_ == Skipped::report) {
+            result_.skipped += width_ * static_cast<uint64_t>(height_ - row_);
+            row_ = height_;
+        }
         while (row_ < height_)
             if (!EndRow()) return false;
         return true;

@@ -19,6 +19,10 @@ namespace kbmp {
 struct RleRows {
     void *self = nullptr;
     void (*row)(void *self, int32_t y, const uint8_t *indexes, const uint8_t *covered) = nullptr;
+    // False: the rows after an early end of the picture, which hold no pixel,
+    // are only counted as skipped, not handed over one by one (a sparse file
+    // can declare a hundred million of them).
+    bool emptyRows = true;
 };
 
 // What to do about pixels the data skips: a 24-bit picture cannot leave

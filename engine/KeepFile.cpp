@@ -218,7 +218,8 @@ int IndexHistogram(const Job &job, FILE *file, uint64_t (&hist)[256]) {
                                  [](void *self, int32_t, const uint8_t *indexes, const uint8_t *covered) {
                                      Counted &c = *static_cast<Counted *>(self);
                                      for (int32_t x = 0; x < c.width; ++x) c.hist[indexes[x]] += covered[x];
-                                 }};
+                                 },
+                                 false};
         kbmp::RleResult result;
         return kbmp::DecodeRle(file, h, kbmp::Skipped::report, nullptr, rows, result);
     }

@@ -24,10 +24,8 @@ endif()
 file(COPY ${seeds} DESTINATION "${corpus}")
 
 # A hang (timeout) or a runaway allocation counts as a finding, like a crash.
-# The timeout leaves room for work that grows with a declared size: a run-
-# length file of a hundred million empty rows takes seconds when instrumented.
 execute_process(
-  COMMAND "${FUZZER}" "${corpus}" -max_total_time=${seconds} -timeout=60 -rss_limit_mb=2048
+  COMMAND "${FUZZER}" "${corpus}" -max_total_time=${seconds} -timeout=10 -rss_limit_mb=2048
           -print_final_stats=1 "-artifact_prefix=${artifacts}/"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
