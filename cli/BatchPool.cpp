@@ -13,7 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "KSignals.h"
+#include "os/KSignals.h"
 
 namespace swapcli {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "KSignals.h"
+#include "os/KSignals.h"
 
 namespace swapcli {
 

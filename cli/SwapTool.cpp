@@ -7,7 +7,7 @@
 #include <charconv>
 #include <thread>
 
-#include "KSignals.h"
+#include "os/KSignals.h"
 #include "ProgressLine.h"
 #include "ShownName.h"
 

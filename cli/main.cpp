@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "KSignals.h"
+#include "os/KSignals.h"
 #include "SwapTool.h"
 
 int main(int argc, char **argv) {

@@ -10,8 +10,8 @@
 #include "KSwap.h"
 #include "Keep.h"
 #include "Pixels.h"
-#include "Png.h"
-#include "Replace.h"
+#include "png/Png.h"
+#include "os/Replace.h"
 
 namespace {
 

@@ -1,9 +1,5 @@
 #include "KFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdlib>
 #include <string>
@@ -113,6 +109,8 @@ Words WordsFor(KFailure failure) {
         case kfPngIndex:
             return {"palette indices beyond the table read as black, which cannot change",
                     "パレットの範囲外の番号の画素 (黒) があり、黒を入れ替えられません"};
+        case kfReadError:
+            return {"read error", "ファイルを読み込めません（読み取りエラー）"};
     }
     return {"unknown error", "不明なエラーです"};  // a value outside the enumeration
 }
@@ -146,7 +144,15 @@ KFailure KLastFailure() {
 namespace kfile {
 
 bool ReadBytes(FILE *file, void *buffer, size_t count) {
-    return std::fread(buffer, 1, count, file) == count;
+    return ReadSome(file, buffer, count) == count;
+}
+
+int FailRead(FILE *file) {
+    return Fail(ReadFailed(file) ? kfReadError : kfTruncated);
+}
+
+int FailRead(ReadResult result) {
+    return Fail(result == ReadResult::error ? kfReadError : kfTruncated);
 }
 
 bool ReadU16LE(FILE *file, uint16_t &value) {
@@ -162,17 +168,6 @@ bool ReadU32LE(FILE *file, uint32_t &value) {
     value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
             (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
     return true;
-}
-
-bool SeekTo(FILE *file, uint64_t offset) {
-    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
-uint64_t Length(FILE *file) {
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || st.st_size < 0) return 0;
-    return static_cast<uint64_t>(st.st_size);
 }
 
 int Fail(KFailure failure) {
@@ -216,47 +211,6 @@ void ClearFailure() {
     detail[0] = '\0';
     detailJa[0] = '\0';
     keptCopy.clear();
-}
-
-LoadFile::~LoadFile() {
-    if (file_) std::fclose(file_);
-    if (folder_ >= 0) close(folder_);
-}
-
-int LoadFile::Open(const char *path) {
-    if (!path || !*path) return Fail(kfCannotOpen);
-    char *resolved = realpath(path, nullptr);
-    if (!resolved) return Fail(kfCannotOpen);
-    const std::string full = resolved;
-    std::free(resolved);
-    // realpath gives an absolute path without a trailing slash; "/" itself
-    // has no name in a folder and is no regular file anyway.
-    const size_t slash = full.rfind('/');
-    if (slash == std::string::npos || slash + 1 == full.size()) return Fail(kfCannotOpen);
-    folderPath_ = slash == 0 ? "/" : full.substr(0, slash);
-    name_ = full.substr(slash + 1);
-    folder_ = open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0) return Fail(kfCannotOpen);
-    const int fd = openat(folder_, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return Fail(kfCannotOpen);
-    if (fstat(fd, &status_) == 0 && S_ISREG(status_.st_mode)) file_ = fdopen(fd, "rb");
-    if (!file_) {
-        close(fd);
-        return Fail(kfCannotOpen);
-    }
-    return 1;
-}
-
-FILE *LoadFile::ReleaseFile() {
-    FILE *file = file_;
-    file_ = nullptr;
-    return file;
-}
-
-int LoadFile::ReleaseFolder() {
-    const int folder = folder_;
-    folder_ = -1;
-    return folder;
 }
 
 }  // namespace kfile

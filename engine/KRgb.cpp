@@ -1,12 +1,11 @@
 #include "KRgb.h"
 
-#include <sys/mman.h>
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "BmpRle.h"
+#include "bmp/BmpRle.h"
+#include "bmp/BmpWrite.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
@@ -14,25 +13,11 @@
 #include "KSwap.h"
 #include "Keep.h"
 #include "Pixels.h"
-#include "Replace.h"
-#include "ReplaceSeams.h"
+#include "os/Replace.h"
+#include "os/ReplaceSeams.h"
 
 KRgb::~KRgb() {
     FreePlanes();
-}
-
-// A zero-filled block for a plane. From 1 MiB up it is aligned to and sized
-// in huge pages and advised onto them: faulting in a picture 4 KiB at a time
-// costs more than decoding it.
-static unsigned char *AllocBlock(size_t size) {
-    constexpr size_t kHuge = size_t{2} << 20;
-    if (size < (size_t{1} << 20)) return static_cast<unsigned char *>(std::calloc(size, 1));
-    const size_t rounded = (size + kHuge - 1) & ~(kHuge - 1);
-    void *block = nullptr;
-    if (posix_memalign(&block, kHuge, rounded) != 0) return nullptr;
-    madvise(block, rounded, MADV_HUGEPAGE);
-    std::memset(block, 0, size);
-    return static_cast<unsigned char *>(block);
 }
 
 // The rows of a plane share one block, so a picture costs three allocations,
@@ -42,7 +27,7 @@ unsigned char **KRgb::AllocPlane(int32_t width, int32_t rows) {
     auto **plane = static_cast<unsigned char **>(std::calloc(rows > 0 ? rows : 1, sizeof(unsigned char *)));
     if (!plane || rows == 0) return plane;
     const size_t rowBytes = width > 0 ? static_cast<size_t>(width) : 1;
-    unsigned char *block = AllocBlock(rowBytes * static_cast<size_t>(rows));
+    unsigned char *block = kfile::AllocBlock(rowBytes * static_cast<size_t>(rows));
     if (!block) {
         std::free(plane);
         return nullptr;
@@ -53,7 +38,7 @@ unsigned char **KRgb::AllocPlane(int32_t width, int32_t rows) {
 
 void KRgb::FreePlane(unsigned char **plane, int32_t rows) {
     if (!plane) return;
-    if (rows > 0) std::free(plane[0]);
+    if (rows > 0) kfile::FreeBlock(plane[0]);
     std::free(plane);
 }
 
@@ -165,20 +150,20 @@ int KRgb::Load(const char *path, const std::atomic<bool> *cancel) {
     kfile::ClearFailure();
     depth = 0;
     FreePlanes();
-    kfile::LoadFile in;
+    kreplace::Target target;
+    kswap::OpenFile file(target.OpenForLoad(path));
     KHeaders headers;
-    if (!in.Open(path) || !kheaders::Read(in.File(), headers) ||
-        !kdecode::CheckLimits(headers, kdecode::Limits::load))
+    if (!file || !kheaders::Read(file.get(), headers) || !kdecode::CheckLimits(headers, kdecode::Limits::load))
         return 0;
-    return kdecode::LoadPixels(*this, in.File(), headers, cancel);
+    return kdecode::LoadPixels(*this, file.get(), headers, cancel);
 }
 
 int KPeekSize(const char *path, int32_t &width, int32_t &height) {
     kfile::ClearFailure();
-    kfile::LoadFile in;
+    kreplace::Target target;
+    kswap::OpenFile file(target.OpenForLoad(path));
     KHeaders headers;
-    if (!in.Open(path) || !kheaders::Read(in.File(), headers) ||
-        !kdecode::CheckLimits(headers, kdecode::Limits::load))
+    if (!file || !kheaders::Read(file.get(), headers) || !kdecode::CheckLimits(headers, kdecode::Limits::load))
         return 0;
     width = headers.width;
     height = headers.height;
@@ -222,7 +207,7 @@ int Swap(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwap
             kpix::SwapRow(image.red[y], image.green[y], image.blue[y], image.width, c1, c2);
         }
     }
-    return target.Save(image) ? 0 : 1;
+    return kbmp::Save(target, image) ? 0 : 1;
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ enum KFailure {
     kfPngUnstorable,    // a pixel would need a colour the PNG cannot hold
     kfPngTransparency,  // the swap would change which pixels a tRNS key makes transparent
     kfPngIndex,         // palette indices beyond the table read as black, and black is to change
+    kfReadError,        // the system could not read the file (an I/O error), as opposed to its ending early
 };
 
 // Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or

@@ -8,8 +8,8 @@
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "Pixels.h"
-#include "Png.h"
-#include "Replace.h"
+#include "png/Png.h"
+#include "os/Replace.h"
 
 namespace kswap {
 

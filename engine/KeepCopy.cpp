@@ -1,7 +1,5 @@
 #include "KeepCopy.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,27 +13,17 @@ namespace {
 
 constexpr size_t kBlock = size_t{1} << 20;
 
-// Reads exactly n bytes at offset; false at the end of the file or on an
-// error, with the reason recorded.
-bool ReadAt(int fd, unsigned char *to, size_t n, uint64_t offset) {
-    while (n > 0) {
-        const ssize_t got = pread(fd, to, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0)
-            return kfile::Fail(kfCannotOpen, "cannot be read (%s)", "読み込めません（%s）", strerror(errno));
-        if (got == 0) return kfile::Fail(kfChanged);  // its length was checked before: it shrank
-        to += got;
-        n -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return true;
+// Reads exactly n bytes at offset; false with the reason recorded.
+bool ReadAt(FILE *file, unsigned char *to, size_t n, uint64_t offset) {
+    const kfile::ReadResult result = kfile::ReadAt(file, to, n, offset);
+    return result == kfile::ReadResult::ok || kfile::FailRead(result);
 }
 
 // Where the next bytes of the stretch come from and go to: straight into the
 // writer's block when copying, into a block of its own when only looking.
 class Blocks {
 public:
-    Blocks(int fd, kfile::BlockWriter *out) : fd_(fd), out_(out) {}
+    Blocks(FILE *file, kfile::BlockWriter *out) : file_(file), out_(out) {}
     ~Blocks() { std::free(own_); }
 
     // n bytes (at most kBlock) read from offset, or nullptr on failure.
@@ -48,7 +36,7 @@ public:
             if (!own_) kfile::Fail(kfNoMemory);
             room = own_;
         }
-        if (!room || !ReadAt(fd_, room, n, offset)) return nullptr;
+        if (!room || !ReadAt(file_, room, n, offset)) return nullptr;
         return room;
     }
     void Done(size_t n) {
@@ -56,7 +44,7 @@ public:
     }
 
 private:
-    int fd_;
+    FILE *file_;
     kfile::BlockWriter *out_;
     unsigned char *own_ = nullptr;
 };
@@ -124,9 +112,9 @@ bool RowStretch::Valid() const {
            ksize::Mul(rows, stride, bytes) && ksize::Add(offset, bytes, end);
 }
 
-int ScanRows(int fd, const RowStretch &stretch, const std::function<bool(const Piece &)> &look) {
+int ScanRows(FILE *file, const RowStretch &stretch, const std::function<bool(const Piece &)> &look) {
     if (!stretch.Valid()) return kfile::Fail(kfDimensions);
-    Blocks blocks(fd, nullptr);
+    Blocks blocks(file, nullptr);
     bool stopped = false;
     const bool walked = WalkRows(blocks, stretch, [&](const Piece &piece) {
         if (look(piece)) return true;
@@ -136,10 +124,10 @@ int ScanRows(int fd, const RowStretch &stretch, const std::function<bool(const P
     return walked || stopped ? 1 : 0;
 }
 
-bool CopyEditing(int fd, uint64_t length, const RowStretch &stretch,
+bool CopyEditing(FILE *file, uint64_t length, const RowStretch &stretch,
                  const std::function<void(const Piece &)> &edit, kfile::BlockWriter &out) {
     if (!stretch.Valid() || stretch.End() > length) return kfile::Fail(kfDimensions);
-    Blocks blocks(fd, &out);
+    Blocks blocks(file, &out);
     return CopyRange(blocks, 0, stretch.offset) &&
            WalkRows(blocks, stretch,
                     [&](const Piece &piece) {

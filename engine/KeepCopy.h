@@ -8,9 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 
-#include "KWriter.h"
+#include "os/KWriter.h"
 
 namespace kkeep {
 
@@ -42,15 +43,15 @@ struct Piece {
 
 // Reads the rows of the stretch from fd and hands each piece to look, which
 // returns false to stop early. 1 when the stretch was read as far as asked,
-// 0 with the reason when it could not be (the file ended early: kfChanged,
-// since its length was checked before).
-int ScanRows(int fd, const RowStretch &stretch, const std::function<bool(const Piece &)> &look);
+// 0 with the reason when it could not be (kfTruncated when the file ended
+// early, kfReadError when the system failed the read).
+int ScanRows(FILE *file, const RowStretch &stretch, const std::function<bool(const Piece &)> &look);
 
 // Writes a file of `length` bytes through out: every byte of fd outside the
 // stretch as it is, and the stretch's rows after edit has had each piece in
 // place (padding is not handed out, so it is copied too). False when
 // reading fails (reason recorded) or the write fails (out.Error()).
-bool CopyEditing(int fd, uint64_t length, const RowStretch &stretch,
+bool CopyEditing(FILE *file, uint64_t length, const RowStretch &stretch,
                  const std::function<void(const Piece &)> &edit, kfile::BlockWriter &out);
 
 }  // namespace kkeep

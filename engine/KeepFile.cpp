@@ -4,20 +4,18 @@
 // sound replace writes a copy of the original with the changed bytes
 // patched in. No plane of the picture is ever allocated: a colour-table file
 // changes only its table, and rows are streamed a block at a time.
-#include <unistd.h>
-
 #include <functional>
 #include <optional>
 
-#include "BmpRle.h"
+#include "bmp/BmpRle.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KSwap.h"
 #include "Keep.h"
 #include "KeepCopy.h"
-#include "Replace.h"
-#include "ReplaceSeams.h"
+#include "os/Replace.h"
+#include "os/ReplaceSeams.h"
 
 namespace kkeep {
 
@@ -27,7 +25,7 @@ namespace {
 // piece of it is scanned or swapped.
 struct Job {
     KHeaders h;
-    int fd = -1;
+    FILE *file = nullptr;
     Rules rules;
     RowStretch stretch;
     // Counts what a rule changes in the piece; rewrites it when write is set.
@@ -65,16 +63,10 @@ void NoteTargets(Job &job, const std::function<bool(Rgb)> &holds, const std::fun
     }
 }
 
-// Reads n bytes at offset; false with the reason.
-int ReadAt(int fd, unsigned char *to, size_t n, uint64_t offset) {
-    while (n > 0) {
-        const ssize_t got = pread(fd, to, n, static_cast<off_t>(offset));
-        if (got <= 0) return kfile::Fail(got == 0 ? kfChanged : kfCannotOpen);
-        to += got;
-        n -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return 1;
+// Reads n bytes at offset; 0 with the reason.
+int ReadAt(FILE *file, unsigned char *to, size_t n, uint64_t offset) {
+    const kfile::ReadResult result = kfile::ReadAt(file, to, n, offset);
+    return result == kfile::ReadResult::ok ? 1 : kfile::FailRead(result);
 }
 
 uint32_t U32At(const unsigned char *p) {
@@ -101,7 +93,7 @@ int CheckPixelsApart(const Job &job) {
     // embedded or linked), its offset counted from the info header.
     if (h.headerSize < 124) return 1;
     unsigned char v5[124];
-    if (!ReadAt(job.fd, v5, sizeof v5, 14)) return 0;
+    if (!ReadAt(job.file, v5, sizeof v5, 14)) return 0;
     const uint32_t space = U32At(v5 + 56), at = U32At(v5 + 112), size = U32At(v5 + 116);
     if ((space != 0x4D424544 && space != 0x4C494E4B) || size == 0) return 1;  // 'MBED', 'LINK'
     const uint64_t start = 14 + uint64_t{at}, end = start + size;
@@ -194,7 +186,7 @@ int FailUnstorable(const Job &job, int rule) {
 int ScanPixels(const Job &job, bool whole, Counts &seen, int &unheld) {
     unheld = -1;
     const bool mayRefuse = (job.rules.first.on && !job.held[0]) || (job.rules.second.on && !job.held[1]);
-    return ScanRows(job.fd, job.stretch, [&](const Piece &p) {
+    return ScanRows(job.file, job.stretch, [&](const Piece &p) {
         const Counts c = job.apply(p, false);
         seen += c;
         if (c.first && !job.held[0]) unheld = 0;
@@ -224,7 +216,7 @@ int IndexHistogram(const Job &job, FILE *file, uint64_t (&hist)[256]) {
         return kbmp::DecodeRle(file, h, kbmp::Skipped::report, nullptr, rows, result);
     }
     const RowStretch rows = PixelRows(h, 1, static_cast<uint32_t>(8 / h.depth));
-    return ScanRows(job.fd, rows, [&](const Piece &p) {
+    return ScanRows(job.file, rows, [&](const Piece &p) {
         CountIndexes(p.bytes, p.pixels, h.depth, hist);
         return true;
     });
@@ -253,7 +245,7 @@ public:
             return dry_ ? kswap::CountPng(target_, file_, c1_, c2_, into)
                         : kswap::SwapPng(target_, file_, path_, c1_, c2_, into);
         }
-        job_.fd = fileno(file_.get());
+        job_.file = file_.get();
         if (!Describe(job_)) return 1;
         return IsTable(job_.h) ? Table() : Rows();
     }
@@ -295,7 +287,7 @@ private:
     int Table() {
         const KHeaders &h = job_.h;
         Counts entries;
-        if (!ScanRows(job_.fd, job_.stretch, [&](const Piece &p) {
+        if (!ScanRows(job_.file, job_.stretch, [&](const Piece &p) {
                 entries += job_.apply(p, false);
                 return true;
             }))
@@ -336,7 +328,7 @@ private:
         const uint64_t reachable = uint64_t{1} << h.depth;
         const size_t kept = static_cast<size_t>(h.paletteCount < reachable ? h.paletteCount : reachable);
         unsigned char table[256 * 4];
-        if (!ReadAt(job_.fd, table, kept * h.paletteEntrySize, h.paletteOffset)) return 0;
+        if (!ReadAt(job_.file, table, kept * h.paletteEntrySize, h.paletteOffset)) return 0;
         Rules rules = job_.rules;
         if (same_) rules.first = {true, rules.first.from, rules.first.from};
         unsigned char ruleOf[256] = {};
@@ -365,7 +357,7 @@ private:
         const int saved = target_.Save([&](kfile::BlockWriter &out) {
             written = Counts{};
             return CopyEditing(
-                job_.fd, job_.h.fileLength, job_.stretch,
+                job_.file, job_.h.fileLength, job_.stretch,
                 [&](const Piece &p) { written += job_.apply(p, true); }, out);
         });
         if (!saved) return 1;

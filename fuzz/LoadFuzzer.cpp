@@ -24,8 +24,8 @@
 
 #include "KHeaders.h"
 #include "KRgb.h"
-#include "KWriter.h"
-#include "Png.h"
+#include "os/KWriter.h"
+#include "png/Png.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "KRgb.h"
-#include "KWriter.h"
-#include "Png.h"
+#include "os/KWriter.h"
+#include "png/Png.h"
 
 static bool ParseColour(const char *text, int &r, int &g, int &b) {
     return std::sscanf(text, "%d,%d,%d", &r, &g, &b) == 3;

@@ -26,9 +26,9 @@
 #include <thread>
 
 #include "KRgb.h"
-#include "KSignals.h"
+#include "os/KSignals.h"
 #include "PngFiles.h"
-#include "ReplaceSeams.h"
+#include "os/ReplaceSeams.h"
 #include "SwapTool.h"
 #include "TestFiles.h"
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-#include "KWriter.h"
+#include "os/KWriter.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "BmpRle.h"
+#include "bmp/BmpRle.h"
 #include "EngineChecks.h"
 #include "KFile.h"
 #include "KHeaders.h"
@@ -337,7 +337,7 @@ struct Collected {
 };
 
 int Decode(const std::string &path, kbmp::Skipped skipped, Collected &rows, kbmp::RleResult &result) {
-    kfile::LoadFile in;
+    testfiles::OpenedFile in;
     KHeaders h;
     if (!in.Open(path.c_str()) || !kheaders::Read(in.File(), h)) return -1;
     rows.width = h.width;
@@ -392,7 +392,7 @@ TEST(RunLength, SuiteFilesWithSkippedPixelsMatchTheirPictureWhereGiven) {
         ASSERT_EQ(picture.Load((TestData() + "/bmpsuite/" + c.picture).c_str()), 1);
         BmpPalette palette;
         {
-            kfile::LoadFile in;
+            testfiles::OpenedFile in;
             KHeaders h;
             ASSERT_TRUE(in.Open(path.c_str()) && kheaders::Read(in.File(), h));
             ASSERT_TRUE(kfile::SeekTo(in.File(), h.paletteOffset));

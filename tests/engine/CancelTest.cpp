@@ -101,7 +101,7 @@ TEST(Cancel, AFlagSetDuringTheDecodeStopsItAtTheNextBlock) {
         TempDir dir;
         const std::string path = dir / "p";
         WriteAll(path, p.bytes);
-        kfile::LoadFile in;
+        testfiles::OpenedFile in;
         ASSERT_EQ(in.Open(path.c_str()), 1);
         KHeaders h;
         ASSERT_EQ(kheaders::Read(in.File(), h), 1);

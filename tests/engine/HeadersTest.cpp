@@ -31,7 +31,7 @@ struct Want {
 };
 
 KHeaders Describe(const std::string &path, int &result) {
-    kfile::LoadFile in;
+    testfiles::OpenedFile in;
     KHeaders h;
     result = in.Open(path.c_str()) && kheaders::Read(in.File(), h);
     return h;

@@ -13,7 +13,7 @@
 
 #include "KFile.h"
 #include "KRgb.h"
-#include "KWriter.h"
+#include "os/KWriter.h"
 #include "Keep.h"
 #include "KeepCopy.h"
 #include "TestFiles.h"
@@ -456,12 +456,12 @@ private:
 
 struct Input {
     TempDir dir;
-    int fd = -1;
+    FILE *file = nullptr;
     explicit Input(const Bytes &bytes) {
         WriteAll(dir / "in", bytes);
-        fd = open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC);
+        file = std::fopen((dir / "in").c_str(), "rb");
     }
-    ~Input() { close(fd); }
+    ~Input() { std::fclose(file); }
 };
 
 // Every pixel of every row is handed out exactly once, in order, with its
@@ -500,7 +500,7 @@ TEST(KeepCopy, HandsOutEveryPixelOnceAndCopiesEverythingElse) {
         bool ordered = true;
         kfile::BlockWriter writer(out.fd());
         const bool copied = kkeep::CopyEditing(
-            in.fd, length, s,
+            in.file, length, s,
             [&](const kkeep::Piece &p) {
                 ordered &= p.first == static_cast<int32_t>(seen[p.row]);
                 seen[p.row] += static_cast<uint64_t>(p.pixels);
@@ -523,7 +523,7 @@ TEST(KeepCopy, HandsOutEveryPixelOnceAndCopiesEverythingElse) {
 
         // A scan sees the same pieces and can stop at any of them.
         int pieces = 0;
-        ASSERT_EQ(kkeep::ScanRows(in.fd, s, [&](const kkeep::Piece &) { return ++pieces < 2; }), 1);
+        ASSERT_EQ(kkeep::ScanRows(in.file, s, [&](const kkeep::Piece &) { return ++pieces < 2; }), 1);
         EXPECT_EQ(pieces, 2) << c.what;
     }
 }
@@ -536,12 +536,12 @@ TEST(KeepCopy, AFileShorterThanItsRowsIsNeitherScannedNorCopied) {
     s.rows = 3;
     s.offset = 10;
     Input in(Bytes(40, 1));  // the rows need 46
-    EXPECT_EQ(kkeep::ScanRows(in.fd, s, [](const kkeep::Piece &) { return true; }), 0);
-    EXPECT_EQ(KLastFailure(), kfChanged);
+    EXPECT_EQ(kkeep::ScanRows(in.file, s, [](const kkeep::Piece &) { return true; }), 0);
+    EXPECT_EQ(KLastFailure(), kfTruncated);  // a short read is the file ending, not a change
     Output out;
     kfile::BlockWriter writer(out.fd());
     EXPECT_FALSE(kkeep::CopyEditing(
-        in.fd, 40, s, [](const kkeep::Piece &) {}, writer));
+        in.file, 40, s, [](const kkeep::Piece &) {}, writer));
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "KRgb.h"
-#include "KWriter.h"
-#include "Png.h"
+#include "os/KWriter.h"
+#include "png/Png.h"
 #include "PngFiles.h"
 #include "TestFiles.h"
 

@@ -26,9 +26,9 @@
 
 #include "KFile.h"
 #include "KRgb.h"
-#include "KSignals.h"
-#include "Replace.h"
-#include "ReplaceSeams.h"
+#include "os/KSignals.h"
+#include "os/Replace.h"
+#include "os/ReplaceSeams.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -65,5 +66,24 @@ Bytes Row24(const std::vector<uint32_t> &rgbPixels);
 
 // Stride rule shared with the engine, restated independently for tests.
 size_t Stride(int bitCount, int width);
+
+// A file opened for reading, as the engine's readers take it.
+class OpenedFile {
+public:
+    OpenedFile() = default;
+    ~OpenedFile() {
+        if (file_) std::fclose(file_);
+    }
+    OpenedFile(const OpenedFile &) = delete;
+    OpenedFile &operator=(const OpenedFile &) = delete;
+    int Open(const char *path) {
+        file_ = std::fopen(path, "rb");
+        return file_ != nullptr;
+    }
+    FILE *File() const { return file_; }
+
+private:
+    FILE *file_ = nullptr;
+};
 
 }  // namespace testfiles

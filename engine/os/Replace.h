@@ -4,14 +4,14 @@
 // while it still refers to that file, unchanged.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "KRgb.h"
-#include "KWriter.h"
+#include "os/KWriter.h"
 
 namespace kreplace {
 
@@ -31,7 +31,7 @@ struct Progress;
 // in that folder, and what was there then.
 class Target {
 public:
-    Target() = default;
+    Target();
     ~Target();
     Target(const Target &) = delete;
     Target &operator=(const Target &) = delete;
@@ -61,8 +61,6 @@ public:
     // kfCopyKept, kfWrittenAsNew and kfOtherFileKept, whose texts say what
     // became of it.
     int Save(const Producer &produce);
-    // The 24-bit BMP writer as one producer.
-    int Save(const KRgb &image);
 
 private:
     enum class Swapped;
@@ -74,15 +72,16 @@ private:
     int PlaceNew(TempFile &temp);
     int Exchange(TempFile &temp);
     bool SwapIn(const char *temp, const char *shown, Swapped &outcome, int &error) const;
-    int OverwriteInPlace(TempFile &temp, off_t length);
-    Progress CopyOver(int copy, int target, off_t length, unsigned char *buffer, const char *shown) const;
+    int OverwriteInPlace(TempFile &temp, int64_t length);
+    Progress CopyOver(int copy, int target, int64_t length, unsigned char *buffer, const char *shown) const;
     int LastResort(TempFile &temp, const Progress &progress, unsigned lost, const std::string &copy);
 
     int folder_ = -1;         // O_PATH handle on the folder
     std::string folderPath_;  // as resolved, for telling the user
     std::string name_;        // the file's name in that folder
     bool exists_ = false;
-    struct stat original_ = {};
+    struct Identity;  // what the file was when it was resolved
+    std::unique_ptr<Identity> id_;
 };
 
 }  // namespace kreplace

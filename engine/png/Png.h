@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "KWriter.h"
+#include "os/KWriter.h"
 #include "Pixels.h"
-#include "PngRows.h"
+#include "png/PngRows.h"
 
 namespace kpng {
 

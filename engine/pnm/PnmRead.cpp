@@ -6,13 +6,11 @@
 // were read; every field is checked, every loop stops at the end of the
 // file, and the size the header promises is compared with the file before
 // anything is allocated.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "BmpRows.h"
+#include "bmp/BmpRows.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
@@ -40,14 +38,14 @@ bool SkipSpace(FILE *file) {
 // A decimal integer as "%d" takes it: optional sign, at least one digit.
 // Values beyond 32 bits, missing digits and the end of the file all fail.
 int ReadDimension(FILE *file, int32_t &value) {
-    if (!SkipSpace(file)) return kfile::Fail(kfTruncated);
+    if (!SkipSpace(file)) return kfile::FailRead(file);
     int c = std::getc(file);
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
         c = std::getc(file);
     }
-    if (c == EOF) return kfile::Fail(kfTruncated);
+    if (c == EOF) return kfile::FailRead(file);
     if (c < '0' || c > '9') return kfile::Fail(kfDimensions);
     int64_t v = 0;
     for (; c >= '0' && c <= '9'; c = std::getc(file)) {
@@ -78,7 +76,7 @@ int ReadMaxval(FILE *file, int &maxval) {
         if (!IsSpace(c)) clean = false;
     }
     // Without the line feed the pixel data has no defined start.
-    if (c == EOF) return kfile::Fail(kfTruncated);
+    if (c == EOF) return kfile::FailRead(file);
     if (!clean) return kfile::Fail(kfMaxval, "maximum sample value not a number", "最大値が数ではありません");
     if (v > 1000000)
         return kfile::Fail(kfMaxval, "maximum sample value above 1000000 not supported",
@@ -137,7 +135,7 @@ int ReadPnm(FILE *file, int channels, KHeaders &h) {
     int c;
     while ((c = std::getc(file)) != EOF && !IsSpace(c)) {
     }
-    if (c == EOF || !SkipSpace(file)) return kfile::Fail(kfTruncated);
+    if (c == EOF || !SkipSpace(file)) return kfile::FailRead(file);
 
     SkipComments(file);
     int32_t width = 0, height = 0;
@@ -151,8 +149,8 @@ int ReadPnm(FILE *file, int channels, KHeaders &h) {
     if (!ksize::Mul(static_cast<uint64_t>(width), static_cast<uint64_t>(channels), rowBytes) ||
         !ksize::Mul(rowBytes, static_cast<uint64_t>(height), promised) || rowBytes > SIZE_MAX)
         return kfile::FailTooLarge(width, height);
-    const off_t dataStart = ftello(file);
-    if (dataStart < 0) return kfile::Fail(kfTruncated);
+    const int64_t dataStart = kfile::Tell(file);
+    if (dataStart < 0) return kfile::FailRead(file);
     h.width = width;
     h.height = height;
     h.pixelOffset = static_cast<uint64_t>(dataStart);

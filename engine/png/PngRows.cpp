@@ -1,4 +1,4 @@
-#include "PngRows.h"
+#include "png/PngRows.h"
 
 #include <cstdlib>
 #include <cstring>

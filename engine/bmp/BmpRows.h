@@ -102,7 +102,7 @@ int ForEachStoredRow(FILE *file, uint64_t offset, size_t stride, int32_t rows, b
         const size_t count = left < rowsHeld ? left : rowsHeld;
         if (!kfile::ReadBytes(file, batch, stride * count)) {
             std::free(batch);
-            return kfile::Fail(kfTruncated);
+            return kfile::FailRead(file);
         }
         for (size_t i = 0; i < count; ++i, ++stored) {
             const int32_t y = bottomUp ? rows - 1 - stored : stored;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PngChunks.h"
+#include "png/PngChunks.h"
 
 namespace kpng {
 

@@ -1,4 +1,4 @@
-#include "KSignals.h"
+#include "os/KSignals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "ReplaceSeams.h"
+#include "os/ReplaceSeams.h"
 
 namespace ksig {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "KWriter.h"
+#include "os/KWriter.h"
 
 namespace kpng {
 

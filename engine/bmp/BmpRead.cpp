@@ -3,13 +3,13 @@
 #include <climits>
 #include <initializer_list>
 
-#include "BmpRows.h"
+#include "bmp/BmpRows.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "KSize.h"
-#include "Png.h"
+#include "png/Png.h"
 
 int32_t ReadInt32LE(FILE *file) {
     uint32_t u = 0;
@@ -67,7 +67,8 @@ uint32_t U32(const unsigned char *p) {
 // not read here is unsupported even when the file is too short to hold it.
 int ReadRawHeaders(FILE *file, BmpFileHeader &fh, BmpInfoHeader &ih, Family &family) {
     unsigned char head[kFileHeaderSize + 124];
-    if (!kfile::SeekTo(file, 0) || !kfile::ReadBytes(file, head, 18)) return kfile::Fail(kfTruncated);
+    if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfTruncated);
+    if (!kfile::ReadBytes(file, head, 18)) return kfile::FailRead(file);
     fh.bfType = U16(head);
     fh.bfSize = U32(head + 2);
     fh.bfReserved1 = U16(head + 6);
@@ -82,7 +83,7 @@ int ReadRawHeaders(FILE *file, BmpFileHeader &fh, BmpInfoHeader &ih, Family &fam
         return kfile::Fail(kfBmpHeader, "unsupported BMP header (%u bytes)",
                            "%u バイトの BMP ヘッダーには対応していません", static_cast<unsigned>(ih.biSize));
     family = kind->family;
-    if (!kfile::ReadBytes(file, head + 18, ih.biSize - 4)) return kfile::Fail(kfTruncated);
+    if (!kfile::ReadBytes(file, head + 18, ih.biSize - 4)) return kfile::FailRead(file);
     const unsigned char *info = head + kFileHeaderSize;
     if (family == Family::os2v1) {
         ih.biWidth = U16(info + 4);
@@ -178,10 +179,11 @@ int ReadMasks(FILE *file, const BmpFileHeader &fh, const BmpInfoHeader &ih, KHea
     const uint64_t tableEnd = kMasksOffset + (ih.biCompression == kAlphaBitfields ? 16 : 12);
     unsigned char bytes[16];
     if (!ksize::Within(kMasksOffset, tableEnd - kMasksOffset, h.fileLength) ||
-        !kfile::SeekTo(file, kMasksOffset) || !kfile::ReadBytes(file, bytes, tableEnd - kMasksOffset))
+        !kfile::SeekTo(file, kMasksOffset))
         return kfile::Fail(kfTruncated);
+    if (!kfile::ReadBytes(file, bytes, tableEnd - kMasksOffset)) return kfile::FailRead(file);
     if (alpha && tableEnd == kMasksOffset + 12 && !kfile::ReadBytes(file, bytes + 12, 4))
-        return kfile::Fail(kfTruncated);
+        return kfile::FailRead(file);
     ColorMasks &m = h.masks;
     m = {U32(bytes), U32(bytes + 4), U32(bytes + 8)};
     h.alphaMask = alpha ? U32(bytes + 12) : 0;
@@ -254,8 +256,8 @@ int ReadBmp(FILE *file, KHeaders &h) {
 int Read(FILE *file, KHeaders &headers) {
     unsigned char magic[kpng::kSignatureBytes] = {};
     if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfNotImage);
-    const size_t got = std::fread(magic, 1, sizeof magic, file);
-    if (got < 2) return kfile::Fail(kfNotImage);
+    const size_t got = kfile::ReadSome(file, magic, sizeof magic);
+    if (got < 2) return kfile::ReadFailed(file) ? kfile::FailRead(file) : kfile::Fail(kfNotImage);
     if (magic[0] == 'B' && magic[1] == 'M') return ReadBmp(file, headers);
     if (magic[0] == 'P' && magic[1] == '6') return ReadPnm(file, 3, headers);
     if (magic[0] == 'P' && magic[1] == '5') return ReadPnm(file, 1, headers);

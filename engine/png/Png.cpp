@@ -1,13 +1,13 @@
-#include "Png.h"
+#include "png/Png.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "KFile.h"
-#include "PngChunks.h"
-#include "PngEncode.h"
-#include "PngSwap.h"
+#include "png/PngChunks.h"
+#include "png/PngEncode.h"
+#include "png/PngSwap.h"
 
 namespace kpng {
 

@@ -1,4 +1,4 @@
-#include "ReplaceSeams.h"
+#include "os/ReplaceSeams.h"
 
 #include <atomic>
 

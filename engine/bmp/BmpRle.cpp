@@ -1,4 +1,4 @@
-#include "BmpRle.h"
+#include "bmp/BmpRle.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +17,7 @@ public:
     explicit ByteSource(FILE *file) : file_(file) {}
     bool Next(uint8_t &byte) {
         if (at_ == held_) {
-            held_ = std::fread(block_, 1, sizeof block_, file_);
+            held_ = kfile::ReadSome(file_, block_, sizeof block_);
             at_ = 0;
             if (held_ == 0) return false;
         }
@@ -153,10 +153,10 @@ int DecodeRle(FILE *file, const KHeaders &h, Skipped skipped, const std::atomic<
     for (;;) {
         uint8_t count = 0, code = 0;
         if (!in.Next(count)) {
-            if (!canvas.CompleteWithoutMark()) return kfile::Fail(kfTruncated);
+            if (kfile::ReadFailed(file) || !canvas.CompleteWithoutMark()) return kfile::FailRead(file);
             return canvas.Finish();
         }
-        if (!in.Next(code)) return kfile::Fail(kfTruncated);
+        if (!in.Next(code)) return kfile::FailRead(file);
         if (count > 0) {  // a run of one index, or of two alternating nibbles
             if (!canvas.Room(count)) return 0;
             for (unsigned i = 0; i < count; ++i) canvas.Put(four ? (i & 1 ? code & 0xF : code >> 4) : code);
@@ -168,17 +168,17 @@ int DecodeRle(FILE *file, const KHeaders &h, Skipped skipped, const std::atomic<
             return canvas.Finish();
         } else if (code == 2) {  // delta
             uint8_t dx = 0, dy = 0;
-            if (!in.Next(dx) || !in.Next(dy)) return kfile::Fail(kfTruncated);
+            if (!in.Next(dx) || !in.Next(dy)) return kfile::FailRead(file);
             if (!canvas.Move(dx, dy)) return 0;
         } else {  // an absolute run of `code` indexes, padded to 16 bits
             if (!canvas.Room(code)) return 0;
             const unsigned bytes = four ? (code + 1u) / 2 : code;
             uint8_t byte = 0;
             for (unsigned i = 0; i < code; ++i) {
-                if ((!four || i % 2 == 0) && !in.Next(byte)) return kfile::Fail(kfTruncated);
+                if ((!four || i % 2 == 0) && !in.Next(byte)) return kfile::FailRead(file);
                 canvas.Put(four ? (i % 2 ? byte & 0xF : byte >> 4) : byte);
             }
-            if (bytes % 2 && !in.Next(byte)) return kfile::Fail(kfTruncated);
+            if (bytes % 2 && !in.Next(byte)) return kfile::FailRead(file);
         }
     }
 }

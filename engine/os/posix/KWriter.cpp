@@ -1,4 +1,4 @@
-#include "KWriter.h"
+#include "os/KWriter.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "PngEncode.h"
+#include "png/PngEncode.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +10,7 @@
 #endif
 
 #include "KFile.h"
-#include "PngChunks.h"
+#include "png/PngChunks.h"
 
 namespace kpng {
 

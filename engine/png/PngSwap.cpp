@@ -1,4 +1,4 @@
-#include "PngSwap.h"
+#include "png/PngSwap.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "Pixels.h"
-#include "PngRows.h"
+#include "png/PngRows.h"
 
 namespace kpng {
 

@@ -7,8 +7,8 @@
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KSwap.h"
-#include "Png.h"
-#include "ReplaceSeams.h"
+#include "png/Png.h"
+#include "os/ReplaceSeams.h"
 
 namespace kheaders {
 

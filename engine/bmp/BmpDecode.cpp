@@ -10,8 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "BmpRle.h"
-#include "BmpRows.h"
+#include "bmp/BmpRle.h"
+#include "bmp/BmpRows.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
@@ -81,9 +81,9 @@ int ReadPalette(FILE *file, const KHeaders &h, BmpPalette &palette) {
     const uint32_t kept = h.paletteCount < 256 ? h.paletteCount : 256;
     unsigned char bytes[256 * 4];
     const size_t size = static_cast<size_t>(h.paletteEntrySize) * kept;
-    if (h.paletteEntrySize < 3 || h.paletteEntrySize > 4 || !kfile::SeekTo(file, h.paletteOffset) ||
-        !kfile::ReadBytes(file, bytes, size))
+    if (h.paletteEntrySize < 3 || h.paletteEntrySize > 4 || !kfile::SeekTo(file, h.paletteOffset))
         return kfile::Fail(kfTruncated);
+    if (!kfile::ReadBytes(file, bytes, size)) return kfile::FailRead(file);
     for (uint32_t i = 0; i < kept; ++i) {
         const unsigned char *e = bytes + h.paletteEntrySize * i;
         palette.entries[i] = {e[0], e[1], e[2], h.paletteEntrySize == 4 ? e[3] : uint8_t{0}};

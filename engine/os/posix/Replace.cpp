@@ -1,4 +1,4 @@
-#include "Replace.h"
+#include "os/Replace.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "KFile.h"
-#include "KSignals.h"
+#include "os/posix/LoadFile.h"
+#include "os/KSignals.h"
 #include "KSize.h"
-#include "Pixels.h"
-#include "ReplaceSeams.h"
+#include "os/ReplaceSeams.h"
 
 namespace kreplace {
 
@@ -111,31 +111,9 @@ void SplitPath(const std::string &path, std::string &folder, std::string &name) 
     }
 }
 
-// The 24-bit BMP: header and rows, bottom row first, packed straight into
-// the writer's blocks, so each block starts going to disk while the next one
-// is packed.
-bool WriteBmp24(const KRgb &image, kfile::BlockWriter &out) {
-    const size_t stride = kfile::RowStride(24, image.width);
-    // The header is made by the one header writer, through a memory stream.
-    unsigned char header[54] = {};
-    FILE *mem = fmemopen(header, sizeof header, "wb");
-    const bool made = mem && WriteBmpHeader(image, mem, 24, 0) && std::fflush(mem) == 0;
-    if (mem) std::fclose(mem);
-    if (!made) return kfile::Fail(kfCannotWrite);
-    if (!out.Write(header, sizeof header)) return false;
-    for (int32_t y = image.height - 1; y >= 0; --y) {
-        unsigned char *row = out.Reserve(stride);
-        if (!row) return false;
-        std::memset(row + stride - 4, 0, 4);  // padding is zero; the pixels overwrite the rest
-        kpix::PackBgr(image.red[y], image.green[y], image.blue[y], row, image.width);
-        out.Commit(stride);
-    }
-    return true;
-}
-
 // Writes the producer's content to fd from its start; false with the reason
 // recorded.
-bool Produce(const Producer &produce, int fd, off_t &length) {
+bool Produce(const Producer &produce, int fd, int64_t &length) {
     kfile::BlockWriter out(fd);
     if (!produce(out)) {
         if (out.Error() != 0)
@@ -145,7 +123,7 @@ bool Produce(const Producer &produce, int fd, off_t &length) {
         return false;
     }
     if (!out.Finish()) return FailErrno(out.Error());
-    length = static_cast<off_t>(out.Written());
+    length = static_cast<int64_t>(out.Written());
     return true;
 }
 
@@ -328,6 +306,12 @@ private:
     ksig::Ticket ticket_ = ksig::kNoTicket;
 };
 
+struct Target::Identity {
+    struct stat st = {};
+};
+
+Target::Target() : id_(std::make_unique<Identity>()) {}
+
 Target::~Target() {
     if (folder_ >= 0) close(folder_);
 }
@@ -345,7 +329,7 @@ FILE *Target::OpenForLoad(const char *path) {
     if (!opened.Open(path)) return nullptr;
     folderPath_ = opened.FolderPath();
     name_ = opened.Name();
-    original_ = opened.Status();
+    id_->st = opened.Status();
     folder_ = opened.ReleaseFolder();
     exists_ = true;
     return opened.ReleaseFile();
@@ -371,7 +355,7 @@ int Target::ResolveForSave(const char *path) {
     }
     if (name_.empty() || name_ == "." || name_ == "..") return kfile::Fail(kfCannotWrite);
     if (!OpenFolder(folder)) return FailErrno(errno);
-    if (fstatat(folder_, name_.c_str(), &original_, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(folder_, name_.c_str(), &id_->st, AT_SYMLINK_NOFOLLOW) == 0) {
         exists_ = true;
     } else if (errno != ENOENT) {
         return FailErrno(errno);
@@ -397,12 +381,12 @@ int Target::CheckReplaceable() const {
         return kfile::Fail(kfChanged);
     struct stat now;
     const bool present = fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    if (present != exists_ || (exists_ && !Unchanged(now, original_))) return kfile::Fail(kfChanged);
+    if (present != exists_ || (exists_ && !Unchanged(now, id_->st))) return kfile::Fail(kfChanged);
     if (exists_) {
-        if (!S_ISREG(original_.st_mode)) return kfile::Fail(kfCannotWrite);
+        if (!S_ISREG(id_->st.st_mode)) return kfile::Fail(kfCannotWrite);
         // A file marked read-only is never replaced, not even by root, for
         // whom access() would say yes.
-        if ((original_.st_mode & 0222) == 0) return kfile::Fail(kfPermission);
+        if ((id_->st.st_mode & 0222) == 0) return kfile::Fail(kfPermission);
         if (faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0) return FailErrno(errno);
     }
     // The result is always made as a new file in the folder first.
@@ -416,19 +400,6 @@ std::string Target::PathOf(const std::string &name) const {
 
 void Target::Announce(seam::Stage stage) const {
     if (seam::Active()) seam::At(stage, PathOf(name_).c_str());
-}
-
-int Target::Save(const KRgb &image) {
-    if (folder_ < 0 || image.width <= 0 || image.height <= 0 || !image.red || !image.green || !image.blue)
-        return kfile::Fail(kfCannotWrite);
-    uint32_t imageBytes = 0, fileBytes = 0;
-    if (!ksize::BmpSizes(24, image.width, image.height, 54, imageBytes, fileBytes))
-        return kfile::FailTooLarge(image.width, image.height);
-    try {
-        return Save([&image](kfile::BlockWriter &out) { return WriteBmp24(image, out); });
-    } catch (const std::bad_alloc &) {
-        return kfile::Fail(kfNoMemory);
-    }
 }
 
 int Target::Save(const Producer &produce) {
@@ -448,18 +419,18 @@ int Target::Replace(const Producer &produce) {
     // complete.
     TempFile temp(folder_);
     if (const int error = temp.Create(exists_ ? 0600 : 0666)) return FailErrno(error);
-    off_t length = 0;
+    int64_t length = 0;
     if (!Produce(produce, temp.fd(), length)) return 0;
     if (!exists_) return PlaceNew(temp);
 
     const Fd source(openat(folder_, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
-    if (source && (fstat(source.get(), &opened) != 0 || !Unchanged(opened, original_)))
+    if (source && (fstat(source.get(), &opened) != 0 || !Unchanged(opened, id_->st)))
         return kfile::Fail(kfChanged);
     // The new file takes the original's place only when it carries everything
     // that made it that file; otherwise the original itself is overwritten.
     const bool exchange =
-        original_.st_nlink == 1 && source && CarryMetadata(source.get(), temp.fd(), original_) == 0;
+        id_->st.st_nlink == 1 && source && CarryMetadata(source.get(), temp.fd(), id_->st) == 0;
     if (fsync(temp.fd()) != 0) return FailErrno(errno);
     return exchange ? Exchange(temp) : OverwriteInPlace(temp, length);
 }
@@ -520,7 +491,7 @@ bool Target::SwapIn(const char *temp, const char *shown, Swapped &outcome, int &
         if (error != EINVAL && error != ENOSYS) return false;
         // A file system without the exchange: a plain rename, while the name
         // still leads to the original.
-        if (fstatat(folder_, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !Unchanged(st, original_)) {
+        if (fstatat(folder_, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !Unchanged(st, id_->st)) {
             outcome = Swapped::changed;
             return false;
         }
@@ -533,7 +504,7 @@ bool Target::SwapIn(const char *temp, const char *shown, Swapped &outcome, int &
     }
     // The old entry is now under temp. The exchange itself gave it a new
     // change time, so only its content is compared.
-    if (fstatat(folder_, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameContent(st, original_)) {
+    if (fstatat(folder_, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameContent(st, id_->st)) {
         unlinkat(folder_, temp, 0);
         outcome = Swapped::done;
         return true;
@@ -549,7 +520,7 @@ bool Target::SwapIn(const char *temp, const char *shown, Swapped &outcome, int &
     return true;
 }
 
-int Target::OverwriteInPlace(TempFile &temp, off_t length) {
+int Target::OverwriteInPlace(TempFile &temp, int64_t length) {
     if (const int error = temp.Name()) return FailErrno(error);
     Announce(seam::Stage::TempNamed);
     // The complete result is durable under its temporary name before the
@@ -559,16 +530,16 @@ int Target::OverwriteInPlace(TempFile &temp, off_t length) {
     const Fd target(openat(folder_, name_.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!target) return FailErrno(errno);
     struct stat opened;
-    if (fstat(target.get(), &opened) != 0 || !Unchanged(opened, original_)) return kfile::Fail(kfChanged);
+    if (fstat(target.get(), &opened) != 0 || !Unchanged(opened, id_->st)) return kfile::Fail(kfChanged);
     // The space is taken before the original is touched, where the file
     // system can promise it.
-    if (length > original_.st_size && fallocate(target.get(), FALLOC_FL_KEEP_SIZE, 0, length) != 0) {
+    if (length > id_->st.st_size && fallocate(target.get(), FALLOC_FL_KEEP_SIZE, 0, length) != 0) {
         const int error = errno;
         if (error != EOPNOTSUPP && error != ENOSYS) return FailErrno(error);
     }
     // Should the overwrite fail, the copy takes the name as a new file with
     // whatever of the original it can carry.
-    const unsigned lost = CarryMetadata(target.get(), temp.fd(), original_);
+    const unsigned lost = CarryMetadata(target.get(), temp.fd(), id_->st);
     // Nothing allocates once the original changes.
     std::vector<unsigned char> buffer(kChunk);
     const std::string copy = PathOf(temp.name());
@@ -581,8 +552,8 @@ int Target::OverwriteInPlace(TempFile &temp, off_t length) {
     if (progress.error != 0) return LastResort(temp, progress, lost, copy);
     // A write by anyone but root may have cleared setuid and setgid.
     struct stat after;
-    if (fstat(target.get(), &after) == 0 && (after.st_mode & 07777) != (original_.st_mode & 07777))
-        (void)!fchmod(target.get(), original_.st_mode & 07777);
+    if (fstat(target.get(), &after) == 0 && (after.st_mode & 07777) != (id_->st.st_mode & 07777))
+        (void)!fchmod(target.get(), id_->st.st_mode & 07777);
     temp.Settle([&] {
         unlinkat(folder_, temp.name(), 0);  // the copy has done its work
         return true;
@@ -592,7 +563,7 @@ int Target::OverwriteInPlace(TempFile &temp, off_t length) {
 
 // Copies the complete result over the original's bytes, cuts it to length
 // and makes it durable.
-Progress Target::CopyOver(int copy, int target, off_t length, unsigned char *buffer,
+Progress Target::CopyOver(int copy, int target, int64_t length, unsigned char *buffer,
                           const char *shown) const {
     Progress progress;
     for (off_t at = 0; at < length;) {
@@ -632,7 +603,7 @@ int Target::LastResort(TempFile &temp, const Progress &progress, unsigned lost, 
     }
     SyncFolder(folder_, temp.fd());
     const char *cause = KFailureText(FailureOf(progress.error));
-    if (original_.st_nlink > 1) {
+    if (id_->st.st_nlink > 1) {
         static const char *const kLinks[] = {"were not touched", "hold a partly written picture",
                                              "may hold a partly written picture"};
         return kfile::Fail(kfWrittenAsNew,

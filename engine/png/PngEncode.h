@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "KWriter.h"
-#include "PngRows.h"
+#include "os/KWriter.h"
+#include "png/PngRows.h"
 
 namespace kpng {
 

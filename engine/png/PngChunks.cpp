@@ -1,4 +1,4 @@
-#include "PngChunks.h"
+#include "png/PngChunks.h"
 
 #include <zlib.h>
 
@@ -38,7 +38,7 @@ bool ChunkReader::Fill(size_t n) {
     end_ -= at_;
     at_ = 0;
     while (end_ < n) {
-        const size_t got = std::fread(buffer_ + end_, 1, sizeof buffer_ - end_, file_);
+        const size_t got = kfile::ReadSome(file_, buffer_ + end_, sizeof buffer_ - end_);
         if (got == 0) return false;
         end_ += got;
     }
@@ -46,7 +46,7 @@ bool ChunkReader::Fill(size_t n) {
 }
 
 int ChunkReader::ReadSignature() {
-    if (!Fill(8)) return kfile::Fail(kfTruncated);
+    if (!Fill(8)) return kfile::FailRead(file_);
     const bool ok = std::memcmp(buffer_ + at_, kSignature, 8) == 0;
     at_ += 8;
     return ok ? 1 : kfile::Fail(kfPngSignature);
@@ -54,7 +54,8 @@ int ChunkReader::ReadSignature() {
 
 int ChunkReader::Next(ChunkHead &chunk) {
     if (!Fill(8))
-        return kfile::Fail(kfTruncated, "file ends early: no IEND chunk",
+        return kfile::ReadFailed(file_) ? kfile::FailRead(file_)
+                                        : kfile::Fail(kfTruncated, "file ends early: no IEND chunk",
                            "ファイルが途中で終わっています（IEND チャンクがありません）");
     ChunkHead c;
     std::memcpy(c.head, buffer_ + at_, 8);
@@ -91,7 +92,7 @@ long ChunkReader::Read(void *buffer, size_t n) {
     if (done < n) {
         // Large reads go straight into the caller's buffer.
         if (n - done >= sizeof buffer_ / 2) {
-            const size_t got = std::fread(out + done, 1, n - done, file_);
+            const size_t got = kfile::ReadSome(file_, out + done, n - done);
             done += got;
         } else if (Fill(n - done)) {
             std::memcpy(out + done, buffer_ + at_, n - done);
@@ -99,6 +100,7 @@ long ChunkReader::Read(void *buffer, size_t n) {
             done = n;
         }
         if (done < n) {
+            if (kfile::ReadFailed(file_)) return kfile::FailRead(file_), -1;
             kfile::Fail(kfTruncated, "file ends early inside PNG chunk %s",
                         "ファイルが PNG のチャンク %s の途中で終わっています", chunk_.name);
             return -1;
@@ -110,6 +112,7 @@ long ChunkReader::Read(void *buffer, size_t n) {
 }
 
 int ChunkReader::Finish(unsigned char *crc) {
+    if (left_ == 0 && !Fill(4) && kfile::ReadFailed(file_)) return kfile::FailRead(file_);
     if (left_ != 0 || !Fill(4))
         return kfile::Fail(kfTruncated, "file ends early inside PNG chunk %s",
                            "ファイルが PNG のチャンク %s の途中で終わっています", chunk_.name);
@@ -151,11 +154,9 @@ int ChunkReader::CopyRest(kfile::BlockWriter &out) {
     if (end_ > at_ && !out.Write(buffer_ + at_, end_ - at_)) return 0;
     at_ = end_ = 0;
     size_t got;
-    while ((got = std::fread(buffer_, 1, sizeof buffer_, file_)) > 0)
+    while ((got = kfile::ReadSome(file_, buffer_, sizeof buffer_)) > 0)
         if (!out.Write(buffer_, got)) return 0;
-    if (std::ferror(file_))
-        return kfile::Fail(kfCannotOpen, "read error after the PNG's IEND chunk",
-                           "PNG の IEND チャンクの後を読めません");
+    if (kfile::ReadFailed(file_)) return kfile::FailRead(file_);
     return 1;
 }
 

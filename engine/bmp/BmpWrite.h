@@ -1,0 +1,28 @@
+// Internal to the engine: the 24-bit BMP as the swap writes it, produced
+// straight into the replace's blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "KRgb.h"
+#include "os/Replace.h"
+
+namespace kbmp {
+
+constexpr uint32_t kHeaderBytes = 54;  // file header and 40-byte info header
+
+// The headers of an uncompressed BMP of width x height at bitCount (1, 4, 8
+// or 24) bits with `entries` colour-table entries after them; false when the
+// format's size fields cannot describe it.
+bool FillHeader(unsigned char (&out)[kHeaderBytes], int32_t width, int32_t height, int bitCount,
+                uint32_t entries);
+
+// Header and rows, bottom row first, each block going to disk while the next
+// one is packed.
+bool WriteBmp24(const KRgb &image, kfile::BlockWriter &out);
+
+// Puts image in place of what target recorded, as a 24-bit BMP. 1 on
+// success, 0 with the reason.
+int Save(kreplace::Target &target, const KRgb &image);
+
+}  // namespace kbmp

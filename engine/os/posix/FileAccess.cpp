@@ -1,0 +1,109 @@
+#include "os/FileAccess.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kfile {
+
+namespace {
+
+std::atomic<seam::ReadFault> readFault{nullptr};
+// The stream whose last read a test's fault failed: stdio has no way to set
+// a stream's error flag from outside.
+thread_local FILE *faulted = nullptr;
+
+}  // namespace
+
+size_t ReadSome(FILE *file, void *buffer, size_t n) {
+    faulted = nullptr;
+    if (const seam::ReadFault fault = readFault.load(std::memory_order_relaxed)) {
+        const off_t at = ftello(file);
+        const long long answer = fault(at < 0 ? 0 : static_cast<uint64_t>(at), n);
+        if (answer == -2) {
+            faulted = file;
+            return 0;
+        }
+        if (answer >= 0 && static_cast<unsigned long long>(answer) < n) n = static_cast<size_t>(answer);
+    }
+    auto *to = static_cast<unsigned char *>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        const size_t got = std::fread(to + done, 1, n - done, file);
+        done += got;
+        if (done == n || !std::ferror(file) || errno != EINTR) break;
+        std::clearerr(file);
+    }
+    return done;
+}
+
+bool ReadFailed(FILE *file) {
+    return std::ferror(file) || (faulted && faulted == file);
+}
+
+ReadResult ReadAt(FILE *file, void *buffer, size_t n, uint64_t offset) {
+    if (const seam::ReadFault fault = readFault.load(std::memory_order_relaxed)) {
+        const long long answer = fault(offset, n);
+        if (answer == -2) return ReadResult::error;
+        if (answer >= 0 && static_cast<unsigned long long>(answer) < n) return ReadResult::end;
+    }
+    const int fd = fileno(file);
+    auto *to = static_cast<unsigned char *>(buffer);
+    while (n > 0) {
+        if (offset > static_cast<uint64_t>(INT64_MAX)) return ReadResult::end;
+        const ssize_t got = pread(fd, to, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return ReadResult::error;
+        if (got == 0) return ReadResult::end;
+        to += got;
+        n -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return ReadResult::ok;
+}
+
+bool SeekTo(FILE *file, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+int64_t Tell(FILE *file) {
+    return ftello(file);
+}
+
+uint64_t Length(FILE *file) {
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+// From 1 MiB up a block is aligned to and sized in huge pages and advised
+// onto them: faulting in a picture 4 KiB at a time costs more than decoding
+// it.
+unsigned char *AllocBlock(size_t size) {
+    constexpr size_t kHuge = size_t{2} << 20;
+    if (size < (size_t{1} << 20)) return static_cast<unsigned char *>(std::calloc(size, 1));
+    const size_t rounded = (size + kHuge - 1) & ~(kHuge - 1);
+    void *block = nullptr;
+    if (posix_memalign(&block, kHuge, rounded) != 0) return nullptr;
+    madvise(block, rounded, MADV_HUGEPAGE);
+    std::memset(block, 0, size);
+    return static_cast<unsigned char *>(block);
+}
+
+void FreeBlock(unsigned char *block) {
+    std::free(block);
+}
+
+namespace seam {
+void SetReadFault(ReadFault fault) {
+    readFault.store(fault, std::memory_order_relaxed);
+}
+}  // namespace seam
+
+}  // namespace kfile
