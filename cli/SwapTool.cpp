@@ -10,10 +10,7 @@
 #include "KSignals.h"
 #include "ProgressLine.h"
 #include "ShownName.h"
-
-#ifndef TAVELIN_VERSION
-#define TAVELIN_VERSION "1.01"
-#endif
+#include "TavelinVersion.h"
 
 namespace swapcli {
 

@@ -30,6 +30,7 @@
 #include "PngFiles.h"
 #include "ReplaceSeams.h"
 #include "SwapTool.h"
+#include "TavelinVersion.h"
 #include "TestFiles.h"
 
 using namespace testfiles;
@@ -412,7 +413,7 @@ TEST(CliTest, HelpAndVersion) {
         EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
     }
     // The manual page lists them too, and the options.
-    std::string manual = ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1");
+    std::string manual = ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1.in");
     std::replace(manual.begin(), manual.end(), '\n', ' ');
     for (int reason = kfCannotOpen; reason <= kLastReason; ++reason) {
         if (reason == kfCancelled) continue;
@@ -423,7 +424,7 @@ TEST(CliTest, HelpAndVersion) {
         EXPECT_NE(manual.find(option), std::string::npos) << option;
     const RunResult version = RunSwap({"--version"}, dir.path());
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tavelin-swap 1.01\n");
+    EXPECT_EQ(version.out, "tavelin-swap " TAVELIN_VERSION "\n");
 }
 
 TEST(CliTest, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
