@@ -113,6 +113,8 @@ Words WordsFor(KFailure failure) {
         case kfPngIndex:
             return {"palette indices beyond the table read as black, which cannot change",
                     "パレットの範囲外の番号の画素 (黒) があり、黒を入れ替えられません"};
+        case kfReasonCount:
+            break;  // a bound for loops over the reasons, never a failure of its own
     }
     return {"unknown error", "不明なエラーです"};  // a value outside the enumeration
 }

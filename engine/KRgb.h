@@ -57,6 +57,7 @@ enum KFailure {
     kfPngUnstorable,    // a pixel would need a colour the PNG cannot hold
     kfPngTransparency,  // the swap would change which pixels a tRNS key makes transparent
     kfPngIndex,         // palette indices beyond the table read as black, and black is to change
+    kfReasonCount,      // not a reason; one past the last
 };
 
 // Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or

@@ -51,9 +51,6 @@ Bytes Bmp24(const std::vector<std::vector<uint32_t>> &topDownRows) {
     return b.Build();
 }
 
-// The last reason there is.
-constexpr KFailure kLastReason = kfPngIndex;
-
 const std::vector<std::vector<uint32_t>> kPicture = {{kRed, kBlue, kGrey}, {kBlue, kGreen, kRed}};
 // kPicture with red and blue exchanged.
 const std::vector<std::vector<uint32_t>> kSwapped = {{kBlue, kRed, kGrey}, {kRed, kGreen, kBlue}};
@@ -405,7 +402,7 @@ TEST(CliTest, HelpAndVersion) {
         // Every reason a file can fail for is listed, wherever the lines break.
         std::string flowing = run.out;
         std::replace(flowing.begin(), flowing.end(), '\n', ' ');
-        for (int reason = kfCannotOpen; reason <= kLastReason; ++reason) {
+        for (int reason = kfCannotOpen; reason < kfReasonCount; ++reason) {
             if (reason == kfCancelled) continue;  // only a window's load is ever cancelled
             const char *text = KFailureText(static_cast<KFailure>(reason));
             EXPECT_NE(flowing.find(text), std::string::npos) << text;
@@ -415,7 +412,7 @@ TEST(CliTest, HelpAndVersion) {
     // The manual page lists them too, and the options.
     std::string manual = ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1.in");
     std::replace(manual.begin(), manual.end(), '\n', ' ');
-    for (int reason = kfCannotOpen; reason <= kLastReason; ++reason) {
+    for (int reason = kfCannotOpen; reason < kfReasonCount; ++reason) {
         if (reason == kfCancelled) continue;
         const char *text = KFailureText(static_cast<KFailure>(reason));
         EXPECT_NE(manual.find(text), std::string::npos) << text;
