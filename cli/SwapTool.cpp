@@ -10,10 +10,7 @@
 #include "os/KSignals.h"
 #include "ProgressLine.h"
 #include "ShownName.h"
-
-#ifndef TAVELIN_VERSION
-#define TAVELIN_VERSION "1.01"
-#endif
+#include "TavelinVersion.h"
 
 namespace swapcli {
 
@@ -126,7 +123,7 @@ const char kHelp[] =
     "OS/2 BMP, RLE24-coded OS/2 BMP, run-length coding not valid in this file, RLE\n"
     "file with skipped pixels, malformed BMP, colour masks missing or not\n"
     "contiguous, dimensions not valid, picture too large for the format,\n"
-    "file ends early, maximum sample value not supported, the PNG reasons\n"
+    "file ends early, read error, maximum sample value not supported, the PNG reasons\n"
     "(damaged PNG signature, PNG chunk CRC mismatch, invalid PNG header, PNG\n"
     "chunks missing, misplaced or invalid, unknown critical PNG chunk, animated\n"
     "PNG not supported yet, PNG image data damaged or of the wrong length, a\n"

@@ -1,5 +1,7 @@
 #include "Unit2.h"
 
+#include "TavelinVersion.h"
+
 TAboutBox *AboutBox = nullptr;
 
 TAboutBox::TAboutBox(TComponent *Owner) : TForm(Owner) {
@@ -35,7 +37,7 @@ TAboutBox::TAboutBox(TComponent *Owner) : TForm(Owner) {
     Version->SetName("Version");
     Version->SetParent(Panel1);
     Version->SetBounds(88, 40, 63, 12);
-    Version->SetCaption("Version 1.01");
+    Version->SetCaption("Version " TAVELIN_VERSION);
 
     Copyright = new TLabel(this);
     Copyright->SetName("Copyright");

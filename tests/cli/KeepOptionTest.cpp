@@ -125,12 +125,12 @@ TEST(KeepOption, HelpAndManualPagesDescribeIt) {
     std::replace(flowing.begin(), flowing.end(), '\n', ' ');
     for (const char *topic : {"-k, --keep-format", "own format", "nearest", "not written"})
         EXPECT_NE(flowing.find(topic), std::string::npos) << topic;
-    for (const std::string page : {"/cli/tavelin-swap.1", "/app/tavelin.1"}) {
+    for (const std::string page : {"/cli/tavelin-swap.1.in", "/app/tavelin.1.in"}) {
         std::ifstream in(std::string(TAVELIN_SOURCE_DIR) + page);
         std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::replace(manual.begin(), manual.end(), '\n', ' ');
         EXPECT_NE(manual.find("own format"), std::string::npos) << page;
-        EXPECT_NE(manual.find(page == "/app/tavelin.1" ? "元の形式で保存" : "\\-\\-keep\\-format"),
+        EXPECT_NE(manual.find(page == "/app/tavelin.1.in" ? "元の形式で保存" : "\\-\\-keep\\-format"),
                   std::string::npos)
             << page;
     }

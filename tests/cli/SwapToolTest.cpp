@@ -30,6 +30,7 @@
 #include "PngFiles.h"
 #include "os/ReplaceSeams.h"
 #include "SwapTool.h"
+#include "TavelinVersion.h"
 #include "TestFiles.h"
 
 using namespace testfiles;
@@ -49,9 +50,6 @@ Bytes Bmp24(const std::vector<std::vector<uint32_t>> &topDownRows) {
     for (auto it = topDownRows.rbegin(); it != topDownRows.rend(); ++it) b.rows.push_back(Row24(*it));
     return b.Build();
 }
-
-// The last reason there is.
-constexpr KFailure kLastReason = kfPngIndex;
 
 const std::vector<std::vector<uint32_t>> kPicture = {{kRed, kBlue, kGrey}, {kBlue, kGreen, kRed}};
 // kPicture with red and blue exchanged.
@@ -404,7 +402,7 @@ TEST(CliTest, HelpAndVersion) {
         // Every reason a file can fail for is listed, wherever the lines break.
         std::string flowing = run.out;
         std::replace(flowing.begin(), flowing.end(), '\n', ' ');
-        for (int reason = kfCannotOpen; reason <= kLastReason; ++reason) {
+        for (int reason = kfCannotOpen; reason < kfReasonCount; ++reason) {
             if (reason == kfCancelled) continue;  // only a window's load is ever cancelled
             const char *text = KFailureText(static_cast<KFailure>(reason));
             EXPECT_NE(flowing.find(text), std::string::npos) << text;
@@ -412,9 +410,9 @@ TEST(CliTest, HelpAndVersion) {
         EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
     }
     // The manual page lists them too, and the options.
-    std::string manual = ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1");
+    std::string manual = ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1.in");
     std::replace(manual.begin(), manual.end(), '\n', ' ');
-    for (int reason = kfCannotOpen; reason <= kLastReason; ++reason) {
+    for (int reason = kfCannotOpen; reason < kfReasonCount; ++reason) {
         if (reason == kfCancelled) continue;
         const char *text = KFailureText(static_cast<KFailure>(reason));
         EXPECT_NE(manual.find(text), std::string::npos) << text;
@@ -423,7 +421,7 @@ TEST(CliTest, HelpAndVersion) {
         EXPECT_NE(manual.find(option), std::string::npos) << option;
     const RunResult version = RunSwap({"--version"}, dir.path());
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tavelin-swap 1.01\n");
+    EXPECT_EQ(version.out, "tavelin-swap " TAVELIN_VERSION "\n");
 }
 
 TEST(CliTest, ProgressLineOnlyOnATerminalAndNotWithQuiet) {

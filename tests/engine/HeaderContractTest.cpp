@@ -49,8 +49,23 @@ struct OpenPicture {
     }
 };
 
-// The last reason there is; a reason added after it belongs here.
-constexpr KFailure kLastReason = kfMalformed;
+// Whether UTF-8 text holds a hiragana, katakana (full or half width) or CJK
+// ideograph: bytes above 0x7F alone would pass Latin-1 accents or mojibake.
+bool HasJapanese(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (length == 3 && i + 2 < text.size()) {
+            const char32_t c = (lead & 0x0Fu) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+                               (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+                (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF66 && c <= 0xFF9F))
+                return true;
+        }
+        i += length;
+    }
+    return false;
+}
 
 void GivePlanes(KRgb &image, int32_t width, int32_t height) {
     image.width = width;
@@ -206,21 +221,29 @@ TEST(Reasons, NameTheRefusedValueInBothLanguages) {
     EXPECT_EQ(std::string(KLastFailureTextJa()), KFailureTextJa(kfNone));
 }
 
-// Every reason has its own words in both languages, the Japanese ones in
-// Japanese.
+// Every reason, up to the last, has words of its own in both languages, the
+// Japanese ones in Japanese; so has success, which no reason may read like.
 TEST(Reasons, EveryReasonHasWordsOfItsOwnInBothLanguages) {
     std::set<std::string> english, japanese;
-    for (int i = kfNone; i <= kLastReason; ++i) {
+    for (int i = kfNone; i < kfReasonCount; ++i) {
         const auto failure = static_cast<KFailure>(i);
-        SCOPED_TRACE(KFailureText(failure));
-        const std::string en = KFailureText(failure), ja = KFailureTextJa(failure);
+        SCOPED_TRACE(i);
+        const char *en = KFailureText(failure), *ja = KFailureTextJa(failure);
+        ASSERT_NE(en, nullptr);
+        ASSERT_NE(ja, nullptr);
+        SCOPED_TRACE(en);
+        EXPECT_STRNE(en, "");
+        EXPECT_STRNE(ja, "");
         EXPECT_TRUE(english.insert(en).second) << "English words shared";
         EXPECT_TRUE(japanese.insert(ja).second) << "Japanese words shared";
-        EXPECT_TRUE(std::any_of(ja.begin(), ja.end(), [](char c) {
-            return static_cast<unsigned char>(c) >= 0x80;
-        })) << ja;
-        EXPECT_NE(en, "unknown error");
+        EXPECT_TRUE(HasJapanese(ja)) << ja;
+        EXPECT_STRNE(en, "unknown error");
     }
+    // The bound has no words of its own: it reads as a value outside the
+    // enumeration does.
+    const auto outside = static_cast<KFailure>(kfReasonCount + 1);
+    EXPECT_STREQ(KFailureText(kfReasonCount), KFailureText(outside));
+    EXPECT_STREQ(KFailureTextJa(kfReasonCount), KFailureTextJa(outside));
 }
 
 TEST(PeekSize, SizeFromTheHeadersAloneOrTheLoadsReason) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks what the desktop gets from Tavelin: the desktop entry, the AppStream
-# metadata and the Debian package made by CPack. Never installs anything.
+# metadata, the manual pages and the Debian package made by CPack. Never
+# installs anything.
 #   check-package.sh desktop  SOURCE_DIR
-#   check-package.sh metainfo SOURCE_DIR
+#   check-package.sh metainfo BUILD_DIR VERSION
+#   check-package.sh manuals  BUILD_DIR VERSION
 #   check-package.sh deb      SOURCE_DIR CPACK BUILD_DIR WORK_DIR VERSION
 # Exit status 77 (a skip for CTest) only when a checking tool is missing.
 set -euo pipefail
@@ -29,10 +31,18 @@ check_desktop_entry() {  # file
     [ -z "$out" ] || fail "desktop-file-validate has remarks on $1: $out"
 }
 
-check_metainfo() {  # file
-    local out
+check_metainfo() {  # file version
+    local out newest
     out=$(appstreamcli validate --no-net "$1" 2>&1) || fail "appstreamcli rejects $1: $out"
     ! grep -E '^[EW]:' <<<"$out" || fail "appstreamcli warns about $1: $out"
+    # The newest release comes first, and it is the one being built.
+    newest=$(grep -m1 -o '<release version="[^"]*"' "$1" || true)
+    [ "$newest" = "<release version=\"$2\"" ] || fail "the newest release in $1 is '$newest', not $2"
+}
+
+# The heading names the version the page describes.
+check_manual_heading() {  # page first-line version
+    [[ $2 == ".TH ${1^^} 1 \"\" \"Tavelin $3\" "* ]] || fail "the manual page of $1 begins '$2'"
 }
 
 png_size() {  # file -> "WIDTHxHEIGHT", read from the PNG header
@@ -110,8 +120,7 @@ $(diff <(echo "$want") <(echo "$listed") || true)"
     done
     grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "the scalable icon is no SVG"
     for page in tavelin tavelin-swap; do
-        value=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | sed -n 1p)
-        [[ $value == ".TH ${page^^} 1 "* ]] || fail "the manual page of $page begins '$value'"
+        check_manual_heading "$page" "$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | sed -n 1p)" "$version"
     done
     cmp -s "$root/usr/share/doc/tavelin/copyright" "$src/LICENSE" || fail "the copyright file is not LICENSE"
 
@@ -124,6 +133,7 @@ $(diff <(echo "$want") <(echo "$listed") || true)"
     local out
     out=$(appstreamcli validate-tree --no-net "$root" 2>&1) || fail "appstreamcli rejects the installed tree: $out"
     ! grep -E '^ *[EW]:' <<<"$out" || fail "appstreamcli warns about the installed tree: $out"
+    check_metainfo "$root/usr/share/metainfo/$app_id.metainfo.xml" "$version"
 
     # Simulated only: apt works out whether it could install the package here.
     out=$(apt-get -s install "$deb" 2>&1) || fail "apt-get -s install refuses the package: $out"
@@ -138,12 +148,16 @@ desktop)
     ;;
 metainfo)
     need appstreamcli
-    check_metainfo "$2/app/$app_id.metainfo.xml"
+    check_metainfo "$2/app/$app_id.metainfo.xml" "$3"
+    ;;
+manuals)
+    check_manual_heading tavelin "$(sed -n 1p "$2/app/tavelin.1")" "$3"
+    check_manual_heading tavelin-swap "$(sed -n 1p "$2/cli/tavelin-swap.1")" "$3"
     ;;
 deb)
     check_deb "$2" "$3" "$4" "$5" "$6"
     ;;
 *)
-    fail "usage: $0 desktop|metainfo|deb SOURCE_DIR [CPACK BUILD_DIR WORK_DIR VERSION]"
+    fail "usage: $0 desktop|metainfo|manuals|deb DIR [VERSION | CPACK BUILD_DIR WORK_DIR VERSION]"
     ;;
 esac

@@ -3,6 +3,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include "TavelinVersion.h"
 #include "UiTestSupport.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST_F(AboutBoxTest, IsLaidOutAsDesigned) {
         std::string caption, expected;
     } captions[] = {
         {"ProductName", box->ProductName->Caption(), "Tavelin"},
-        {"Version", box->Version->Caption(), "Version 1.01"},
+        {"Version", box->Version->Caption(), "Version " TAVELIN_VERSION},
         {"Copyright", box->Copyright->Caption(), "Copyright (C) Tavelin developers"},
         // No addresses until real ones exist: where to read more, and the licence.
         {"Label1", box->Label1->Caption(), "詳しくは man tavelin をご覧ください"},
