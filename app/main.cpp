@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "KSignals.h"
+#include "os/KSignals.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "vcl/DisplayProbe.h"

@@ -19,38 +19,38 @@ namespace swapcli {
 
 namespace {
 
-// What the engine keeps per thread about a failed swap, taken on the worker.
-void TakeFailure(FileResult &r) {
-    r.reason = KLastFailure();
-    r.why = KLastFailureText();
-    if (r.reason == kfCopyKept || r.reason == kfOtherFileKept) r.keptCopy = KKeptCopy();
+KColourRule RuleOf(const Colour &c1, const Colour &c2) {
+    return KColourRule::Swap(c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue);
+}
+
+void Take(FileResult &r, const KOutcome &outcome) {
+    r.result = outcome.Ok() ? 0 : 1;
+    r.reason = outcome.Reason();
+    if (!outcome.Ok()) r.why = outcome.Text();
+    r.keptCopy = outcome.KeptCopy();
 }
 
 }  // namespace
 
 FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2, KSwapMode mode) {
     FileResult r;
-    r.result = SwapColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue, mode);
-    if (r.result != 0) TakeFailure(r);
+    Take(r, KSwapFile(path.c_str(), RuleOf(c1, c2), mode));
     return r;
 }
 
 FileResult SwapAndCountOneFile(const std::string &path, const Colour &c1, const Colour &c2, KSwapMode mode) {
     FileResult r;
-    r.result = SwapColorsInFileCounted(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue,
-                                       r.count, mode);
+    Take(r, KSwapFile(path.c_str(), RuleOf(c1, c2), mode, &r.count));
     // Counts of a file the swap refused would describe nothing that happened.
     r.counted = r.result == 0;
-    if (r.result != 0) TakeFailure(r);
     return r;
 }
 
 FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour &c2, KSwapMode mode) {
     FileResult r;
-    if (CountColorsInFile(path.c_str(), c1.red, c1.green, c1.blue, c2.red, c2.green, c2.blue, r.count,
-                          mode) != 0) {
-        r.reason = KLastFailure();
-        r.why = KLastFailureText();
+    const KOutcome outcome = KCountFile(path.c_str(), RuleOf(c1, c2), mode, r.count);
+    if (!outcome.Ok()) {
+        Take(r, outcome);
         return r;
     }
     r.counted = true;

@@ -28,22 +28,20 @@ struct FileResult {
     int result = 1;  // SwapColorsInFile's convention: 0 processed, 1 failed
     KFailure reason = kfNone;
     // The reason in words naming the refused value, where the engine gave
-    // them; taken on the worker, as the engine keeps them per thread.
+    // them.
     std::string why;
     // With kfCopyKept: where the complete result was kept; with
     // kfOtherFileKept: where the file found in the result's place was kept.
-    // The engine keeps it per thread, so it is taken on the worker.
     std::string keptCopy;
     // The pixels the swap changes (or would change), when they were counted.
     bool counted = false;
     KSwapCount count;
 };
 
-// Processes one file; called on a worker thread. Whatever the engine keeps
-// per thread must be read inside it.
+// Processes one file; called on a worker thread.
 using ProcessFile = std::function<FileResult(const std::string &path, const Colour &c1, const Colour &c2)>;
 
-// The swap itself: SwapColorsInFile, with the reason asked on the same thread.
+// The swap itself, with its outcome.
 FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2,
                        KSwapMode mode = ksmBmp24);
 // The swap, with the pixels it changes counted in the same load.

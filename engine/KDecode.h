@@ -65,7 +65,7 @@ namespace pnm {
 void SampleScale(int maxval, unsigned char (&scale)[256]);
 int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
                  const std::atomic<bool> *cancel);
-}
+}  // namespace pnm
 // An interlaced PNG fills its rows over seven passes; `done` is told of each
 // row once the whole picture is read, so its target must hold every row.
 namespace png {

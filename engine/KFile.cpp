@@ -1,26 +1,30 @@
 #include "KFile.h"
 
-#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "KFailureSeam.h"
 
 namespace {
 
-thread_local KFailure lastFailure = kfNone;
-thread_local std::string keptCopy;
-// The last failure in words that name the offending value, in both
-// languages; empty when the reason's general words apply.
-thread_local char detail[160] = "";
-thread_local char detailJa[256] = "";
+thread_local kfile::Recorder *innermost = nullptr;
+// What was recorded outside any recorder, and the last outermost recorder's
+// outcome: only tests of the inner stages read it (KFailureSeam.h).
+thread_local KOutcome loose;
 
-struct Words {
+KOutcome &Slot() {
+    return innermost ? innermost->Outcome() : loose;
+}
+
+struct ReasonWords {
     const char *english;
     const char *japanese;
 };
 
 // The one table of reasons, each in English and Japanese side by side. The
 // switch has no default, so a reason without words does not compile clean.
-Words WordsFor(KFailure failure) {
+ReasonWords WordsFor(KFailure failure) {
     switch (failure) {
         case kfNone:
             return {"no error", "エラーはありません"};
@@ -66,10 +70,11 @@ Words WordsFor(KFailure failure) {
         case kfWrittenAsNew:
             return {"written as a new file", "上書きに失敗したため、新しいファイルとして書き込みました"};
         case kfOtherFileKept:
-            return {"changed by another program during the replace; the new picture took the name, and what "
-                    "that program had written was kept",
-                    "処理中にほかのプログラムがファイルを置き換えました。新しい画像はこの名前にあり、"
-                    "そのプログラムが書いたファイルは別の名前で残してあります"};
+            return {
+                "changed by another program during the replace; the new picture took the name, and what "
+                "that program had written was kept",
+                "処理中にほかのプログラムがファイルを置き換えました。新しい画像はこの名前にあり、"
+                "そのプログラムが書いたファイルは別の名前で残してあります"};
         case kfEmbedded:
             return {"BMP holding a JPEG or PNG picture", "JPEG または PNG を収めた BMP には対応していません"};
         case kfOs2Huffman:
@@ -101,11 +106,13 @@ Words WordsFor(KFailure failure) {
         case kfPngAnimated:
             return {"animated PNG not supported yet", "アニメーション PNG にはまだ対応していません"};
         case kfPngData:
-            return {"PNG image data damaged or of the wrong length", "PNG の画像データが壊れているか、量が合いません"};
+            return {"PNG image data damaged or of the wrong length",
+                    "PNG の画像データが壊れているか、量が合いません"};
         case kfPngUnstorable:
             return {"a colour the PNG cannot hold", "この PNG では表せない色になります"};
         case kfPngTransparency:
-            return {"the swap would change which pixels are transparent", "入れ替えると透明になる画素が変わります"};
+            return {"the swap would change which pixels are transparent",
+                    "入れ替えると透明になる画素が変わります"};
         case kfPngIndex:
             return {"palette indices beyond the table read as black, which cannot change",
                     "パレットの範囲外の番号の画素 (黒) があり、黒を入れ替えられません"};
@@ -127,20 +134,94 @@ const char *KFailureTextJa(KFailure failure) {
     return WordsFor(failure).japanese;
 }
 
-const char *KLastFailureText() {
-    return detail[0] ? detail : KFailureText(lastFailure);
-}
-
-const char *KLastFailureTextJa() {
-    return detailJa[0] ? detailJa : KFailureTextJa(lastFailure);
-}
-
-const char *KKeptCopy() {
-    return keptCopy.c_str();
+const KOutcome &KLastOutcome() {
+    return loose;
 }
 
 KFailure KLastFailure() {
-    return lastFailure;
+    return loose.Reason();
+}
+
+const char *KLastFailureText() {
+    thread_local std::string text;
+    text = loose.Text();
+    return text.c_str();
+}
+
+const char *KLastFailureTextJa() {
+    thread_local std::string text;
+    text = loose.TextJa();
+    return text.c_str();
+}
+
+const char *KKeptCopy() {
+    return loose.KeptCopy().c_str();
+}
+
+namespace {
+
+// Appends one printf conversion of value in the language asked for; spec is
+// the conversion as written, from its '%' to its letter.
+void Convert(std::string &out, std::string spec, const KOutcome::Value &value, bool japanese) {
+    using Kind = KOutcome::Value::Kind;
+    const char letter = spec.back();
+    // Length modifiers go: every number is passed at full width.
+    while (spec.size() > 2 && std::strchr("hlLqjzt", spec[spec.size() - 2])) spec.erase(spec.size() - 2, 1);
+    char buffer[512];
+    if (letter == 's') {
+        const char *text = value.kind == Kind::words  ? (japanese ? value.japanese : value.english).c_str()
+                           : value.kind == Kind::name ? value.name.c_str()
+                                                      : "";
+        std::snprintf(buffer, sizeof buffer, spec.c_str(), text);
+        out += buffer;
+        return;
+    }
+    spec.insert(spec.size() - 1, "ll");
+    const bool isSigned = letter == 'd' || letter == 'i';
+    const long long number = value.kind == Kind::signedNumber ? static_cast<long long>(value.number)
+                                                              : static_cast<long long>(value.unsignedNumber);
+    const unsigned long long unsignedNumber = value.kind == Kind::signedNumber
+                                                  ? static_cast<unsigned long long>(value.number)
+                                                  : static_cast<unsigned long long>(value.unsignedNumber);
+    if (isSigned)
+        std::snprintf(buffer, sizeof buffer, spec.c_str(), number);
+    else
+        std::snprintf(buffer, sizeof buffer, spec.c_str(), unsignedNumber);
+    out += buffer;
+}
+
+}  // namespace
+
+std::string KOutcome::Render(bool japanese) const {
+    const char *format = japanese ? japanese_ : english_;
+    if (!format) return japanese ? KFailureTextJa(reason_) : KFailureText(reason_);
+    std::string out;
+    size_t next = 0;
+    for (const char *p = format; *p; ++p) {
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
+        if (p[1] == '%') {
+            out += '%';
+            ++p;
+            continue;
+        }
+        const char *end = p + 1;
+        while (*end && !std::strchr("diouxXcs", *end)) ++end;
+        if (!*end) break;
+        if (next < values_.size()) Convert(out, std::string(p, end + 1), values_[next++], japanese);
+        p = end;
+    }
+    return out;
+}
+
+std::string KOutcome::Text() const {
+    return Render(false);
+}
+
+std::string KOutcome::TextJa() const {
+    return Render(true);
 }
 
 namespace kfile {
@@ -172,22 +253,35 @@ bool ReadU32LE(FILE *file, uint32_t &value) {
     return true;
 }
 
-int Fail(KFailure failure) {
-    lastFailure = failure;
-    detail[0] = '\0';
-    detailJa[0] = '\0';
-    return 0;
+KOutcome::Value ValueOf(const char *name) {
+    KOutcome::Value value;
+    value.name = name ? name : "";
+    return value;
 }
 
-int Fail(KFailure failure, const char *english, const char *japanese, ...) {
-    Fail(failure);
-    std::va_list args, copy;
-    va_start(args, japanese);
-    va_copy(copy, args);
-    std::vsnprintf(detail, sizeof detail, english, args);
-    std::vsnprintf(detailJa, sizeof detailJa, japanese, copy);
-    va_end(copy);
-    va_end(args);
+KOutcome::Value ValueOf(const std::string &name) {
+    return ValueOf(name.c_str());
+}
+
+KOutcome::Value ValueOf(const Words &words) {
+    KOutcome::Value value;
+    value.kind = KOutcome::Value::Kind::words;
+    value.english = words.english;
+    value.japanese = words.japanese;
+    return value;
+}
+
+KOutcome::Value ValueOf(KFailure reason) {
+    const ReasonWords words = WordsFor(reason);
+    return ValueOf(Words{words.english, words.japanese});
+}
+
+int Fail(KFailure failure) {
+    return Fail(KOutcome(failure));
+}
+
+int Fail(KOutcome outcome) {
+    Slot() = std::move(outcome);
     return 0;
 }
 
@@ -204,15 +298,26 @@ int FailDimensions(int64_t width, int64_t height) {
 }
 
 int FailKeepingCopy(const std::string &copy) {
-    keptCopy = copy;
-    return Fail(kfCopyKept);
+    KOutcome outcome(kfCopyKept);
+    outcome.SetKeptCopy(copy);
+    return Fail(std::move(outcome));
+}
+
+const KOutcome &Recorded() {
+    return Slot();
+}
+
+Recorder::Recorder() : outer_(innermost) {
+    innermost = this;
+}
+
+Recorder::~Recorder() {
+    innermost = outer_;
+    if (!outer_) loose = outcome_;
 }
 
 void ClearFailure() {
-    lastFailure = kfNone;
-    detail[0] = '\0';
-    detailJa[0] = '\0';
-    keptCopy.clear();
+    Slot() = KOutcome();
 }
 
 }  // namespace kfile

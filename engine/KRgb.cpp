@@ -4,15 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bmp/BmpRle.h"
-#include "bmp/BmpWrite.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KSize.h"
 #include "KSwap.h"
-#include "Keep.h"
 #include "Pixels.h"
+#include "bmp/BmpRle.h"
+#include "bmp/BmpWrite.h"
 #include "os/Replace.h"
 #include "os/ReplaceSeams.h"
 
@@ -147,80 +146,38 @@ int KRgb::Load(const char *path) {
 }
 
 int KRgb::Load(const char *path, const std::atomic<bool> *cancel) {
-    kfile::ClearFailure();
-    depth = 0;
-    FreePlanes();
+    return KLoad(*this, path, cancel).Ok() ? 1 : 0;
+}
+
+KOutcome KLoad(KRgb &image, const char *path, const std::atomic<bool> *cancel) {
+    kfile::Recorder recorder;
+    image.depth = 0;
+    image.FreePlanes();
     kreplace::Target target;
     kswap::OpenFile file(target.OpenForLoad(path));
     KHeaders headers;
-    if (!file || !kheaders::Read(file.get(), headers) || !kdecode::CheckLimits(headers, kdecode::Limits::load))
-        return 0;
-    return kdecode::LoadPixels(*this, file.get(), headers, cancel);
+    const bool loaded = file && kheaders::Read(file.get(), headers) &&
+                        kdecode::CheckLimits(headers, kdecode::Limits::load) &&
+                        kdecode::LoadPixels(image, file.get(), headers, cancel);
+    // A failure always has a reason, so an outcome never says "done" for it.
+    if (!loaded && recorder.Outcome().Ok()) kfile::Fail(kfCannotOpen);
+    return recorder.Outcome();
 }
 
 int KPeekSize(const char *path, int32_t &width, int32_t &height) {
-    kfile::ClearFailure();
+    return KPeek(path, width, height).Ok() ? 1 : 0;
+}
+
+KOutcome KPeek(const char *path, int32_t &width, int32_t &height) {
+    kfile::Recorder recorder;
     kreplace::Target target;
     kswap::OpenFile file(target.OpenForLoad(path));
     KHeaders headers;
-    if (!file || !kheaders::Read(file.get(), headers) || !kdecode::CheckLimits(headers, kdecode::Limits::load))
-        return 0;
-    width = headers.width;
-    height = headers.height;
-    return 1;
-}
-
-namespace kswap {
-
-int OpenForSwap(kreplace::Target &target, const char *path, OpenFile &file, KHeaders &headers) {
-    file.reset(target.OpenForLoad(path));
-    return file && kheaders::Read(file.get(), headers) &&
-           kdecode::CheckLimits(headers, kdecode::Limits::swap);
-}
-
-}  // namespace kswap
-
-namespace {
-
-// The load and the save share one resolution of the path: the file replaced
-// is the file that was read. count, when given, is filled in from the same
-// planes, each row counted just before it is swapped.
-int Swap(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount *count) {
-    kfile::ClearFailure();
-    const kpix::SwapColour c1 = kpix::ColourOf(r1, g1, b1);
-    const kpix::SwapColour c2 = kpix::ColourOf(r2, g2, b2);
-    KSwapCount unused;
-    kswap::Counter counter(c1, c2, count ? *count : unused);
-    kreplace::Target target;
-    kswap::OpenFile file;
-    KHeaders headers;
-    if (!kswap::OpenForSwap(target, path, file, headers)) return 1;
-    if (headers.format == KFormat::png) return kswap::SwapPng(target, file, path, c1, c2, count ? *count : unused);
-    KRgb image;
-    if (!kdecode::LoadPixels(image, file.get(), headers, nullptr)) return 1;
-    file.reset();
-    kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
-
-    if (c1.active || c2.active) {
-        for (int32_t y = 0; y < image.height; ++y) {
-            if (count) counter.Row(image.red[y], image.green[y], image.blue[y], image.width);
-            kpix::SwapRow(image.red[y], image.green[y], image.blue[y], image.width, c1, c2);
-        }
+    if (file && kheaders::Read(file.get(), headers) && kdecode::CheckLimits(headers, kdecode::Limits::load)) {
+        width = headers.width;
+        height = headers.height;
+    } else if (recorder.Outcome().Ok()) {
+        kfile::Fail(kfCannotOpen);
     }
-    return kbmp::Save(target, image) ? 0 : 1;
-}
-
-}  // namespace
-
-int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapMode mode) {
-    if (mode == ksmKeep)
-        return kkeep::SwapFile(path, kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), nullptr);
-    return Swap(path, r1, g1, b1, r2, g2, b2, nullptr);
-}
-
-int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
-                            KSwapCount &count, KSwapMode mode) {
-    if (mode == ksmKeep)
-        return kkeep::SwapFile(path, kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), &count);
-    return Swap(path, r1, g1, b1, r2, g2, b2, &count);
+    return recorder.Outcome();
 }

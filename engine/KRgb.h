@@ -1,5 +1,6 @@
-// The image engine: one picture held as three 8-bit planes, its BMP and PNM
-// readers, the 24-bit BMP writer and the per-file colour swap.
+// The image engine: one picture held as 8-bit planes (red, green, blue, and
+// alpha for a PNG that has transparency), its BMP, PNM and PNG readers, the
+// 24-bit BMP writer and the per-file colour swap.
 //
 // Results follow the old convention the front ends rely on: KRgb operations,
 // readers and SaveBmp24 give 1 for success and 0 for failure;
@@ -10,74 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
-// Why the last load or save on the calling thread failed. Kept per thread so
-// that several files can be processed at once.
-enum KFailure {
-    kfNone = 0,
-    kfCannotOpen,   // missing, unreadable, or not a regular file
-    kfNotImage,     // neither BMP, binary PPM/PGM nor PNG
-    kfRle,          // run-length coding where it cannot be: rows stored top-down, or at the other depth
-    kfBmpHeader,    // info header other than the 40-byte one
-    kfBitDepth,     // bits per pixel not 1, 4, 8, 16, 24 or 32
-    kfMasks,        // colour masks missing (no table, all zero) or not contiguous
-    kfDimensions,   // width or height not valid (zero, negative, not a number)
-    kfTooLarge,     // valid, but beyond what the format's size fields can hold
-    kfTruncated,    // file ends before the data it announces
-    kfMaxval,       // PNM maximum sample value not supported
-    kfCannotWrite,  // the result could not be written in place (no more precise reason)
-    kfNoMemory,     // not enough memory for the planes
-    kfNoSpace,      // no space left on the device (or quota, or file size limit)
-    kfPermission,   // permission denied
-    kfReadOnlyFs,   // read-only file system
-    kfNameTooLong,  // a name the file system cannot take
-    kfChanged,      // the file changed while it was processed; nothing written
-    kfCopyKept,     // the overwrite failed; the complete result is kept (KKeptCopy)
-    kfCancelled,    // the load was called off through its cancel flag
-    // The overwrite failed; the complete result took the name as a new file.
-    kfWrittenAsNew,
-    // Replaced by another program meanwhile, and the exchange could not be
-    // undone: the result has the name, the other program's file is at KKeptCopy.
-    kfOtherFileKept,
-    kfEmbedded,     // a BMP holding a JPEG or PNG picture (compression 4 or 5)
-    kfOs2Huffman,   // OS/2 BMP coded with Huffman 1D (compression 3 after a 16- or 64-byte header)
-    kfOs2Rle24,     // OS/2 BMP coded with RLE24 (compression 4 after a 16- or 64-byte header)
-    kfCompression,  // a compression value the depth does not take
-    kfRleSkipped,   // run-length data that leaves pixels without a colour (delta, early end)
-    kfMalformed,  // the file contradicts itself: a colour table running into the pixels, run-length data past
-                  // its rows
-    kfUnstorable,       // keep mode: a pixel would need a colour the file's own format cannot hold
-    kfOutsideTable,     // keep mode: black must change in pixels whose index lies outside the colour table
-    kfPngSignature,     // the PNG signature is damaged (e.g. by a line-ending conversion)
-    kfPngCrc,           // a PNG chunk's CRC does not match its bytes
-    kfPngHeader,        // IHDR not valid
-    kfPngChunks,        // PNG chunks missing, misplaced, repeated or of a wrong length
-    kfPngCritical,      // a critical PNG chunk this reader does not know
-    kfPngAnimated,      // animated PNG (acTL)
-    kfPngData,          // PNG image data damaged, cut short or of the wrong amount
-    kfPngUnstorable,    // a pixel would need a colour the PNG cannot hold
-    kfPngTransparency,  // the swap would change which pixels a tRNS key makes transparent
-    kfPngIndex,         // palette indices beyond the table read as black, and black is to change
-    kfReadError,        // the system could not read the file (an I/O error), as opposed to its ending early
-    kfReasonCount,      // not a reason; one past the last
-};
-
-// Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or
-// SwapColorsInFile; kfNone after a success.
-KFailure KLastFailure();
-// The reason in plain English words, e.g. "unsupported bit depth".
-const char *KFailureText(KFailure failure);
-// The same reason in Japanese, e.g. "このビット数には対応していません".
-const char *KFailureTextJa(KFailure failure);
-// The calling thread's most recent failure in words that name the offending
-// value where there is one, e.g. "unsupported bit depth 2"; "no error" after
-// a success.
-const char *KLastFailureText();
-// The same in Japanese, naming the value where the English does, e.g.
-// "2 ビットには対応していません".
-const char *KLastFailureTextJa();
-// After a failure with kfCopyKept on the calling thread: the path of the
-// complete result that was kept beside the file; empty otherwise.
-const char *KKeptCopy();
+#include "KColourRule.h"
+#include "KOutcome.h"
 
 // File header and info header of a BMP file, field names as published.
 struct BmpFileHeader {
@@ -187,16 +122,17 @@ int SaveBmp24(const KRgb &image, const char *path);
 
 // How a swap writes a file back.
 enum KSwapMode {
-    ksmBmp24,  // as an uncompressed 24-bit BMP, whatever it was
+    ksmBmp24,  // as an uncompressed 24-bit BMP (a PNG stays PNG)
     ksmKeep,   // in its own format, changing only the bytes of the swapped colours
 };
 
 // Loads path, exchanges colour 1 and colour 2, writes it back in place as a
-// 24-bit BMP, replacing only the file that was read. 0 on success, 1 on
-// failure: the file is then untouched, except after kfCopyKept, where it may
-// be half-written and the complete result is at KKeptCopy(), and after
-// kfWrittenAsNew and kfOtherFileKept, where the result has its name but
-// something was lost (KLastFailureText says what).
+// 24-bit BMP (a PNG as PNG), replacing only the file that was read. 0 on
+// success, 1 on failure: the file is then untouched, except after
+// kfCopyKept, where it may be half-written and the complete result was kept
+// beside it, and after kfWrittenAsNew and kfOtherFileKept, where the result
+// has its name but something was lost. KSwapFile gives the outcome that says
+// which.
 //
 // In keep mode the file keeps its own format instead: only the bytes that hold
 // a swapped colour change (colour-table entries, or pixels), and the file is
@@ -207,8 +143,8 @@ int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, i
 
 // The width and height of the picture in path, found with every check a load
 // makes before it reads pixels, at the cost of the headers alone. 1 when the
-// headers pass, 0 with the reason (KLastFailure) when a load would refuse the
-// file for them; a file that passes can still turn out cut short.
+// headers pass, 0 when a load would refuse the file for them (KPeek says
+// why); a file that passes can still turn out cut short.
 int KPeekSize(const char *path, int32_t &width, int32_t &height);
 
 // The pixels a swap changes (or would change): those whose colour differs
@@ -236,7 +172,6 @@ int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, in
 
 // Whether keep mode would write path with these colours (nothing refuses the
 // file or its write), judged without counting pixels and with nothing written.
-// The calling thread's last failure is left cleared.
 bool KeepModeWouldTake(const char *path, int r1, int g1, int b1, int r2, int g2, int b2);
 
 // What SwapColorsInFile would do to path, found without writing anything:
@@ -244,8 +179,26 @@ bool KeepModeWouldTake(const char *path, int r1, int g1, int b1, int r2, int g2,
 // are counted with the swap's own matching rules (a colour with a value
 // outside 0..255 never matches) a row at a time, without the picture's
 // planes. 0 when the swap would load the file (count filled in), 1 when it
-// would refuse it (KLastFailure says why).
+// would refuse it (KCountFile says why).
 // In keep mode, 1 also when keep mode would refuse the file for a colour it
 // cannot hold.
 int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count,
                       KSwapMode mode = ksmBmp24);
+
+// ---- The same, each with its outcome by value
+//
+// Each call makes its own outcome, so a front end may read it on any thread
+// and keep it as long as it likes.
+
+// The swap of path under rule; count, when given, is filled in on success.
+KOutcome KSwapFile(const char *path, const KColourRule &rule, KSwapMode mode = ksmBmp24,
+                   KSwapCount *count = nullptr);
+// The dry run: what the swap would change, and in count.writeRefused why its
+// write would be refused; the outcome says why the file itself would be.
+KOutcome KCountFile(const char *path, const KColourRule &rule, KSwapMode mode, KSwapCount &count);
+// Keep mode's verdict, judged without counting pixels: done when keep mode
+// would write the file, else the reason it would refuse the file or its write.
+KOutcome KKeepModeVerdict(const char *path, const KColourRule &rule);
+// KRgb::Load and KPeekSize with their outcomes.
+KOutcome KLoad(KRgb &image, const char *path, const std::atomic<bool> *cancel = nullptr);
+KOutcome KPeek(const char *path, int32_t &width, int32_t &height);

@@ -1,15 +1,16 @@
-// Internal to the engine: what the swap and its dry run share, so that both
-// judge a file the same way.
+// Internal to the engine: the plans the driver hands a file to once it has
+// opened it and read its headers, one for each format and mode, and what
+// they share so that a swap and its dry run judge a file the same way.
 #pragma once
 
 #include <cstdio>
 #include <memory>
 
+#include "KColourRule.h"
 #include "KHeaders.h"
 #include "KRgb.h"
-#include "Pixels.h"
-#include "png/Png.h"
 #include "os/Replace.h"
+#include "png/Png.h"
 
 namespace kswap {
 
@@ -18,18 +19,12 @@ struct CloseFile {
 };
 using OpenFile = std::unique_ptr<FILE, CloseFile>;
 
-// The one way into a swap or a dry run: the path resolved once by the target
-// (the file replaced is the file that was read), the headers, and the swap's
-// size limits, all before any memory is taken for pixels. 1 with the file
-// open at `file`; 0 with the reason (KLastFailure).
-int OpenForSwap(kreplace::Target &target, const char *path, OpenFile &file, KHeaders &headers);
-
-// Counts, a row at a time, the pixels a swap of c1 and c2 changes (KSwapCount).
-// Every pixel of one colour becomes the same other colour, so whether a kind
-// of pixel changes is settled once, and only kinds that change are counted.
+// Counts, a row at a time, the pixels a swap changes (KSwapCount). Every
+// pixel of one colour becomes the same other colour, so whether a kind of
+// pixel changes is settled once, and only kinds that change are counted.
 class Counter {
 public:
-    Counter(kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount &into);
+    Counter(const KColourRule &rule, KSwapCount &into);
     // Call before the row is swapped.
     void Row(const unsigned char *r, const unsigned char *g, const unsigned char *b, int32_t width);
 
@@ -41,12 +36,28 @@ private:
 
 // PNG, examined whole (pixels, palette, tRNS key) with the rewrite's own
 // rules: the counts of a swap, and the dry run from the open file.
-void CountOf(const kpng::Examination &e, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount &count);
-int CountPng(kreplace::Target &target, OpenFile &file, kpix::SwapColour c1, kpix::SwapColour c2,
-             KSwapCount &count);
-// The swap of a PNG opened by OpenForSwap: 0 when done (written only when
-// some byte changes), 1 with the reason.
-int SwapPng(kreplace::Target &target, OpenFile &file, const char *path, kpix::SwapColour c1,
-            kpix::SwapColour c2, KSwapCount &count);
+void CountOf(const kpng::Examination &e, const KColourRule &rule, KSwapCount &count);
+int CountPng(kreplace::Target &target, OpenFile &file, const KColourRule &rule, KSwapCount &count);
+// The swap of a PNG: 0 when done (written only when some byte changes), 1
+// with the reason.
+int SwapPng(kreplace::Target &target, OpenFile &file, const char *path, const KColourRule &rule,
+            KSwapCount &count);
 
 }  // namespace kswap
+
+namespace kkeep {
+
+// Keep mode's plan for a BMP, PPM or PGM file: the file is written, through
+// the sound replace, only when some byte changes; a file with nothing to
+// change is left exactly as it was. 0 when done; 1 with the reason recorded,
+// the file untouched. count, when given, is filled in when the result is 0.
+//
+// With dry set nothing is written: 0 when keep mode would take the file, with
+// writeRefused from the replace's own checks when there is something to
+// write. Without count the pixels are not counted, so a palette file's
+// indexes are read only when black must change and some index can lie
+// outside its table.
+int Plan(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers, const char *path,
+         const KColourRule &rule, KSwapCount *count, bool dry, KFailure &writeRefused);
+
+}  // namespace kkeep

@@ -8,11 +8,17 @@
 
 namespace kkeep {
 
-Rules RulesOf(kpix::SwapColour c1, kpix::SwapColour c2) {
-    const Rgb a{c1.r, c1.g, c1.b}, b{c2.r, c2.g, c2.b};
+Rules RulesOf(const KColourRule &rule) {
+    const auto &changes = rule.Changes();
     Rules rules;
-    rules.first = {c1.active && a != b, a, b};
-    rules.second = {c2.active && b != a, b, a};
+    if (changes.size() > 0) rules.first = {changes[0].Changes(), changes[0].from, changes[0].to};
+    if (changes.size() > 1) rules.second = {changes[1].Changes(), changes[1].from, changes[1].to};
+    return rules;
+}
+
+Rules FindOnly(Rgb c) {
+    Rules rules;
+    rules.first = {true, c, c};
     return rules;
 }
 
@@ -206,11 +212,8 @@ void CountIndexes(const unsigned char *row, int32_t width, int bitCount, uint64_
     }
 }
 
-bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const Rules &rules) {
-    const Rgb black{};
-    const bool blackChanges =
-        (rules.first.on && rules.first.from == black) || (rules.second.on && rules.second.from == black);
-    if (!blackChanges) return false;
+bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const KColourRule &rule) {
+    if (!rule.ChangesColour(Rgb{})) return false;
     for (uint64_t i = entries; i < 256; ++i)
         if (hist[i] != 0) return true;
     return false;

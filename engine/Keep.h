@@ -7,15 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "KColourRule.h"
 #include "KRgb.h"
 #include "Pixels.h"
 
 namespace kkeep {
 
-struct Rgb {
-    unsigned char r = 0, g = 0, b = 0;
-    friend bool operator==(const Rgb &, const Rgb &) = default;
-};
+using Rgb = KColourRule::Rgb;
 
 // One direction of the swap: pixels of colour `from` become `to`. Off when
 // `from` can never match (a value outside 0..255) or when `to` equals
@@ -33,9 +31,11 @@ struct Rules {
     bool any() const { return first.on || second.on; }
 };
 
-// The rules for the swap's two colours, with the swap's own matching and
-// clamping (kpix::ColourOf).
-Rules RulesOf(kpix::SwapColour c1, kpix::SwapColour c2);
+// The rules for the colour rule's changes (at most two).
+Rules RulesOf(const KColourRule &rule);
+// A rule that finds the pixels of c and changes none of them: how pixels of
+// a colour swapped with itself are counted.
+Rules FindOnly(Rgb c);
 
 // Pixels (or table entries) each rule changed, or would change.
 struct Counts {
@@ -132,7 +132,7 @@ void CountIndexes(const unsigned char *row, int32_t width, int bitCount, uint64_
 // Pixels whose index lies outside a table of `entries` entries read as
 // black, and the table cannot change them. True when such pixels exist
 // (hist counts every index) and a rule would change black.
-bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const Rules &rules);
+bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const KColourRule &rule);
 
 // ---- Row loops
 //
@@ -149,22 +149,5 @@ Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, 
 
 Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules);
 Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules);
-
-// ---- Whole files (KeepFile.cpp)
-
-// Keep mode's swap of the file at path, which is written, through the sound
-// replace, only when some byte changes; a file with nothing to change is left
-// exactly as it was. 0 when done; 1 with the reason (KLastFailure), the file
-// untouched. count, when given, is filled in when the result is 0.
-int SwapFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount *count);
-
-// Its dry run: 0 with count filled in (writeRefused from the replace's own
-// checks, when there is something to write); 1 when keep mode would refuse
-// the file (KLastFailure says why, an unstorable colour included).
-int CountFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount &count);
-
-// The same judgement without counting: a palette file's indexes are read
-// only when black must change and some index can lie outside its table.
-int CheckFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KFailure &writeRefused);
 
 }  // namespace kkeep

@@ -7,13 +7,13 @@
 #include <functional>
 #include <optional>
 
-#include "bmp/BmpRle.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KSwap.h"
 #include "Keep.h"
 #include "KeepCopy.h"
+#include "bmp/BmpRle.h"
 #include "os/Replace.h"
 #include "os/ReplaceSeams.h"
 
@@ -226,25 +226,17 @@ int IndexHistogram(const Job &job, FILE *file, uint64_t (&hist)[256]) {
 // bytes to write. count (when given) is filled from what was found.
 class Run {
 public:
-    Run(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount *count, bool dry)
-        : path_(path), c1_(c1), c2_(c2), count_(count), dry_(dry) {}
+    Run(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers, const char *path,
+        const KColourRule &rule, KSwapCount *count, bool dry)
+        : path_(path), rule_(rule), count_(count), dry_(dry), target_(target), file_(file) {
+        job_.h = headers;
+    }
 
     int Go() {
-        kfile::ClearFailure();
         if (count_) *count_ = KSwapCount{};
-        job_.rules = RulesOf(c1_, c2_);
-        same_ = c1_.active && c2_.active && c1_.r == c2_.r && c1_.g == c2_.g && c1_.b == c2_.b;
+        job_.rules = RulesOf(rule_);
+        same_ = rule_.Same();
         if (count_) count_->same = same_;
-        file_.reset(target_.OpenForLoad(path_));
-        if (!file_ || !kheaders::Read(file_.get(), job_.h)) return 1;
-        // A PNG is always written back as PNG, changing only its swapped
-        // colours, so both modes treat it alike.
-        if (job_.h.format == KFormat::png) {
-            KSwapCount unused;
-            KSwapCount &into = count_ ? *count_ : unused;
-            return dry_ ? kswap::CountPng(target_, file_, c1_, c2_, into)
-                        : kswap::SwapPng(target_, file_, path_, c1_, c2_, into);
-        }
         job_.file = file_.get();
         if (!Describe(job_)) return 1;
         return IsTable(job_.h) ? Table() : Rows();
@@ -261,9 +253,7 @@ private:
         if (same_) {
             // Found and counted, never changed.
             if (!count_) return Untouched();
-            const kpix::SwapColour none{0, 0, 0, false};
-            job_.rules = RulesOf(c1_, none);
-            job_.rules.first = {true, job_.rules.first.from, job_.rules.first.from};
+            job_.rules = FindOnly(job_.rules.first.from);
             Counts found;
             int unheld = -1;
             job_.held[0] = job_.held[1] = true;
@@ -292,9 +282,7 @@ private:
                 return true;
             }))
             return 1;
-        const Rgb black{};
-        const bool blackChanges = (job_.rules.first.on && job_.rules.first.from == black) ||
-                                  (job_.rules.second.on && job_.rules.second.from == black);
+        const bool blackChanges = rule_.ChangesColour(Rgb{});
         const uint64_t reachable = uint64_t{1} << h.depth;
         const bool outsidePossible = h.paletteCount < reachable;
         // Run-length data is always decoded: a file whose data contradicts
@@ -302,7 +290,7 @@ private:
         if (count_ || (blackChanges && outsidePossible) || h.coding != KCoding::rows) {
             uint64_t hist[256] = {};
             if (!IndexHistogram(job_, file_.get(), hist)) return 1;
-            if (OutOfRangeBlackChanges(hist, h.paletteCount, job_.rules)) {
+            if (OutOfRangeBlackChanges(hist, h.paletteCount, rule_)) {
                 uint64_t outside = 0;
                 for (uint64_t i = h.paletteCount; i < reachable; ++i) outside += hist[i];
                 return kfile::Fail(
@@ -329,8 +317,7 @@ private:
         const size_t kept = static_cast<size_t>(h.paletteCount < reachable ? h.paletteCount : reachable);
         unsigned char table[256 * 4];
         if (!ReadAt(job_.file, table, kept * h.paletteEntrySize, h.paletteOffset)) return 0;
-        Rules rules = job_.rules;
-        if (same_) rules.first = {true, rules.first.from, rules.first.from};
+        const Rules rules = same_ ? FindOnly(job_.rules.first.from) : job_.rules;
         unsigned char ruleOf[256] = {};
         SwapTableEntries(table, kept, h.paletteEntrySize, rules, ruleOf);
         for (size_t i = 0; i < kept; ++i) {
@@ -346,9 +333,9 @@ private:
     // writes a copy with the changed bytes patched in.
     int Write() {
         if (dry_) {
-            refused_ = target_.CheckReplaceable() ? kfNone : KLastFailure();
+            kfile::Recorder probe;
+            refused_ = target_.CheckReplaceable() ? kfNone : probe.Outcome().Reason();
             if (count_) count_->writeRefused = refused_;
-            kfile::ClearFailure();
             return 0;
         }
         kreplace::seam::At(kreplace::seam::Stage::Loaded, path_);
@@ -373,39 +360,23 @@ public:
 
 private:
     const char *path_;
-    kpix::SwapColour c1_, c2_;
+    const KColourRule &rule_;
     KSwapCount *count_;
     bool dry_;
     bool same_ = false;
     Job job_;
-    kreplace::Target target_;
-    kswap::OpenFile file_;
+    kreplace::Target &target_;
+    kswap::OpenFile &file_;
 };
 
 }  // namespace
 
-int SwapFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount *count) {
-    return Run(path, c1, c2, count, false).Go();
-}
-
-int CountFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KSwapCount &count) {
-    return Run(path, c1, c2, &count, true).Go();
-}
-
-int CheckFile(const char *path, kpix::SwapColour c1, kpix::SwapColour c2, KFailure &writeRefused) {
-    Run run(path, c1, c2, nullptr, true);
+int Plan(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers, const char *path,
+         const KColourRule &rule, KSwapCount *count, bool dry, KFailure &writeRefused) {
+    Run run(target, file, headers, path, rule, count, dry);
     const int result = run.Go();
     writeRefused = run.refused_;
     return result;
 }
 
 }  // namespace kkeep
-
-bool KeepModeWouldTake(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
-    KFailure writeRefused = kfNone;
-    const bool taken =
-        kkeep::CheckFile(path, kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2), writeRefused) == 0 &&
-        writeRefused == kfNone;
-    kfile::ClearFailure();
-    return taken;
-}

@@ -259,7 +259,7 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
     const int decoded = kpng::Decode(file, header, [](const kpng::Span &) { return true; });
     std::rewind(file);
     kpng::Examination e;
-    const int examined = kpng::Examine(file, c1, c2, e);
+    const int examined = kpng::Examine(file, KColourRule::Swap(c1, c2), e);
     if (!decoded) Require(!examined);
     std::vector<uint8_t> expected(data, data + size);
     if (examined && e.Writes()) {
@@ -270,7 +270,7 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
         bool written;
         {
             kfile::BlockWriter writer(fd);
-            written = kpng::Rewrite(file, c1, c2, e, writer);
+            written = kpng::Rewrite(file, KColourRule::Swap(c1, c2), e, writer);
         }
         close(fd);
         Require(written);

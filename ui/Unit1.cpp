@@ -14,13 +14,11 @@
 
 TForm1 *Form1 = nullptr;
 
-std::function<int(const std::string &path)> unit1seam::swapFile;
+std::function<KOutcome(const std::string &path)> unit1seam::swapFile;
 
 namespace {
 
-// What became of one file, as the worker hands it over. The engine keeps
-// why a file failed per thread, so that is taken on the worker right after
-// the call, or it is lost.
+// What became of one file, as the worker hands it over.
 struct TFileOutcome {
     int result = 1;            // SwapColorsInFile's: 0 for success
     std::string reason;        // why it failed, in Japanese
@@ -39,16 +37,17 @@ bool RefusedUntouched(KFailure failure) {
 TFileOutcome ProcessFile(const std::string &path, int r1, int g1, int b1, int r2, int g2, int b2,
                          KSwapMode mode) {
     TFileOutcome outcome;
-    outcome.result = unit1seam::swapFile ? unit1seam::swapFile(path)
-                                         : SwapColorsInFile(path.c_str(), r1, g1, b1, r2, g2, b2, mode);
-    if (outcome.result == 0) return outcome;
-    const KFailure failure = KLastFailure();
-    outcome.reason = KLastFailureTextJa();
-    outcome.keptCopy = KKeptCopy();
+    const KColourRule rule = KColourRule::Swap(r1, g1, b1, r2, g2, b2);
+    const KOutcome done =
+        unit1seam::swapFile ? unit1seam::swapFile(path) : KSwapFile(path.c_str(), rule, mode);
+    outcome.result = done.Ok() ? 0 : 1;
+    if (done.Ok()) return outcome;
+    outcome.reason = done.TextJa();
+    outcome.keptCopy = done.KeptCopy();
     // Whether keep mode would take the file is asked of keep mode's own dry
     // run, not guessed from the reason.
-    if (mode == ksmBmp24 && RefusedUntouched(failure))
-        outcome.keepWouldDo = KeepModeWouldTake(path.c_str(), r1, g1, b1, r2, g2, b2);
+    if (mode == ksmBmp24 && RefusedUntouched(done.Reason()))
+        outcome.keepWouldDo = KKeepModeVerdict(path.c_str(), rule).Ok();
     return outcome;
 }
 
@@ -83,9 +82,10 @@ TPreview PreviewOf(const std::string &path, int boxWidth, int boxHeight, const s
     if (cancel) return {};
     KRgb image;
     // The load is the long part: it looks at cancel between blocks of rows.
-    if (!image.Load(path.c_str(), &cancel)) {
-        if (KLastFailure() == kfCancelled) return {};
-        preview.note = std::string("処理できないファイルです: ") + KLastFailureTextJa();
+    const KOutcome loaded = KLoad(image, path.c_str(), &cancel);
+    if (!loaded.Ok()) {
+        if (loaded.Reason() == kfCancelled) return {};
+        preview.note = "処理できないファイルです: " + loaded.TextJa();
         return preview;
     }
     const int64_t w = image.width, h = image.height;

@@ -4,11 +4,13 @@
 #include <functional>
 #include <string>
 
+#include "KOutcome.h"
+
 namespace unit1seam {
 
 // When set, stands in for the engine's swap of each file of a batch run, on
-// the worker thread, with SwapColorsInFile's result; so a test can give a
-// file any outcome the engine can have.
-extern std::function<int(const std::string &path)> swapFile;
+// the worker thread; so a test can give a file any outcome the engine can
+// have.
+extern std::function<KOutcome(const std::string &path)> swapFile;
 
 }  // namespace unit1seam

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "KFailureSeam.h"
 #include "KRgb.h"
 #include "os/KWriter.h"
 #include "png/Png.h"
@@ -52,7 +53,7 @@ int main(int argc, char **argv) {
     FILE *in = std::fopen(argv[1], "rb");
     if (!in) return 2;
     kpng::Examination e;
-    if (!kpng::Examine(in, c1, c2, e)) {
+    if (!kpng::Examine(in, KColourRule::Swap(c1, c2), e)) {
         std::printf("refused: %s\n", KLastFailureText());
         return 1;
     }
@@ -67,7 +68,7 @@ int main(int argc, char **argv) {
     bool ok;
     {
         kfile::BlockWriter out(fd);
-        ok = kpng::Rewrite(in, c1, c2, e, out);
+        ok = kpng::Rewrite(in, KColourRule::Swap(c1, c2), e, out);
     }
     std::fclose(in);
     if (!ok || fsync(fd) != 0 || close(fd) != 0 || rename(temp.c_str(), argv[2]) != 0) {

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <type_traits>
 
-#include "bmp/BmpRle.h"
-#include "bmp/BmpRows.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "Pixels.h"
+#include "bmp/BmpRle.h"
+#include "bmp/BmpRows.h"
 
 int CountBits(uint32_t mask) {
     return std::popcount(mask);

@@ -3,12 +3,12 @@
 #include <climits>
 #include <initializer_list>
 
-#include "bmp/BmpRows.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "KSize.h"
+#include "bmp/BmpRows.h"
 #include "png/Png.h"
 
 int32_t ReadInt32LE(FILE *file) {

@@ -50,7 +50,8 @@ bool FillHeader(unsigned char (&out)[kHeaderBytes], int32_t width, int32_t heigh
 bool WriteBmp24(const KRgb &image, kfile::BlockWriter &out) {
     const size_t stride = kfile::RowStride(24, image.width);
     unsigned char header[kHeaderBytes];
-    if (!FillHeader(header, image.width, image.height, 24, 0)) return kfile::FailTooLarge(image.width, image.height);
+    if (!FillHeader(header, image.width, image.height, 24, 0))
+        return kfile::FailTooLarge(image.width, image.height);
     if (!out.Write(header, sizeof header)) return false;
     for (int32_t y = image.height - 1; y >= 0; --y) {
         unsigned char *row = out.Reserve(stride);

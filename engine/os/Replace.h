@@ -4,8 +4,8 @@
 // while it still refers to that file, unchanged.
 #pragma once
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>

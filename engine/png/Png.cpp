@@ -42,7 +42,7 @@ bool IsKnownAncillary(uint32_t type) {
 // way (the examination, the rewritten file, or decoded rows).
 class Walk {
 public:
-    Walk(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2) : reader_(file), c1_(c1), c2_(c2) {}
+    Walk(FILE *file, const KColourRule &rule) : reader_(file), rule_(rule) {}
 
     const Examination *examined = nullptr;                    // rewrite: what Examine found
     kfile::BlockWriter *out = nullptr;                        // rewrite: where the file goes
@@ -70,7 +70,7 @@ private:
     void PlanSwap();
 
     ChunkReader reader_;
-    kpix::SwapColour c1_, c2_;
+    const KColourRule &rule_;
     bool seenPlte_ = false, seenTrns_ = false, seenIdat_ = false;
     unsigned char palette_[768] = {};
     size_t paletteBytes_ = 0;
@@ -172,7 +172,7 @@ int Walk::Trns(const ChunkHead &c) {
 }
 
 void Walk::PlanSwap() {
-    plan.Setup(header, c1_, c2_, seenPlte_ ? palette_ : nullptr, paletteBytes_, keyed_ ? trns_ : nullptr,
+    plan.Setup(header, rule_, seenPlte_ ? palette_ : nullptr, paletteBytes_, keyed_ ? trns_ : nullptr,
                keyed_ ? trnsBytes_ : 0);
 }
 
@@ -282,19 +282,24 @@ int Walk::Run() {
 
 }  // namespace
 
+namespace {
+// Reading without a swap: a rule that changes nothing.
+const KColourRule kNoChange;
+}  // namespace
+
 int ReadHeader(FILE *file, Header &header) {
     kfile::ClearFailure();
-    Walk walk(file, {}, {});
+    Walk walk(file, kNoChange);
     walk.onlyHeader = true;
     if (!walk.Run()) return 0;
     header = walk.header;
     return 1;
 }
 
-int Examine(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, Examination &result) {
+int Examine(FILE *file, const KColourRule &rule, Examination &result) {
     kfile::ClearFailure();
     result = Examination();
-    Walk walk(file, c1, c2);
+    Walk walk(file, rule);
     if (!walk.Run() || !walk.plan.Verdict(walk.tally)) return 0;
     result.header = walk.header;
     result.first = walk.tally.n[kFirst];
@@ -307,10 +312,9 @@ int Examine(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, Examination &r
     return 1;
 }
 
-bool Rewrite(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, const Examination &examined,
-             kfile::BlockWriter &out) {
+bool Rewrite(FILE *file, const KColourRule &rule, const Examination &examined, kfile::BlockWriter &out) {
     kfile::ClearFailure();
-    Walk walk(file, c1, c2);
+    Walk walk(file, rule);
     walk.examined = &examined;
     walk.out = &out;
     if (!walk.Run()) return false;
@@ -324,7 +328,7 @@ bool Rewrite(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, const Examina
 
 int Decode(FILE *file, Header &header, const std::function<bool(const Span &)> &sink) {
     kfile::ClearFailure();
-    Walk walk(file, {}, {});
+    Walk walk(file, kNoChange);
     walk.sink = &sink;
     walk.headerOut = &header;
     return walk.Run();

@@ -14,8 +14,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "os/KWriter.h"
+#include "KColourRule.h"
 #include "Pixels.h"
+#include "os/KWriter.h"
 #include "png/PngRows.h"
 
 namespace kpng {
@@ -49,15 +50,14 @@ struct Examination {
 // 1 with the examination, or 0 with the reason the file is refused: damaged
 // or unsupported, a pixel that needs a colour the file cannot hold, or a
 // change of which pixels are transparent.
-int Examine(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, Examination &result);
+int Examine(FILE *file, const KColourRule &rule, Examination &result);
 
 // Writes the swapped file to out from its first byte (the body of a save's
 // producer). `examined` is Examine's result for the same file and colours;
 // the file read again must give the same counts, else kfChanged. Calls
 // out.Finish(). False when the save must be abandoned: the reason is
 // recorded, or out.Error() holds the errno of a failed write.
-bool Rewrite(FILE *file, kpix::SwapColour c1, kpix::SwapColour c2, const Examination &examined,
-             kfile::BlockWriter &out);
+bool Rewrite(FILE *file, const KColourRule &rule, const Examination &examined, kfile::BlockWriter &out);
 
 // A piece of a decoded row: `count` pixels of row y starting at column x0,
 // dx columns apart (interlaced passes), as 8-bit RGBA.

@@ -54,9 +54,10 @@ int ChunkReader::ReadSignature() {
 
 int ChunkReader::Next(ChunkHead &chunk) {
     if (!Fill(8))
-        return kfile::ReadFailed(file_) ? kfile::FailRead(file_)
-                                        : kfile::Fail(kfTruncated, "file ends early: no IEND chunk",
-                           "ファイルが途中で終わっています（IEND チャンクがありません）");
+        return kfile::ReadFailed(file_)
+                   ? kfile::FailRead(file_)
+                   : kfile::Fail(kfTruncated, "file ends early: no IEND chunk",
+                                 "ファイルが途中で終わっています（IEND チャンクがありません）");
     ChunkHead c;
     std::memcpy(c.head, buffer_ + at_, 8);
     at_ += 8;

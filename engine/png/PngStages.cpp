@@ -7,8 +7,8 @@
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KSwap.h"
-#include "png/Png.h"
 #include "os/ReplaceSeams.h"
+#include "png/Png.h"
 
 namespace kheaders {
 
@@ -75,11 +75,11 @@ int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
 
 namespace kswap {
 
-int SwapPng(kreplace::Target &target, OpenFile &file, const char *path, kpix::SwapColour c1,
-            kpix::SwapColour c2, KSwapCount &count) {
+int SwapPng(kreplace::Target &target, OpenFile &file, const char *path, const KColourRule &rule,
+            KSwapCount &count) {
     kpng::Examination e;
-    if (!kfile::SeekTo(file.get(), 0) || !kpng::Examine(file.get(), c1, c2, e)) return 1;
-    CountOf(e, c1, c2, count);
+    if (!kfile::SeekTo(file.get(), 0) || !kpng::Examine(file.get(), rule, e)) return 1;
+    CountOf(e, rule, count);
     kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
     if (!e.Writes()) return 0;  // not a byte changes: the file stays as it is, times and all
     // The producer reads the file again through the handle the examination
@@ -90,7 +90,7 @@ int SwapPng(kreplace::Target &target, OpenFile &file, const char *path, kpix::Sw
             kfile::Fail(kfChanged);
             return false;
         }
-        return kpng::Rewrite(in, c1, c2, e, out);
+        return kpng::Rewrite(in, rule, e, out);
     });
     return saved ? 0 : 1;
 }

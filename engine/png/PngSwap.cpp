@@ -68,15 +68,15 @@ bool SwapPlan::Encode(Rgb c, unsigned char *out) const {
     return true;
 }
 
-void SwapPlan::Setup(const Header &header, kpix::SwapColour c1, kpix::SwapColour c2,
-                     const unsigned char *palette, size_t paletteBytes, const unsigned char *trns,
-                     size_t trnsBytes) {
+void SwapPlan::Setup(const Header &header, const KColourRule &rule, const unsigned char *palette,
+                     size_t paletteBytes, const unsigned char *trns, size_t trnsBytes) {
     *this = SwapPlan();
     header_ = header;
+    const kpix::SwapColour c1 = rule.First(), c2 = rule.Second();
     needs_[1] = RgbOf(c2);
     needs_[2] = RgbOf(c1);
     if (header.colourType == kIndexed) {
-        SetupPalette(c1, c2, palette, paletteBytes);
+        SetupPalette(rule, palette, paletteBytes);
         return;
     }
     const bool grey = header.colourType == kGrey || header.colourType == kGreyAlpha;
@@ -160,13 +160,13 @@ void SwapPlan::SetupKey(const unsigned char *trns, size_t bytes) {
     }
 }
 
-void SwapPlan::SetupPalette(kpix::SwapColour c1, kpix::SwapColour c2, const unsigned char *palette,
-                            size_t bytes) {
+void SwapPlan::SetupPalette(const KColourRule &rule, const unsigned char *palette, size_t bytes) {
     table_ = true;
     paletteEntries_ = static_cast<int>(bytes / 3);
     if (paletteEntries_ > 256) paletteEntries_ = 256;
+    const kpix::SwapColour c1 = rule.First(), c2 = rule.Second();
     const Rgb first = RgbOf(c1), second = RgbOf(c2);
-    act_[1] = first == second ? kKeep : kReplace;
+    act_[1] = rule.ChangesAnything() ? kReplace : kKeep;
     act_[2] = act_[1];
     for (int e = 0; e < 256; ++e) {
         to_[e] = static_cast<uint8_t>(e);
@@ -190,7 +190,7 @@ void SwapPlan::SetupPalette(kpix::SwapColour c1, kpix::SwapColour c2, const unsi
     }
     // Indices beyond the table read as black, which no entry can change.
     const Rgb black{};
-    blackNeeded_ = first != second && ((c1.active && first == black) || (c2.active && second == black));
+    blackNeeded_ = rule.ChangesColour(black);
 }
 
 void SwapPlan::Row(unsigned char *row, uint32_t count, bool write, Tally &tally) const {

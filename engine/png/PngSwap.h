@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Pixels.h"
+#include "KColourRule.h"
 #include "png/PngRows.h"
 
 namespace kpng {
@@ -24,16 +24,13 @@ struct Tally {
     }
 };
 
-struct Rgb {
-    unsigned char r = 0, g = 0, b = 0;
-    bool operator==(const Rgb &) const = default;
-};
+using Rgb = KColourRule::Rgb;
 
 class SwapPlan {
 public:
     // The plan for a picture; palette and trns are the PLTE and tRNS data
     // (nullptr and 0 when absent; a tRNS of a type with alpha is not given).
-    void Setup(const Header &header, kpix::SwapColour c1, kpix::SwapColour c2, const unsigned char *palette,
+    void Setup(const Header &header, const KColourRule &rule, const unsigned char *palette,
                size_t paletteBytes, const unsigned char *trns, size_t trnsBytes);
 
     // Classifies the `count` pixels of a raw row, and replaces the pixels of
@@ -62,7 +59,7 @@ public:
 private:
     enum Act : uint8_t { kKeep, kReplace, kRefuse };
     bool Encode(Rgb colour, unsigned char *out) const;
-    void SetupPalette(kpix::SwapColour c1, kpix::SwapColour c2, const unsigned char *palette, size_t bytes);
+    void SetupPalette(const KColourRule &rule, const unsigned char *palette, size_t bytes);
     void SetupKey(const unsigned char *trns, size_t bytes);
 
     Header header_;

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bmp/BmpRows.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "KSize.h"
 #include "Pixels.h"
+#include "bmp/BmpRows.h"
 
 namespace {
 

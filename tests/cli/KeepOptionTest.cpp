@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "KFailureSeam.h"
 #include "KRgb.h"
 #include "SwapTool.h"
 #include "TestFiles.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KFailureSeam.h"
 #include "bmp/BmpRle.h"
 #include "EngineChecks.h"
 #include "KFile.h"

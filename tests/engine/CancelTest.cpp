@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "KFailureSeam.h"
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"

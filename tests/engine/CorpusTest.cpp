@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "KFailureSeam.h"
 #include "EngineChecks.h"
 #include "KRgb.h"
 #include "TestFiles.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KFailureSeam.h"
 #include "KRgb.h"
 #include "TestFiles.h"
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "KFailureSeam.h"
 #include "EngineChecks.h"
 #include "KRgb.h"
 #include "TestFiles.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "KFailureSeam.h"
 #include "KRgb.h"
 #include "TestFiles.h"
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "KFailureSeam.h"
 #include "KFile.h"
 #include "KHeaders.h"
 #include "TestFiles.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KFailureSeam.h"
 #include "KFile.h"
 #include "KRgb.h"
 #include "os/KWriter.h"
@@ -22,16 +23,18 @@ using namespace testfiles;
 using kkeep::Rgb;
 using kkeep::Rules;
 
-namespace kkeep {
 std::ostream &operator<<(std::ostream &out, const Rgb &c) {
     return out << int(c.r) << "," << int(c.g) << "," << int(c.b);
 }
-}  // namespace kkeep
 
 namespace {
 
+KColourRule SwapOf(Rgb c1, Rgb c2) {
+    return KColourRule::Swap(c1.r, c1.g, c1.b, c2.r, c2.g, c2.b);
+}
+
 Rules RulesFor(Rgb c1, Rgb c2) {
-    return kkeep::RulesOf({c1.r, c1.g, c1.b, true}, {c2.r, c2.g, c2.b, true});
+    return kkeep::RulesOf(SwapOf(c1, c2));
 }
 
 // ---- Masks, held to the BMP reader
@@ -367,8 +370,8 @@ TEST(KeepRules, FollowTheSwapsMatchingAndClamping) {
         {"out of range, equal once clamped", {255, 0, 0}, {300, 0, 0}, false, false, {}, {}},
     };
     for (const Case &c : cases) {
-        const Rules r = kkeep::RulesOf(kpix::ColourOf(c.c1[0], c.c1[1], c.c1[2]),
-                                       kpix::ColourOf(c.c2[0], c.c2[1], c.c2[2]));
+        const Rules r = kkeep::RulesOf(
+            KColourRule::Swap(c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2]));
         EXPECT_EQ(r.first.on, c.first) << c.what;
         EXPECT_EQ(r.second.on, c.second) << c.what;
         if (c.first) {
@@ -430,12 +433,12 @@ TEST(KeepTables, RefuseOnlyWhenBlackMustChangeInPixelsOutsideTheTable) {
     hist[3] = 5;    // inside a table of 101 entries
     hist[200] = 1;  // outside it
     const Rgb black{}, white{255, 255, 255}, red{255, 0, 0};
-    EXPECT_TRUE(kkeep::OutOfRangeBlackChanges(hist, 101, RulesFor(black, white)));
-    EXPECT_TRUE(kkeep::OutOfRangeBlackChanges(hist, 101, RulesFor(white, black)));
-    EXPECT_FALSE(kkeep::OutOfRangeBlackChanges(hist, 101, RulesFor(white, red)));
-    EXPECT_FALSE(kkeep::OutOfRangeBlackChanges(hist, 101, RulesFor(black, black)));
-    EXPECT_FALSE(kkeep::OutOfRangeBlackChanges(hist, 201, RulesFor(black, white)));
-    EXPECT_FALSE(kkeep::OutOfRangeBlackChanges(hist, 256, RulesFor(black, white)));
+    EXPECT_TRUE(kkeep::OutOfRangeBlackChanges(hist, 101, SwapOf(black, white)));
+    EXPECT_TRUE(kkeep::OutOfRangeBlackChanges(hist, 101, SwapOf(white, black)));
+    EXPECT_FALSE(kkeep::OutOfRangeBlackChanges(hist, 101, SwapOf(white, red)));
+    EXPECT_FALSE(kkeep::OutOfRangeBlackChanges(hist, 101, SwapOf(black, black)));
+    EXPECT_FALSE(kkeep::OutOfRangeBlackChanges(hist, 201, SwapOf(black, white)));
+    EXPECT_FALSE(kkeep::OutOfRangeBlackChanges(hist, 256, SwapOf(black, white)));
 }
 
 // ---- The block-wise copy

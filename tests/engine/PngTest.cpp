@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "KFailureSeam.h"
 #include "KRgb.h"
 #include "os/KWriter.h"
 #include "png/Png.h"
@@ -88,7 +89,7 @@ kpix::SwapColour Colour(int r, int g, int b) {
 int Examine(const std::string &path, kpix::SwapColour c1, kpix::SwapColour c2, kpng::Examination &e) {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return -1;
-    const int result = kpng::Examine(f, c1, c2, e);
+    const int result = kpng::Examine(f, KColourRule::Swap(c1, c2), e);
     std::fclose(f);
     return result;
 }
@@ -102,7 +103,7 @@ bool Rewrite(const std::string &path, kpix::SwapColour c1, kpix::SwapColour c2, 
     bool ok = false;
     {
         kfile::BlockWriter out(fd, 4096);
-        ok = f && fd >= 0 && kpng::Rewrite(f, c1, c2, e, out) && out.Error() == 0;
+        ok = f && fd >= 0 && kpng::Rewrite(f, KColourRule::Swap(c1, c2), e, out) && out.Error() == 0;
     }
     if (f) std::fclose(f);
     if (fd >= 0) close(fd);

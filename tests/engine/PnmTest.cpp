@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "KFailureSeam.h"
 #include "EngineChecks.h"
 #include "KRgb.h"
 #include "TestFiles.h"

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 
+#include "KFailureSeam.h"
 #include "KFile.h"
 #include "KRgb.h"
 #include "os/KSignals.h"

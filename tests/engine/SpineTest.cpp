@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "KFailureSeam.h"
 #include "EngineChecks.h"
 #include "KRgb.h"
 #include "TestFiles.h"

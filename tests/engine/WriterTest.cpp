@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "KFailureSeam.h"
 #include "KRgb.h"
 #include "TestFiles.h"
 

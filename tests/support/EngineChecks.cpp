@@ -1,3 +1,4 @@
+#include "KFailureSeam.h"
 #include "EngineChecks.h"
 
 #include <gtest/gtest.h>

@@ -203,7 +203,7 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
     struct Case {
         const char *name;
         std::function<void(const std::string &path)> make;   // empty: nothing is there
-        std::function<int(const std::string &path)> engine;  // empty: the engine itself
+        std::function<KOutcome(const std::string &path)> engine;  // empty: the engine itself
         std::string below;
     } cases[] = {
         {"not a picture",
@@ -221,8 +221,9 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
          nullptr, "理由: 2 ビットには対応していません"},
         {"overwrite failed, copy kept", [](const std::string &path) { WriteBmp(path, kOriginal); },
          [&](const std::string &) {
-             kfile::FailKeepingCopy(kept);
-             return 1;
+             KOutcome outcome(kfCopyKept);
+             outcome.SetKeptCopy(kept);
+             return outcome;
          },
          "理由: 上書きできませんでした。完全な結果は別のファイルに残してあります\n"
          "処理後の画像は次の名前で残してあります:\n" +

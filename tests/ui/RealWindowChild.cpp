@@ -248,8 +248,9 @@ int SaveScreenshots(int argc, char **argv) {
     // The question for a file whose overwrite failed after its complete
     // result was written beside it.
     unit1seam::swapFile = [](const std::string &path) {
-        kfile::FailKeepingCopy(path.substr(0, path.rfind('/')) + "/.tavelin-Xb29Qm");
-        return 1;
+        KOutcome outcome(kfCopyKept);
+        outcome.SetKeptCopy(path.substr(0, path.rfind('/')) + "/.tavelin-Xb29Qm");
+        return outcome;
     };
 
     ModalAnswers dialogs(

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "KFile.h"
-#include "os/posix/LoadFile.h"
-#include "os/KSignals.h"
 #include "KSize.h"
+#include "os/KSignals.h"
 #include "os/ReplaceSeams.h"
+#include "os/posix/LoadFile.h"
 
 namespace kreplace {
 
@@ -81,8 +81,9 @@ int FailErrno(int error) {
 
 // A failure that names a file left beside the target.
 int FailNaming(KFailure failure, const std::string &path) {
-    kfile::FailKeepingCopy(path);
-    return kfile::Fail(failure);  // the path stays recorded
+    KOutcome outcome(failure);
+    outcome.SetKeptCopy(path);
+    return kfile::Fail(std::move(outcome));
 }
 
 bool SameTime(const timespec &a, const timespec &b) {
@@ -118,7 +119,7 @@ bool Produce(const Producer &produce, int fd, int64_t &length) {
     if (!produce(out)) {
         if (out.Error() != 0)
             FailErrno(out.Error());
-        else if (KLastFailure() == kfNone)
+        else if (kfile::Recorded().Ok())
             kfile::Fail(kfCannotWrite);
         return false;
     }
@@ -218,17 +219,23 @@ unsigned CarryMetadata(int from, int to, const struct stat &original) {
 
 // "its owner, group and mode", for the Lost bits set; no allocation, as it
 // is told after the original was changed.
-void LostParts(unsigned lost, char (&text)[64]) {
+kfile::Words LostParts(unsigned lost) {
     static const char *const kNames[] = {"owner", "group", "extended attributes", "mode"};
+    static const char *const kNamesJa[] = {"所有者", "グループ", "拡張属性", "モード"};
     const char *parts[4];
     int n = 0;
-    for (unsigned bit = 0; bit < 4; ++bit)
-        if (lost & (1u << bit)) parts[n++] = kNames[bit];
-    std::strcpy(text, "its");
-    for (int i = 0; i < n; ++i) {
-        std::strcat(text, i == 0 ? " " : i + 1 == n ? " and " : ", ");
-        std::strcat(text, parts[i]);
+    kfile::Words words{"its", ""};
+    for (unsigned bit = 0; bit < 4; ++bit) {
+        if (!(lost & (1u << bit))) continue;
+        parts[n++] = kNames[bit];
+        if (!words.japanese.empty()) words.japanese += "、";
+        words.japanese += kNamesJa[bit];
     }
+    for (int i = 0; i < n; ++i) {
+        words.english += i == 0 ? " " : i + 1 == n ? " and " : ", ";
+        words.english += parts[i];
+    }
+    return words;
 }
 
 }  // namespace
@@ -602,22 +609,23 @@ int Target::LastResort(TempFile &temp, const Progress &progress, unsigned lost, 
         return kfile::FailKeepingCopy(copy);
     }
     SyncFolder(folder_, temp.fd());
-    const char *cause = KFailureText(FailureOf(progress.error));
+    const KFailure cause = FailureOf(progress.error);
     if (id_->st.st_nlink > 1) {
-        static const char *const kLinks[] = {"were not touched", "hold a partly written picture",
-                                             "may hold a partly written picture"};
+        static const kfile::Words kLinks[] = {
+            {"were not touched", "書き換えられていません"},
+            {"hold a partly written picture", "途中まで書き込まれた画像になっています"},
+            {"may hold a partly written picture", "途中まで書き込まれた画像になっているかもしれません"}};
         return kfile::Fail(kfWrittenAsNew,
                            "written as a new file (overwrite failed: %s); its other hard links %s",
-                           "新しいファイルとして書き込みました（上書きに失敗: %s）。ほかのハードリンク: %s", cause,
-                           kLinks[progress.reached]);
+                           "新しいファイルとして書き込みました（上書きに失敗: %s）。ほかのハードリンク: %s",
+                           cause, kLinks[progress.reached]);
     }
     if (lost == 0)
         return kfile::Fail(kfWrittenAsNew, "written as a new file (overwrite failed: %s)",
                            "新しいファイルとして書き込みました（上書きに失敗: %s）", cause);
-    char parts[64];
-    LostParts(lost, parts);
     return kfile::Fail(kfWrittenAsNew, "written as a new file (overwrite failed: %s); %s could not be kept",
-                       "新しいファイルとして書き込みました（上書きに失敗: %s）。保てなかったもの: %s", cause, parts);
+                       "新しいファイルとして書き込みました（上書きに失敗: %s）。保てなかったもの: %s", cause,
+                       LostParts(lost));
 }
 
 }  // namespace kreplace

@@ -1,0 +1,167 @@
+// The one way through the engine for a file: the driver opens it once,
+// reads its headers, checks its size limits and hands it to the plan for its
+// format and mode, asking it to swap, to count what a swap would do, or only
+// to judge whether keep mode would take it. Each public entry is the driver
+// asked one of these, with the verdict handed back by value.
+#include <cstdlib>
+#include <new>
+
+#include "KColourRule.h"
+#include "KDecode.h"
+#include "KFile.h"
+#include "KHeaders.h"
+#include "KRgb.h"
+#include "KSwap.h"
+#include "bmp/BmpWrite.h"
+#include "os/Replace.h"
+#include "os/ReplaceSeams.h"
+
+namespace {
+
+// One decoded row at a time, counted when it is complete: the dry run never
+// holds the picture.
+struct CountedRows {
+    kswap::Counter &counter;
+    unsigned char *row = nullptr;  // red, green and blue, width bytes each
+    int32_t width = 0;
+
+    static kdecode::RowOut Scratch(void *self, int32_t) {
+        const CountedRows &c = *static_cast<CountedRows *>(self);
+        const size_t w = static_cast<size_t>(c.width);
+        return {c.row, c.row + w, c.row + 2 * w};
+    }
+    static void Done(void *self, int32_t) {
+        const CountedRows &c = *static_cast<CountedRows *>(self);
+        const size_t w = static_cast<size_t>(c.width);
+        c.counter.Row(c.row, c.row + w, c.row + 2 * w, c.width);
+    }
+};
+
+enum class Ask {
+    swap,   // write the result
+    count,  // the dry run: count what would change and judge the write, writing nothing
+    judge,  // keep mode's verdict without counting pixels
+};
+
+// The default mode's plan: the picture's planes, swapped and written as a
+// 24-bit BMP.
+int SwapPlanes(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers, const char *path,
+               const KColourRule &rule, KSwapCount *count) {
+    KSwapCount unused;
+    kswap::Counter counter(rule, count ? *count : unused);
+    KRgb image;
+    if (!kdecode::LoadPixels(image, file.get(), headers, nullptr)) return 1;
+    file.reset();
+    kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
+    if (rule.First().active || rule.Second().active) {
+        for (int32_t y = 0; y < image.height; ++y) {
+            if (count) counter.Row(image.red[y], image.green[y], image.blue[y], image.width);
+            kpix::SwapRow(image.red[y], image.green[y], image.blue[y], image.width, rule.First(),
+                          rule.Second());
+        }
+    }
+    return kbmp::Save(target, image) ? 0 : 1;
+}
+
+// Its dry run: a row at a time, without the planes.
+int CountPlanes(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers,
+                const KColourRule &rule, KSwapCount &count) {
+    kswap::Counter counter(rule, count);
+    if (!kdecode::CheckCoverage(file.get(), headers, nullptr)) return 1;
+    CountedRows rows{counter, nullptr, headers.width};
+    rows.row = static_cast<unsigned char *>(std::malloc(3 * static_cast<size_t>(headers.width)));
+    if (!rows.row) return kfile::Fail(kfNoMemory), 1;
+    const int decoded =
+        kdecode::DecodePixels(file.get(), headers, {&rows, CountedRows::Scratch, CountedRows::Done}, nullptr);
+    std::free(rows.row);
+    if (!decoded) return 1;
+    file.reset();
+    // The very checks the write makes before it touches anything.
+    kfile::Recorder probe;
+    count.writeRefused =
+        target.CheckWritable(headers.width, headers.height) ? kfNone : probe.Outcome().Reason();
+    return 0;
+}
+
+struct Verdict {
+    KOutcome outcome;
+    KSwapCount count;
+};
+
+// counted: a swap also counts the pixels it changes.
+Verdict Drive(const char *path, const KColourRule &rule, KSwapMode mode, Ask ask, bool counted = true) {
+    Verdict verdict;
+    kfile::Recorder recorder;
+    try {
+        kreplace::Target target;
+        kswap::OpenFile file(target.OpenForLoad(path));
+        KHeaders headers;
+        // Keep mode writes no 24-bit picture, so only the default mode is held
+        // to that format's size fields.
+        int failed = 1;
+        if (file && kheaders::Read(file.get(), headers) &&
+            (mode == ksmKeep || kdecode::CheckLimits(headers, kdecode::Limits::swap))) {
+            KSwapCount &count = verdict.count;
+            if (headers.format == KFormat::png) {
+                // A PNG is always written back as PNG, changing only its
+                // swapped colours, so both modes treat it alike.
+                failed = ask == Ask::swap ? kswap::SwapPng(target, file, path, rule, count)
+                                          : kswap::CountPng(target, file, rule, count);
+            } else if (mode == ksmKeep) {
+                KFailure refused = kfNone;
+                failed = kkeep::Plan(target, file, headers, path, rule, ask == Ask::judge ? nullptr : &count,
+                                     ask != Ask::swap, refused);
+                count.writeRefused = refused;
+            } else if (ask == Ask::swap) {
+                failed = SwapPlanes(target, file, headers, path, rule, counted ? &count : nullptr);
+            } else {
+                failed = CountPlanes(target, file, headers, rule, count);
+            }
+        }
+        // A failure always has a reason, so an outcome never says "done" for it.
+        if (failed && recorder.Outcome().Ok()) kfile::Fail(kfCannotWrite);
+    } catch (const std::bad_alloc &) {
+        kfile::Fail(kfNoMemory);
+    }
+    verdict.outcome = recorder.Outcome();
+    return verdict;
+}
+
+}  // namespace
+
+KOutcome KSwapFile(const char *path, const KColourRule &rule, KSwapMode mode, KSwapCount *count) {
+    Verdict verdict = Drive(path, rule, mode, Ask::swap, count != nullptr);
+    if (count && verdict.outcome.Ok()) *count = verdict.count;
+    return verdict.outcome;
+}
+
+KOutcome KCountFile(const char *path, const KColourRule &rule, KSwapMode mode, KSwapCount &count) {
+    Verdict verdict = Drive(path, rule, mode, Ask::count);
+    count = verdict.count;
+    return verdict.outcome;
+}
+
+KOutcome KKeepModeVerdict(const char *path, const KColourRule &rule) {
+    Verdict verdict = Drive(path, rule, ksmKeep, Ask::judge);
+    if (verdict.outcome.Ok() && verdict.count.writeRefused != kfNone)
+        return KOutcome(verdict.count.writeRefused);
+    return verdict.outcome;
+}
+
+int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapMode mode) {
+    return KSwapFile(path, KColourRule::Swap(r1, g1, b1, r2, g2, b2), mode).Ok() ? 0 : 1;
+}
+
+int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
+                            KSwapCount &count, KSwapMode mode) {
+    return KSwapFile(path, KColourRule::Swap(r1, g1, b1, r2, g2, b2), mode, &count).Ok() ? 0 : 1;
+}
+
+int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count,
+                      KSwapMode mode) {
+    return KCountFile(path, KColourRule::Swap(r1, g1, b1, r2, g2, b2), mode, count).Ok() ? 0 : 1;
+}
+
+bool KeepModeWouldTake(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
+    return KKeepModeVerdict(path, KColourRule::Swap(r1, g1, b1, r2, g2, b2)).Ok();
+}
