@@ -27,10 +27,10 @@
 #include "KFailureSeam.h"
 #include "KFile.h"
 #include "KRgb.h"
+#include "TestFiles.h"
 #include "os/KSignals.h"
 #include "os/Replace.h"
 #include "os/ReplaceSeams.h"
-#include "TestFiles.h"
 
 using namespace testfiles;
 namespace fs = std::filesystem;
@@ -573,11 +573,14 @@ void AtOverwrite(kreplace::seam::Stage stage, const char *) {
 
 // The overwrite fails (the file size limit drops once the copy is complete):
 // the copy takes the name as a new file, which is a failure of its own that
-// says how far the other links got or what the new file could not keep; when
-// even that rename fails, the copy is kept and named.
+// says how far the other links got or what the new file could not keep, in
+// English and wholly in Japanese; when even that rename fails, the copy is
+// kept and named.
 TEST(Replace, FailedOverwriteBecomesANewFileOrAKeptCopy) {
     const Bytes original = Solid(300, 100, kOld), result = Solid(300, 100, kNew);  // 90 kB each
     const char *const kWritten = "written as a new file (overwrite failed: no space left on the device); ";
+    const char *const kWrittenJa =
+        "新しいファイルとして書き込みました（上書きに失敗: ディスクの空きが足りません）。";
     struct Case {
         const char *what;
         bool linked;       // b.bmp is a second link (else a single link the member cannot own)
@@ -585,16 +588,20 @@ TEST(Replace, FailedOverwriteBecomesANewFileOrAKeptCopy) {
         bool nameBlocked;  // the name becomes a folder, so no rename can replace it
         KFailure reason;
         std::string text;
+        std::string textJa;
         bool linkUntouched;
     } cases[] = {
         {"links partly written", true, 32768, false, kfWrittenAsNew,
-         kWritten + std::string("its other hard links hold a partly written picture"), false},
+         kWritten + std::string("its other hard links hold a partly written picture"),
+         kWrittenJa + std::string("ほかのハードリンク: 途中まで書き込まれた画像になっています"), false},
         {"links not touched", true, 0, false, kfWrittenAsNew,
-         kWritten + std::string("its other hard links were not touched"), true},
+         kWritten + std::string("its other hard links were not touched"),
+         kWrittenJa + std::string("ほかのハードリンク: 書き換えられていません"), true},
         {"owner lost", false, 32768, false, kfWrittenAsNew,
-         kWritten + std::string("its owner could not be kept"), false},
+         kWritten + std::string("its owner could not be kept"),
+         kWrittenJa + std::string("保てなかったもの: 所有者"), false},
         {"copy kept", true, 32768, true, kfCopyKept, "could not be overwritten; the complete result was kept",
-         false},
+         "上書きできませんでした。完全な結果は別のファイルに残してあります", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -630,7 +637,7 @@ TEST(Replace, FailedOverwriteBecomesANewFileOrAKeptCopy) {
             Hook hook(AtOverwrite);
             const int result = Swap(a);
             const std::string report = std::to_string(result) + "\n" + std::to_string(KLastFailure()) + "\n" +
-                                       KLastFailureText() + "\n" + KKeptCopy();
+                                       KLastFailureText() + "\n" + KLastFailureTextJa() + "\n" + KKeptCopy();
             return write(pipeFds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size())
                        ? 0
                        : 42;
@@ -642,14 +649,16 @@ TEST(Replace, FailedOverwriteBecomesANewFileOrAKeptCopy) {
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 0);
         std::istringstream report(buffer);
-        std::string outcome, reason, text, kept;
+        std::string outcome, reason, text, textJa, kept;
         std::getline(report, outcome);
         std::getline(report, reason);
         std::getline(report, text);
+        std::getline(report, textJa);
         std::getline(report, kept);
         EXPECT_EQ(outcome, "1") << "a file not overwritten is never done";
         EXPECT_EQ(reason, std::to_string(c.reason));
         EXPECT_EQ(text, c.text);
+        EXPECT_EQ(textJa, c.textJa);
         if (c.nameBlocked) {
             ASSERT_EQ(fs::path(kept).parent_path(), fs::path(dir.path()));
             EXPECT_EQ(fs::path(kept).filename().string().size(), 15u);
