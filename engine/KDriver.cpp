@@ -152,16 +152,3 @@ int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, i
     return KSwapFile(path, KColourRule::Swap(r1, g1, b1, r2, g2, b2), mode).Ok() ? 0 : 1;
 }
 
-int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
-                            KSwapCount &count, KSwapMode mode) {
-    return KSwapFile(path, KColourRule::Swap(r1, g1, b1, r2, g2, b2), mode, &count).Ok() ? 0 : 1;
-}
-
-int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count,
-                      KSwapMode mode) {
-    return KCountFile(path, KColourRule::Swap(r1, g1, b1, r2, g2, b2), mode, count).Ok() ? 0 : 1;
-}
-
-bool KeepModeWouldTake(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
-    return KKeepModeVerdict(path, KColourRule::Swap(r1, g1, b1, r2, g2, b2)).Ok();
-}

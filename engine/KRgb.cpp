@@ -164,10 +164,6 @@ KOutcome KLoad(KRgb &image, const char *path, const std::atomic<bool> *cancel) {
     return recorder.Outcome();
 }
 
-int KPeekSize(const char *path, int32_t &width, int32_t &height) {
-    return KPeek(path, width, height).Ok() ? 1 : 0;
-}
-
 KOutcome KPeek(const char *path, int32_t &width, int32_t &height) {
     kfile::Recorder recorder;
     kreplace::Target target;

@@ -105,14 +105,7 @@ public:
     int AllocPlanes();
 };
 
-// Bit helpers for colour masks.
-int CountBits(uint32_t mask);
-int LowestBit(uint32_t mask);   // 255 when mask is 0
 int HighestBit(uint32_t mask);  // 255 when mask is 0
-bool IsContiguousMask(uint32_t mask);
-// The mask's top 8 set bits: a channel is 8 bits, so wider masks lose their
-// lowest bits (0x3FF becomes 0x3FC).
-uint32_t NarrowMask(uint32_t mask);
 
 int32_t ReadInt32LE(FILE *file);
 void WriteInt32LE(uint32_t value, FILE *file);
@@ -141,12 +134,6 @@ enum KSwapMode {
 int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
                      KSwapMode mode = ksmBmp24);
 
-// The width and height of the picture in path, found with every check a load
-// makes before it reads pixels, at the cost of the headers alone. 1 when the
-// headers pass, 0 when a load would refuse the file for them (KPeek says
-// why); a file that passes can still turn out cut short.
-int KPeekSize(const char *path, int32_t &width, int32_t &height);
-
 // The pixels a swap changes (or would change): those whose colour differs
 // after the swap, the colours compared as they are written, clamped to
 // 0..255. So colour 1 (300, 0, 0) and colour 2 (255, 0, 0) change nothing:
@@ -165,26 +152,6 @@ struct KSwapCount {
     KFailure writeRefused = kfNone;
 };
 
-// SwapColorsInFile, also counting the pixels it changes in the same load.
-// count is filled in when the result is 0.
-int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
-                            KSwapCount &count, KSwapMode mode = ksmBmp24);
-
-// Whether keep mode would write path with these colours (nothing refuses the
-// file or its write), judged without counting pixels and with nothing written.
-bool KeepModeWouldTake(const char *path, int r1, int g1, int b1, int r2, int g2, int b2);
-
-// What SwapColorsInFile would do to path, found without writing anything:
-// the file goes through the swap's own checks and size limits, and the pixels
-// are counted with the swap's own matching rules (a colour with a value
-// outside 0..255 never matches) a row at a time, without the picture's
-// planes. 0 when the swap would load the file (count filled in), 1 when it
-// would refuse it (KCountFile says why).
-// In keep mode, 1 also when keep mode would refuse the file for a colour it
-// cannot hold.
-int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count,
-                      KSwapMode mode = ksmBmp24);
-
 // ---- The same, each with its outcome by value
 //
 // Each call makes its own outcome, so a front end may read it on any thread
@@ -193,12 +160,20 @@ int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, 
 // The swap of path under rule; count, when given, is filled in on success.
 KOutcome KSwapFile(const char *path, const KColourRule &rule, KSwapMode mode = ksmBmp24,
                    KSwapCount *count = nullptr);
-// The dry run: what the swap would change, and in count.writeRefused why its
-// write would be refused; the outcome says why the file itself would be.
+// The dry run: what KSwapFile would do to path, found without writing
+// anything. The file goes through the swap's own checks and size limits, and
+// the pixels are counted with the swap's own matching rules a row at a time,
+// without the picture's planes. count.writeRefused says why the write would
+// be refused; the outcome says why the file itself would be (in keep mode, a
+// colour it cannot hold among them).
 KOutcome KCountFile(const char *path, const KColourRule &rule, KSwapMode mode, KSwapCount &count);
 // Keep mode's verdict, judged without counting pixels: done when keep mode
 // would write the file, else the reason it would refuse the file or its write.
 KOutcome KKeepModeVerdict(const char *path, const KColourRule &rule);
-// KRgb::Load and KPeekSize with their outcomes.
+// KRgb::Load with its outcome.
 KOutcome KLoad(KRgb &image, const char *path, const std::atomic<bool> *cancel = nullptr);
+// The width and height of the picture in path, found with every check a load
+// makes before it reads pixels, at the cost of the headers alone: done when
+// the headers pass, else why a load would refuse the file for them. A file
+// that passes can still turn out cut short.
 KOutcome KPeek(const char *path, int32_t &width, int32_t &height);

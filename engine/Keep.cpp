@@ -1,4 +1,5 @@
 #include "Keep.h"
+#include "bmp/BmpMasks.h"
 
 #include <bit>
 

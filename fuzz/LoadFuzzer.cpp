@@ -146,7 +146,9 @@ void CheckKeepMode(const std::string &path, const uint8_t *data, size_t size, co
     WriteFile(path, data, size);
     KSwapCount count;
     const int kept =
-        SwapColorsInFileCounted(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, count, ksmKeep);
+        KSwapFile(path.c_str(), KColourRule::Swap(c1.r, c1.g, c1.b, c2.r, c2.g, c2.b), ksmKeep, &count).Ok()
+            ? 0
+            : 1;
     const std::vector<uint8_t> after = ReadFile(path);
     Require(after.size() == size);
     if (kept != 0) {
@@ -320,12 +322,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // The dry run judges the file as the swap does and counts what it changes.
     KSwapCount dry, swappedCount;
-    const int counted = CountColorsInFile(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, dry);
+    const KColourRule rule = KColourRule::Swap(c1.r, c1.g, c1.b, c2.r, c2.g, c2.b);
+    const int counted = KCountFile(path.c_str(), rule, ksmBmp24, dry).Ok() ? 0 : 1;
     Require((counted == 0) == (loaded == 1));
     if (loaded) Require((dry.same ? 0 : dry.first + dry.second) == changed);
 
-    const int swapped =
-        SwapColorsInFileCounted(path.c_str(), c1.r, c1.g, c1.b, c2.r, c2.g, c2.b, swappedCount);
+    const int swapped = KSwapFile(path.c_str(), rule, ksmBmp24, &swappedCount).Ok() ? 0 : 1;
     if (!loaded) {
         Require(swapped == 1);
         const std::vector<uint8_t> after = ReadFile(path);

@@ -72,7 +72,7 @@ constexpr int64_t kPreviewPixelLimit = 200'000'000;
 TPreview PreviewOf(const std::string &path, int boxWidth, int boxHeight, const std::atomic<bool> &cancel) {
     TPreview preview;
     int32_t announcedWidth = 0, announcedHeight = 0;
-    if (KPeekSize(path.c_str(), announcedWidth, announcedHeight) &&
+    if (KPeek(path.c_str(), announcedWidth, announcedHeight).Ok() &&
         int64_t{announcedWidth} * announcedHeight > kPreviewPixelLimit) {
         preview.width = announcedWidth;
         preview.height = announcedHeight;

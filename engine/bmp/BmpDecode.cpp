@@ -17,6 +17,7 @@
 #include "Pixels.h"
 #include "bmp/BmpRle.h"
 #include "bmp/BmpRows.h"
+#include "bmp/BmpMasks.h"
 
 int CountBits(uint32_t mask) {
     return std::popcount(mask);

@@ -10,6 +10,7 @@
 #include "KSize.h"
 #include "bmp/BmpRows.h"
 #include "png/Png.h"
+#include "bmp/BmpMasks.h"
 
 int32_t ReadInt32LE(FILE *file) {
     uint32_t u = 0;

@@ -10,6 +10,7 @@
 #include "EngineChecks.h"
 #include "KRgb.h"
 #include "TestFiles.h"
+#include "bmp/BmpMasks.h"
 
 using namespace testfiles;
 

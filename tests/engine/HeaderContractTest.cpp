@@ -15,6 +15,7 @@
 
 #include "KFailureSeam.h"
 #include "KRgb.h"
+#include "EngineChecks.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

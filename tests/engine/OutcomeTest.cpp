@@ -9,6 +9,7 @@
 #include "KFile.h"
 #include "KRgb.h"
 #include "PngFiles.h"
+#include "EngineChecks.h"
 #include "TestFiles.h"
 #include "os/FileAccess.h"
 

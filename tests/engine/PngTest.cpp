@@ -23,6 +23,7 @@
 #include "os/KWriter.h"
 #include "png/Png.h"
 #include "PngFiles.h"
+#include "EngineChecks.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

@@ -1,7 +1,8 @@
-#include "KFailureSeam.h"
 #include "EngineChecks.h"
 
 #include <gtest/gtest.h>
+
+#include "KFailureSeam.h"
 
 namespace testfiles {
 
@@ -31,6 +32,24 @@ void ExpectEveryCutRefused(const Bytes &whole) {
         WriteAll(path, Bytes(whole.begin(), whole.begin() + size));
         EXPECT_EQ(img.Load(path.c_str()), 0) << "cut at " << size;
     }
+}
+
+int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
+                            KSwapCount &count, KSwapMode mode) {
+    return KSwapFile(path, KColourRule::Swap(r1, g1, b1, r2, g2, b2), mode, &count).Ok() ? 0 : 1;
+}
+
+int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count,
+                      KSwapMode mode) {
+    return KCountFile(path, KColourRule::Swap(r1, g1, b1, r2, g2, b2), mode, count).Ok() ? 0 : 1;
+}
+
+bool KeepModeWouldTake(const char *path, int r1, int g1, int b1, int r2, int g2, int b2) {
+    return KKeepModeVerdict(path, KColourRule::Swap(r1, g1, b1, r2, g2, b2)).Ok();
+}
+
+int KPeekSize(const char *path, int32_t &width, int32_t &height) {
+    return KPeek(path, width, height).Ok() ? 1 : 0;
 }
 
 }  // namespace testfiles

@@ -14,4 +14,14 @@ void ExpectRefused(const Bytes &bytes, KFailure why = kfNone);
 // `whole` loads, and every shorter prefix of it is refused.
 void ExpectEveryCutRefused(const Bytes &whole);
 
+// The engine's entries with outcomes, in the shape of SwapColorsInFile (0
+// done, 1 failed) for tables of cases; the outcome's reason stays readable
+// through KLastFailure.
+int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
+                            KSwapCount &count, KSwapMode mode = ksmBmp24);
+int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count,
+                      KSwapMode mode = ksmBmp24);
+bool KeepModeWouldTake(const char *path, int r1, int g1, int b1, int r2, int g2, int b2);
+int KPeekSize(const char *path, int32_t &width, int32_t &height);
+
 }  // namespace testfiles
