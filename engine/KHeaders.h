@@ -61,6 +61,13 @@ struct KHeaders {
     uint32_t alphaMask =
         0;  // stored only with BI_ALPHABITFIELDS or in headers of 56 bytes and up; never used
     uint64_t masksOffset = 0;
+    uint64_t masksEnd = 0;  // just past the stored masks (the alpha mask too, where stored); 0 without
+
+    // A colour profile the file holds or names (a 124-byte header whose colour
+    // space is embedded or linked): where its bytes lie from the start of the
+    // file; size 0 when there is none.
+    uint64_t profileOffset = 0;
+    uint64_t profileSize = 0;
 
     // Pixel data: bfOffBits for BMP; for PNM the length of the text header,
     // the data starting right after the line feed of the maximum-value line.

@@ -69,10 +69,6 @@ int ReadAt(FILE *file, unsigned char *to, size_t n, uint64_t offset) {
     return result == kfile::ReadResult::ok ? 1 : kfile::FailRead(result);
 }
 
-uint32_t U32At(const unsigned char *p) {
-    return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 // Pixels that share bytes with the headers, the masks or an embedded colour
 // profile: a reader can still make a picture of them, but rewriting a pixel
 // would rewrite those too.
@@ -80,23 +76,14 @@ int CheckPixelsApart(const Job &job) {
     const KHeaders &h = job.h;
     if (h.format != KFormat::bmp) return 1;
     uint64_t headersEnd = 14 + uint64_t{h.headerSize};
-    if (h.masksOffset != 0) {
-        const uint64_t masksEnd = h.masksOffset + (h.alphaMask != 0 || h.compression == 6 ? 16 : 12);
-        if (masksEnd > headersEnd) headersEnd = masksEnd;
-    }
+    if (h.masksEnd > headersEnd) headersEnd = h.masksEnd;
     if (h.pixelOffset < headersEnd)
         return kfile::Fail(kfMalformed, "pixel data at offset %llu overlaps the headers, which end at %llu",
                            "画素データ（%llu バイト目から）がヘッダー（%llu バイト目まで）に重なっています",
                            static_cast<unsigned long long>(h.pixelOffset),
                            static_cast<unsigned long long>(headersEnd));
-    // A profile in the file (a 124-byte header whose colour space is
-    // embedded or linked), its offset counted from the info header.
-    if (h.headerSize < 124) return 1;
-    unsigned char v5[124];
-    if (!ReadAt(job.file, v5, sizeof v5, 14)) return 0;
-    const uint32_t space = U32At(v5 + 56), at = U32At(v5 + 112), size = U32At(v5 + 116);
-    if ((space != 0x4D424544 && space != 0x4C494E4B) || size == 0) return 1;  // 'MBED', 'LINK'
-    const uint64_t start = 14 + uint64_t{at}, end = start + size;
+    if (h.profileSize == 0) return 1;
+    const uint64_t start = h.profileOffset, end = start + h.profileSize;
     const uint64_t pixelsEnd = h.pixelOffset + h.stride * static_cast<uint64_t>(h.height);
     if (start < pixelsEnd && end > h.pixelOffset)
         return kfile::Fail(kfMalformed, "colour profile at offset %llu overlaps the pixel data",

@@ -8,9 +8,9 @@
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "KSize.h"
+#include "bmp/BmpMasks.h"
 #include "bmp/BmpRows.h"
 #include "png/Png.h"
-#include "bmp/BmpMasks.h"
 
 int32_t ReadInt32LE(FILE *file) {
     uint32_t u = 0;
@@ -66,7 +66,7 @@ uint32_t U32(const unsigned char *p) {
 // The file header and the info header's fields, as stored; fields a short
 // header lacks stay 0. The info header's size comes first: a header of a size
 // not read here is unsupported even when the file is too short to hold it.
-int ReadRawHeaders(FILE *file, BmpFileHeader &fh, BmpInfoHeader &ih, Family &family) {
+int ReadRawHeaders(FILE *file, BmpFileHeader &fh, BmpInfoHeader &ih, Family &family, KHeaders &h) {
     unsigned char head[kFileHeaderSize + 124];
     if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfTruncated);
     if (!kfile::ReadBytes(file, head, 18)) return kfile::FailRead(file);
@@ -104,6 +104,13 @@ int ReadRawHeaders(FILE *file, BmpFileHeader &fh, BmpInfoHeader &ih, Family &fam
     ih.biYPelsPerMeter = static_cast<int32_t>(field(28));
     ih.biClrUsed = field(32);
     ih.biClrImportant = field(36);
+    // A profile's offset counts from the info header; 'MBED' embeds it, 'LINK'
+    // names it.
+    const uint32_t space = field(56), at = field(112), size = field(116);
+    if ((space == 0x4D424544 || space == 0x4C494E4B) && size != 0) {
+        h.profileOffset = kFileHeaderSize + uint64_t{at};
+        h.profileSize = size;
+    }
     return 1;
 }
 
@@ -189,6 +196,7 @@ int ReadMasks(FILE *file, const BmpFileHeader &fh, const BmpInfoHeader &ih, KHea
     m = {U32(bytes), U32(bytes + 4), U32(bytes + 8)};
     h.alphaMask = alpha ? U32(bytes + 12) : 0;
     h.masksOffset = kMasksOffset;
+    h.masksEnd = kMasksOffset + (alpha || ih.biCompression == kAlphaBitfields ? 16 : 12);
     if ((tableEnd > kFileHeaderSize + ih.biSize && fh.bfOffBits < tableEnd) ||
         (m.red | m.green | m.blue) == 0)
         return kfile::Fail(kfMasks);
@@ -210,7 +218,7 @@ int ReadBmp(FILE *file, KHeaders &h) {
     BmpFileHeader fh;
     BmpInfoHeader ih;
     Family family = Family::windows;
-    if (!ReadRawHeaders(file, fh, ih, family) || !RefuseForeignCoding(family, ih.biCompression)) return 0;
+    if (!ReadRawHeaders(file, fh, ih, family, h) || !RefuseForeignCoding(family, ih.biCompression)) return 0;
     h.headerSize = ih.biSize;
     h.compression = ih.biCompression;
 
