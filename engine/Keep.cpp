@@ -1,7 +1,8 @@
 #include "Keep.h"
-#include "bmp/BmpMasks.h"
 
 #include <bit>
+
+#include "bmp/BmpMasks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -55,8 +56,7 @@ void StoreWord(unsigned char *p, int bytes, uint32_t w) {
 // ---- MaskCodec
 
 unsigned char MaskCodec::Field::Decode(uint32_t word) const {
-    if (narrow == 0) return 0;
-    return static_cast<unsigned char>(((word & narrow) >> right) << left);
+    return channel(word);
 }
 
 uint32_t MaskCodec::Field::Encode(unsigned char c) const {
@@ -80,11 +80,7 @@ MaskCodec::MaskCodec(const ColorMasks &stored, int wordBits)
         f.stored = masks[i];
         f.bits = std::popcount(masks[i]);
         f.shift = masks[i] ? std::countr_zero(masks[i]) : 0;
-        f.narrow = NarrowMask(masks[i]);
-        if (f.narrow) {
-            f.right = std::countr_zero(f.narrow);
-            f.left = 8 - std::popcount(f.narrow);
-        }
+        f.channel = kbmp::MaskChannel(masks[i]);
     }
     kept_ = ~(masks[0] | masks[1] | masks[2]) & wordMask_;
 }

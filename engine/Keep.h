@@ -10,6 +10,7 @@
 #include "KColourRule.h"
 #include "KRgb.h"
 #include "Pixels.h"
+#include "bmp/BmpMasks.h"
 
 namespace kkeep {
 
@@ -78,8 +79,7 @@ private:
     struct Field {
         uint32_t stored = 0;  // as in the file, within the word
         int shift = 0, bits = 0;
-        uint32_t narrow = 0;  // what the reader looks at
-        int right = 0, left = 0;
+        kbmp::MaskChannel channel;  // the reader's decoding
         unsigned char Decode(uint32_t word) const;
         uint32_t Encode(unsigned char c) const;
     };

@@ -15,9 +15,9 @@
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "Pixels.h"
+#include "bmp/BmpMasks.h"
 #include "bmp/BmpRle.h"
 #include "bmp/BmpRows.h"
-#include "bmp/BmpMasks.h"
 
 int CountBits(uint32_t mask) {
     return std::popcount(mask);
@@ -58,22 +58,9 @@ struct PaletteTables {
     }
 };
 
-// One channel of a bit field: value = ((p & mask) >> right) << left, in 8 bits.
-// The mask is narrowed here too, so the public decoders are safe with masks
-// that were never settled; a zero mask gives 0.
-struct Channel {
-    uint32_t mask = 0;
-    uint32_t right = 0;
-    uint32_t left = 0;
-    explicit Channel(uint32_t m) : mask(NarrowMask(m)) {
-        if (mask == 0) return;
-        right = static_cast<uint32_t>(LowestBit(mask));
-        left = static_cast<uint32_t>(8 - CountBits(mask));
-    }
-    unsigned char operator()(uint32_t p) const {
-        return static_cast<unsigned char>(((p & mask) >> right) << left);
-    }
-};
+// The mask is narrowed in the channel too, so the public decoders are safe
+// with masks that were never settled.
+using Channel = kbmp::MaskChannel;
 
 // The colour table as the file stores it, entries of 3 or 4 bytes. Only the
 // first 256 entries can ever be indexed, so only they are read.
