@@ -11,7 +11,7 @@
 #include "PngFiles.h"
 #include "EngineChecks.h"
 #include "TestFiles.h"
-#include "os/FileAccess.h"
+#include "os/ReadSeams.h"
 
 using namespace testfiles;
 

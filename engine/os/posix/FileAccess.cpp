@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/ReadSeams.h"
+
 namespace kfile {
 
 namespace {
