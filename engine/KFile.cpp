@@ -111,6 +111,8 @@ Words WordsFor(KFailure failure) {
                     "パレットの範囲外の番号の画素 (黒) があり、黒を入れ替えられません"};
         case kfReadError:
             return {"read error", "ファイルを読み込めません（読み取りエラー）"};
+        case kfInUse:
+            return {"in use by another program", "ほかのプログラムが使用中です"};
     }
     return {"unknown error", "不明なエラーです"};  // a value outside the enumeration
 }

@@ -29,9 +29,10 @@ int Fail(KFailure failure);
 // The same, with words naming the offending value, in English and in
 // Japanese (two printf formats taking the same arguments), which
 // KLastFailureText and KLastFailureTextJa give instead of the reason's
-// general words.
+// general words. (gnu_printf: the C99 formats, which the engine's own
+// vsnprintf takes on every system, MinGW's included.)
 int Fail(KFailure failure, const char *english, const char *japanese, ...)
-    __attribute__((format(printf, 2, 4))) __attribute__((format(printf, 3, 4)));
+    __attribute__((format(gnu_printf, 2, 4))) __attribute__((format(gnu_printf, 3, 4)));
 // kfTooLarge and kfDimensions, naming the width and height.
 int FailTooLarge(int64_t width, int64_t height);
 int FailDimensions(int64_t width, int64_t height);

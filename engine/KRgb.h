@@ -58,6 +58,7 @@ enum KFailure {
     kfPngTransparency,  // the swap would change which pixels a tRNS key makes transparent
     kfPngIndex,         // palette indices beyond the table read as black, and black is to change
     kfReadError,        // the system could not read the file (an I/O error), as opposed to its ending early
+    kfInUse,            // another program holds the file open and does not let it be replaced
 };
 
 // Reason for the calling thread's most recent failed KRgb::Load, SaveBmp24 or
