@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: a plain
 # build, a build under AddressSanitizer + UndefinedBehaviorSanitizer, a
-# ThreadSanitizer build of the parallel command-line path, and a time-boxed
-# fuzz run of the image readers.
+# ThreadSanitizer build of the parallel command-line path, a time-boxed
+# fuzz run of the image readers, and the Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
@@ -42,3 +42,13 @@ echo "== release build"
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_BENCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs"
+
+echo "== windows build (MinGW-w64), its tests under Wine"
+# A Wine prefix of its own inside the build folder, made once.
+export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
+configure build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$(sed -n 's/^TAVELIN_WINE:FILEPATH=//p' build-win/CMakeCache.txt)" wineboot --init
+fi
+cmake --build build-win -j"$jobs"
+ctest --test-dir build-win -j"$jobs"

@@ -1,7 +1,5 @@
 #include "BatchPool.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "Terminal.h"
 #include "os/KSignals.h"
 
 namespace swapcli {
@@ -59,28 +58,6 @@ FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour 
     return r;
 }
 
-namespace {
-
-// Two paths that reach the same file (links, "./a" and "a") get the same key,
-// so that the file is never read and written by two workers at once. A path
-// that cannot be examined stands for itself; the engine will refuse it.
-std::string FileKey(const std::string &path) {
-    struct stat st;
-    std::string key;
-    if (stat(path.c_str(), &st) == 0) {
-        key = 'i';
-        key += std::to_string(st.st_dev);
-        key += ':';
-        key += std::to_string(st.st_ino);
-    } else {
-        key = 'p';
-        key += path;
-    }
-    return key;
-}
-
-}  // namespace
-
 std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const Colour &c1, const Colour &c2,
                                   unsigned jobs, const BatchEvents &events, const ProcessFile &process) {
     const size_t n = paths.size();
@@ -93,7 +70,7 @@ std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const C
     {
         std::unordered_map<std::string, size_t> lastMention;
         for (size_t i = 0; i < n; ++i) {
-            auto [it, first] = lastMention.try_emplace(FileKey(paths[i]), i);
+            auto [it, first] = lastMention.try_emplace(terminal::FileKey(paths[i]), i);
             if (first) {
                 ready.push(i);
             } else {

@@ -1,23 +1,22 @@
 #include "ProgressLine.h"
 
-#include <sys/ioctl.h>
-
 #include <cerrno>
 
+#include "Terminal.h"
 #include "os/KSignals.h"
 
 namespace swapcli {
 
 bool Emit(FILE *stream, const std::string &text) {
-    if (std::fputs(text.c_str(), stream) != EOF && std::fflush(stream) == 0) return true;
+    if (terminal::Write(stream, text)) return true;
     if (errno == EPIPE) ksig::StopForClosedPipe();
     return false;
 }
 
 ProgressLine::ProgressLine(FILE *err, bool enabled, size_t total)
     : err_(err), enabled_(enabled), total_(total), start_(std::chrono::steady_clock::now()) {
-    struct winsize size;
-    if (enabled_ && ioctl(fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 20) columns_ = size.ws_col;
+    const size_t columns = enabled_ ? terminal::Columns(err_) : 0;
+    if (columns > 20) columns_ = columns;
 }
 
 void ProgressLine::Show(size_t done, const std::string &current) {

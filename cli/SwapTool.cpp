@@ -1,16 +1,15 @@
 #include "SwapTool.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <thread>
+#include <unordered_set>
 
-#include "os/KSignals.h"
 #include "ProgressLine.h"
 #include "ShownName.h"
 #include "TavelinVersion.h"
+#include "Terminal.h"
+#include "os/KSignals.h"
 
 namespace swapcli {
 
@@ -133,7 +132,8 @@ const char kHelp[] =
     "with an index outside the colour table are black, and no entry can change\n"
     "them,\n"
     "not enough memory, cannot be written, no space left on the device, permission\n"
-    "denied, read-only file system, name too long, file changed while it was\n"
+    "denied, read-only file system, name too long, in use by another program\n"
+    "(Windows), file changed while it was\n"
     "processed, could not be overwritten; the complete result was kept (which\n"
     "names the kept copy), written as a new file (which says why and what became\n"
     "of the file's other hard links or its owner, group, extended attributes or\n"
@@ -142,14 +142,10 @@ const char kHelp[] =
     "A summary line follows: files done, files failed.\n"
     "On a terminal, a progress line on standard error shows the files done of the\n"
     "total, the current file and the elapsed time.\n"
-    "\n"
-    "SIGINT, SIGTERM and SIGHUP (unless started with them ignored), and a reader\n"
-    "of standard output or error that goes away, stop the run: no new file starts,\n"
-    "an overwrite in place that has begun is finished, other files in progress are\n"
-    "left as they were with their temporary files removed, and the program ends by\n"
-    "the same signal (status 1 for a closed pipe when SIGPIPE is ignored). A second\n"
-    "signal ends it at once, keeping and naming the complete copy of a file whose\n"
-    "overwrite had begun.\n"
+    "\n";
+
+// After the system's own paragraphs (terminal::kSystemHelp).
+const char kHelpEnd[] =
     "\n"
     "A name with control characters or bytes that are not UTF-8 is shown quoted\n"
     "as $'...' with escapes (\\e, \\n, \\xHH), so it cannot act on the terminal.\n"
@@ -297,17 +293,6 @@ std::string Changes(const KSwapCount &count) {
            " of colour 1, " + std::to_string(count.second) + " of colour 2)";
 }
 
-// Each file in flight holds up to four descriptors at once (its folder, the
-// file or its new content, the original while it is overwritten, the folder
-// again while it is synced); the program itself a few more.
-unsigned JobsWithinLimits(unsigned jobs) {
-    constexpr rlim_t kPerFile = 4, kReserved = 32;
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
-    const rlim_t room = limit.rlim_cur > kReserved + kPerFile ? (limit.rlim_cur - kReserved) / kPerFile : 1;
-    return static_cast<unsigned>(std::min<rlim_t>(jobs, room));
-}
-
 }  // namespace
 
 void ReportKeptCopy(const char *file, const char *copy) {
@@ -317,7 +302,7 @@ void ReportKeptCopy(const char *file, const char *copy) {
                              ShownName(copy) + "\n";
     // Straight to the descriptor: the stream may be in use by a thread this
     // end interrupts.
-    (void)!write(STDERR_FILENO, line.data(), line.size());
+    terminal::WriteErrorNow(line);
 }
 
 std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun, bool keepFormat) {
@@ -350,7 +335,7 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     std::string error;
     switch (ParseArgs(args, options, error)) {
         case Parsed::help:
-            return Emit(out, kHelp) ? 0 : 1;
+            return Emit(out, std::string(kHelp) + terminal::kSystemHelp + kHelpEnd) ? 0 : 1;
         case Parsed::version:
             return Emit(out, std::string(kProgram) + " " + TAVELIN_VERSION + "\n") ? 0 : 1;
         case Parsed::usageError:
@@ -363,9 +348,15 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
 
     unsigned jobs = options.jobs;
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-    jobs = JobsWithinLimits(jobs);
+    jobs = terminal::JobsWithinLimits(jobs);
 
-    const std::vector<std::string> &files = options.files;
+    // A pattern that matched nothing stays in its place, and fails there.
+    std::vector<std::string> files;
+    std::unordered_set<std::string> unmatched;
+    for (terminal::Operand &operand : terminal::ExpandPatterns(options.files)) {
+        if (operand.matchedNothing) unmatched.insert(operand.path);
+        files.push_back(std::move(operand.path));
+    }
     const bool dry = options.dryRun;
     ProgressLine progress(err, terminal && !options.quiet, files.size());
     size_t failed = 0;
@@ -385,7 +376,12 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     using OneFile = FileResult (*)(const std::string &, const Colour &, const Colour &, KSwapMode);
     const OneFile one = dry ? CountOneFile : options.verbose ? SwapAndCountOneFile : SwapOneFile;
     SwapFiles(files, options.c1, options.c2, jobs, events,
-              [one, mode](const std::string &path, const Colour &c1, const Colour &c2) {
+              [one, mode, &unmatched](const std::string &path, const Colour &c1, const Colour &c2) {
+                  if (unmatched.count(path) != 0) {
+                      FileResult none(1, kfCannotOpen);
+                      none.why = "no file matches this pattern";
+                      return none;
+                  }
                   return one(path, c1, c2, mode);
               });
     progress.Clear();

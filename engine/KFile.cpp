@@ -118,6 +118,8 @@ ReasonWords WordsFor(KFailure failure) {
                     "パレットの範囲外の番号の画素 (黒) があり、黒を入れ替えられません"};
         case kfReadError:
             return {"read error", "ファイルを読み込めません（読み取りエラー）"};
+        case kfInUse:
+            return {"in use by another program", "ほかのプログラムが使用中です"};
         case kfReasonCount:
             break;  // a bound for loops over the reasons, never a failure of its own
     }

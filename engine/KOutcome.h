@@ -56,6 +56,7 @@ enum KFailure {
     kfPngTransparency,  // the swap would change which pixels a tRNS key makes transparent
     kfPngIndex,         // palette indices beyond the table read as black, and black is to change
     kfReadError,        // the system could not read the file (an I/O error), as opposed to its ending early
+    kfInUse,            // another program holds the file open without letting it be replaced
     kfReasonCount,      // not a reason; one past the last
 };
 

@@ -19,6 +19,9 @@ tavelin_packages=(
     zlib1g-dev libdeflate-dev libpng-dev
     # icons drawn at build time; checks of the desktop files and the package
     librsvg2-bin desktop-file-utils appstream dpkg-dev
+    # the Windows build: MinGW-w64 (its -posix threads), zlib for it, Wine to
+    # run its tests, googletest's sources to build them, zip for the download
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest zip
 )
 
 tavelin_missing=()

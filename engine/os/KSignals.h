@@ -4,10 +4,13 @@
 // the program the same way. A stop lets no new file start, removes the
 // temporary files in flight, lets every overwrite of an original that has
 // begun finish, and then ends the program by the same signal, so the shell
-// sees the usual status. A second signal during a stop ends it at once.
+// sees the usual status. A second signal during a stop ends it at once. On
+// Windows, Ctrl+C, Ctrl+Break and closing the console are the signals, and
+// the status is STATUS_CONTROL_C_EXIT.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 namespace ksig {
@@ -41,10 +44,13 @@ using Ticket = int;
 constexpr Ticket kNoTicket = -1;
 // The longest name a ticket holds (a copy of it is kept).
 constexpr size_t kNameMax = 15;
+// The folder a ticket's name lies in, as the replace holds it: a descriptor
+// on POSIX, a pointer to its wide path on Windows.
+using Folder = intptr_t;
 
 namespace detail {
 using Step = bool (*)(void *context);
-Ticket Track(int folderFd, const char *name, Step create, void *context);
+Ticket Track(Folder folder, const char *name, Step create, void *context);
 bool Settle(Ticket &ticket, Step step, void *context);
 template <class F>
 bool Call(void *f) {
@@ -52,17 +58,16 @@ bool Call(void *f) {
 }
 }  // namespace detail
 
-// Runs create() under the guard's lock; when it returns true, (folderFd,
-// name) is removed with unlinkat if a stop comes before the ticket is given
-// back. The lock means a stop can never fall between the file appearing and
-// its being recorded. name is copied; folderFd must stay open while the
-// ticket is held. kNoTicket when create fails, when name is longer than
-// kNameMax, when no slot can be had or a stop has begun (create is then not
-// run).
+// Runs create() under the guard's lock; when it returns true, (folder, name)
+// is removed if a stop comes before the ticket is given back. The lock means
+// a stop can never fall between the file appearing and its being recorded.
+// name is copied; folder must stay valid while the ticket is held. kNoTicket
+// when create fails, when name is longer than kNameMax, when no slot can be
+// had or a stop has begun (create is then not run).
 template <class Create>
-Ticket Track(int folderFd, const char *name, Create &&create) {
+Ticket Track(Folder folder, const char *name, Create &&create) {
     using F = std::remove_reference_t<Create>;
-    return detail::Track(folderFd, name, detail::Call<F>, &create);
+    return detail::Track(folder, name, detail::Call<F>, &create);
 }
 
 // The ticket's file is the complete copy for an overwrite of the file

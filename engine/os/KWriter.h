@@ -47,4 +47,8 @@ private:
 // with errno set on failure.
 bool WriteFully(int fd, const void *data, size_t n);
 
+// Asks the system to start writing bytes [offset, offset + n) of fd out now,
+// where it has a way to; the caller still owns the file's durability.
+void HintWriteOut(int fd, uint64_t offset, size_t n);
+
 }  // namespace kfile

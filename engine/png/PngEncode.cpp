@@ -146,6 +146,8 @@ Output CompressFiltered(const unsigned char *rows, size_t n, int level, uint64_t
 #ifdef TAVELIN_HAVE_LIBDEFLATE
     if (DeflateCompress(rows, n, LevelFor(level), candidate)) KeepSmaller(best, candidate);
     if (best.size > 0 && double(best.size) <= double(originalBytes) * kFastEnough) return best;
+#else
+    (void)originalBytes;  // only weighs libdeflate's result
 #endif
     if (ZlibCompress(rows, n, LevelFor(level), Z_FILTERED, candidate)) KeepSmaller(best, candidate);
     return best;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -40,12 +41,26 @@ std::vector<std::string> SplitTabs(const std::string &line) {
 }
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // The user's temporary folder, as Windows programs find it.
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (unsigned tries = 0;; ++tries) {
+        const std::filesystem::path candidate =
+            base / ("tavelin-test-" + std::to_string(std::random_device{}()) + std::to_string(tries));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate.generic_string();
+            return;
+        }
+        if (tries == 100) throw std::runtime_error("cannot make a temporary folder");
+    }
+#else
     const char *base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavelin-test-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
     path_ = buf.data();
+#endif
 }
 
 TempDir::~TempDir() {

@@ -192,7 +192,7 @@ void SetKeptCopyReport(KeptCopyReport report) {
 
 namespace detail {
 
-Ticket Track(int folderFd, const char *name, Step create, void *context) {
+Ticket Track(Folder folder, const char *name, Step create, void *context) {
     if (std::strlen(name) > kNameMax) return kNoTicket;
     std::lock_guard<std::mutex> guard(lock);
     if (stopping) return kNoTicket;
@@ -200,7 +200,7 @@ Ticket Track(int folderFd, const char *name, Step create, void *context) {
     if (t == kNoTicket || !create(context)) return kNoTicket;
     Slot &slot = slots[t];
     slot.used = true;
-    slot.folderFd = folderFd;
+    slot.folderFd = static_cast<int>(folder);
     std::strcpy(slot.name, name);
     ++held;
     return t;

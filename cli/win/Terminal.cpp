@@ -1,0 +1,220 @@
+#include "Terminal.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cwctype>
+
+#include "os/win/WinFiles.h"
+
+// The program expands FILE patterns itself, once its options are read; the
+// runtime must not do it first.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace swapcli::terminal {
+
+const char kSystemHelp[] =
+    "Ctrl+C, Ctrl+Break and closing the console window, and a reader of standard\n"
+    "output or error that goes away, stop the run: no new file starts, an\n"
+    "overwrite in place that has begun is finished, other files in progress are\n"
+    "left as they were with their temporary files removed, and the program ends\n"
+    "with status 0xC000013A, as Ctrl+C ends programs (status 1 for a closed pipe).\n"
+    "A second Ctrl+C ends it at once, keeping and naming the complete copy of a\n"
+    "file whose overwrite had begun.\n"
+    "\n"
+    "A FILE whose last part holds * or ? is a pattern, which the program expands\n"
+    "to the files (not folders, hidden or system files) it matches in that folder,\n"
+    "sorted without regard to case. A pattern that matches nothing is reported as\n"
+    "a file that failed, and the other files are still processed. A file that\n"
+    "another program holds open without letting it be replaced is refused as in\n"
+    "use by another program; a file marked read-only is refused as permission\n"
+    "denied; device names (NUL, CON, COM1, ...) are refused as cannot be opened.\n"
+    "Output redirected to a file or pipe is UTF-8 with LF line ends.\n";
+
+namespace {
+
+HANDLE HandleOf(FILE *stream) {
+    const int fd = _fileno(stream);
+    return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+std::wstring WideLoosely(const std::string &text) {
+    std::wstring wide;
+    if (kwin::Wide(text, wide)) return wide;
+    // Bytes that are not UTF-8 show as replacement characters.
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+bool WriteConsoleText(HANDLE console, const std::string &text) {
+    const std::wstring wide = WideLoosely(text);
+    for (size_t done = 0; done < wide.size();) {
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 8192));
+        DWORD n = 0;
+        if (!WriteConsoleW(console, wide.data() + done, want, &n, nullptr) || n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Case-insensitive * and ? over a whole name.
+bool Matches(const wchar_t *pattern, const wchar_t *name) {
+    const wchar_t *star = nullptr, *resume = nullptr;
+    while (*name) {
+        if (*pattern == L'*') {
+            star = ++pattern;
+            resume = name;
+        } else if (*pattern == L'?' || (*pattern && std::towupper(*pattern) == std::towupper(*name))) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == L'*') ++pattern;
+    return *pattern == L'\0';
+}
+
+bool LessIgnoringCase(const std::wstring &a, const std::wstring &b) {
+    const int order = CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                           static_cast<int>(b.size()), TRUE);
+    return order == CSTR_EQUAL ? a < b : order == CSTR_LESS_THAN;
+}
+
+}  // namespace
+
+void Prepare() {
+    // Output that goes to a file or a pipe is the same bytes as on POSIX.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // One stream for each file loaded, as many as the runtime allows.
+    _setmaxstdio(2048);
+    // The progress line's escapes, where the console takes them.
+    const HANDLE err = HandleOf(stderr);
+    DWORD mode;
+    if (IsConsole(err) && GetConsoleMode(err, &mode))
+        SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+bool IsTerminal(FILE *stream) {
+    DWORD mode;
+    const HANDLE handle = HandleOf(stream);
+    return IsConsole(handle) && GetConsoleMode(handle, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+size_t Columns(FILE *stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(HandleOf(stream), &info)) return 0;
+    return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+bool Write(FILE *stream, const std::string &text) {
+    const HANDLE handle = HandleOf(stream);
+    if (IsConsole(handle)) return std::fflush(stream) == 0 && WriteConsoleText(handle, text);
+    if (std::fputs(text.c_str(), stream) != EOF && std::fflush(stream) == 0) return true;
+    // The runtime reports a pipe whose reader has gone as EINVAL.
+    const DWORD error = GetLastError();
+    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) errno = EPIPE;
+    return false;
+}
+
+void WriteErrorNow(const std::string &text) {
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (IsConsole(err)) {
+        WriteConsoleText(err, text);
+        return;
+    }
+    DWORD n;
+    WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+}
+
+// Each file in flight holds up to two of the runtime's descriptors at once
+// (the file read, the new content written); the program itself a few more.
+unsigned JobsWithinLimits(unsigned jobs) {
+    constexpr int kPerFile = 2, kReserved = 32;
+    const int limit = _getmaxstdio();
+    const int room = limit > kReserved + kPerFile ? (limit - kReserved) / kPerFile : 1;
+    return std::min(jobs, static_cast<unsigned>(room));
+}
+
+std::string FileKey(const std::string &path) {
+    std::wstring wide;
+    kwin::FileId id;
+    if (kwin::Wide(path, wide) && !kwin::NamesDevice(wide)) {
+        const std::wstring full = kwin::LongPath(wide);
+        const kwin::Handle file(
+            full.empty() ? INVALID_HANDLE_VALUE
+                         : CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (file && kwin::IdOf(file.get(), id))
+            return 'i' + std::to_string(id.volume) + ':' + std::to_string(id.index);
+    }
+    return 'p' + path;
+}
+
+std::vector<Operand> ExpandPatterns(const std::vector<std::string> &files) {
+    std::vector<Operand> operands;
+    for (const std::string &file : files) {
+        std::wstring wide;
+        const size_t cut = file.find_last_of("\\/:");
+        const size_t nameAt = cut == std::string::npos ? 0 : cut + 1;
+        if (file.find_first_of("*?", nameAt) == std::string::npos || !kwin::Wide(file, wide)) {
+            operands.push_back({file, false});
+            continue;
+        }
+        const std::wstring pattern = wide.substr(wide.find_last_of(L"\\/:") + 1);
+        std::wstring full = kwin::LongPath(wide);
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found;
+        const HANDLE find = full.empty()
+                                ? INVALID_HANDLE_VALUE
+                                : FindFirstFileExW(full.c_str(), FindExInfoBasic, &found,
+                                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (find != INVALID_HANDLE_VALUE) {
+            constexpr DWORD kSkipped =
+                FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+            do {
+                // The system also matches the short 8.3 names: each long
+                // name is checked again.
+                if (!(found.dwFileAttributes & kSkipped) && Matches(pattern.c_str(), found.cFileName))
+                    names.emplace_back(found.cFileName);
+            } while (FindNextFileW(find, &found));
+            FindClose(find);
+        }
+        if (names.empty()) {
+            operands.push_back({file, true});
+            continue;
+        }
+        std::sort(names.begin(), names.end(), LessIgnoringCase);
+        const std::string folder = file.substr(0, nameAt);  // as typed
+        for (const std::wstring &name : names) operands.push_back({folder + kwin::Utf8(name), false});
+    }
+    return operands;
+}
+
+std::vector<std::string> Utf8Arguments(int argc, wchar_t **argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(kwin::Utf8(argv[i]));
+    return args;
+}
+
+}  // namespace swapcli::terminal

@@ -1,0 +1,139 @@
+#include "os/FileAccess.h"
+
+#include "os/ReadSeams.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_set>
+
+namespace kfile {
+
+namespace {
+
+std::atomic<seam::ReadFault> readFault{nullptr};
+// The stream whose last read a test's fault failed: stdio has no way to set
+// a stream's error flag from outside.
+thread_local FILE *faulted = nullptr;
+
+// The blocks that came from VirtualAlloc, so that each goes back the way it
+// came.
+std::mutex pagesLock;
+std::unordered_set<void *> pages;
+
+HANDLE HandleOf(FILE *file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+}  // namespace
+
+size_t ReadSome(FILE *file, void *buffer, size_t n) {
+    faulted = nullptr;
+    if (const seam::ReadFault fault = readFault.load(std::memory_order_relaxed)) {
+        const long long at = _ftelli64(file);
+        const long long answer = fault(at < 0 ? 0 : static_cast<uint64_t>(at), n);
+        if (answer == -2) {
+            faulted = file;
+            return 0;
+        }
+        if (answer >= 0 && static_cast<unsigned long long>(answer) < n) n = static_cast<size_t>(answer);
+    }
+    return std::fread(buffer, 1, n, file);
+}
+
+bool ReadFailed(FILE *file) {
+    return std::ferror(file) || (faulted && faulted == file);
+}
+
+ReadResult ReadAt(FILE *file, void *buffer, size_t n, uint64_t offset) {
+    if (const seam::ReadFault fault = readFault.load(std::memory_order_relaxed)) {
+        const long long answer = fault(offset, n);
+        if (answer == -2) return ReadResult::error;
+        if (answer >= 0 && static_cast<unsigned long long>(answer) < n) return ReadResult::end;
+    }
+    const HANDLE handle = HandleOf(file);
+    // A read at an offset on a handle opened for plain reads moves its
+    // position, which the stream relies on: it is put back afterwards.
+    LARGE_INTEGER zero = {}, position;
+    if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) return ReadResult::error;
+    auto *to = static_cast<unsigned char *>(buffer);
+    ReadResult result = ReadResult::ok;
+    while (n > 0) {
+        if (offset > static_cast<uint64_t>(INT64_MAX)) {
+            result = ReadResult::end;
+            break;
+        }
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD want = n > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(n);
+        DWORD got = 0;
+        if (!ReadFile(handle, to, want, &got, &at)) {
+            result = GetLastError() == ERROR_HANDLE_EOF ? ReadResult::end : ReadResult::error;
+            break;
+        }
+        if (got == 0) {
+            result = ReadResult::end;
+            break;
+        }
+        to += got;
+        n -= got;
+        offset += got;
+    }
+    SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+    return result;
+}
+
+bool SeekTo(FILE *file, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+}
+
+int64_t Tell(FILE *file) {
+    return _ftelli64(file);
+}
+
+uint64_t Length(FILE *file) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(HandleOf(file), &size) || size.QuadPart < 0) return 0;
+    return static_cast<uint64_t>(size.QuadPart);
+}
+
+// From 1 MiB up a block comes straight from the system as fresh zeroed
+// pages, rather than being cleared by hand.
+unsigned char *AllocBlock(size_t size) {
+    if (size < (size_t{1} << 20)) return static_cast<unsigned char *>(std::calloc(size, 1));
+    void *block = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!block) return nullptr;
+    try {
+        std::lock_guard<std::mutex> guard(pagesLock);
+        pages.insert(block);
+    } catch (...) {
+        VirtualFree(block, 0, MEM_RELEASE);
+        return nullptr;
+    }
+    return static_cast<unsigned char *>(block);
+}
+
+void FreeBlock(unsigned char *block) {
+    if (!block) return;
+    {
+        std::lock_guard<std::mutex> guard(pagesLock);
+        if (pages.erase(block) == 1) {
+            VirtualFree(block, 0, MEM_RELEASE);
+            return;
+        }
+    }
+    std::free(block);
+}
+
+namespace seam {
+void SetReadFault(ReadFault fault) {
+    readFault.store(fault, std::memory_order_relaxed);
+}
+}  // namespace seam
+
+}  // namespace kfile

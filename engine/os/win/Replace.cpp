@@ -1,0 +1,630 @@
+#include "os/Replace.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KFile.h"
+#include "KSize.h"
+#include "os/KSignals.h"
+#include "os/ReplaceSeams.h"
+#include "os/win/WinFiles.h"
+
+namespace kreplace {
+
+namespace {
+
+using kwin::FileId;
+using kwin::Handle;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr size_t kChunk = size_t{1} << 20;
+// Another program's handle is often gone a moment later (a viewer that read
+// the file, a virus scanner): how often and how long to wait for it.
+constexpr int kSharingTries = 10;
+constexpr DWORD kSharingPause = 100;
+
+int FailError(DWORD error) {
+    return kfile::Fail(kwin::FailureOf(error));
+}
+
+int FailErrno(int error) {
+    return FailError(kwin::ErrorOfErrno(error));
+}
+
+bool IsSharing(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+// The entry at path itself, a link not followed; an invalid handle when
+// there is none.
+HANDLE OpenEntry(const std::wstring &path, DWORD access) {
+    return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool EntryId(const std::wstring &path, FileId &id) {
+    const Handle entry(OpenEntry(path, FILE_READ_ATTRIBUTES));
+    return entry && kwin::IdOf(entry.get(), id);
+}
+
+// The path of the file an open handle leads to, in its long form; empty
+// when the system cannot tell.
+std::wstring FinalPath(HANDLE file) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        if (n < buffer.size()) return kwin::LongPath(std::wstring(buffer.data(), n));
+        buffer.resize(n + 1);
+    }
+}
+
+std::wstring Join(const std::wstring &folder, const std::wstring &name) {
+    return folder + (!folder.empty() && folder.back() == L'\\' ? L"" : L"\\") + name;
+}
+
+// A short name, whatever the length of the file's own name: the clock, the
+// process and a counter, mixed.
+void RandomName(char (&name)[ksig::kNameMax + 1]) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<uint64_t> counter{0};
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    uint64_t mix = static_cast<uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15ull ^
+                   (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ GetCurrentThreadId() ^
+                   counter.fetch_add(0x632BE59BD9B4E019ull);
+    std::memcpy(name, ".tavelin-", 9);
+    for (int i = 0; i < 6; ++i) {
+        mix ^= mix >> 29;
+        mix *= 0xBF58476D1CE4E5B9ull;
+        name[9 + i] = kLetters[(mix >> 40) % (sizeof kLetters - 1)];
+    }
+    name[15] = '\0';
+}
+
+std::wstring WideName(const char *name) {
+    return std::wstring(name, name + std::strlen(name));  // ASCII
+}
+
+// Writes the producer's content to fd from its start; false with the reason
+// recorded.
+bool Produce(const Producer &produce, int fd, int64_t &length) {
+    kfile::BlockWriter out(fd);
+    if (!produce(out)) {
+        if (out.Error() != 0)
+            FailErrno(out.Error());
+        else if (kfile::Recorded().Ok())
+            kfile::Fail(kfCannotWrite);
+        return false;
+    }
+    if (!out.Finish()) return FailErrno(out.Error());
+    length = static_cast<int64_t>(out.Written());
+    return true;
+}
+
+}  // namespace
+
+// How far an overwrite of the original got before it failed.
+struct Progress {
+    enum Reached { untouched, partly, unsure } reached = untouched;
+    DWORD error = 0;  // 0: the overwrite is complete and flushed
+};
+
+// The new content's file beside the target. It owns its handle and the
+// ticket that removes it on a stop; unless its name was settled or kept, it
+// removes itself when it goes.
+class TempFile {
+public:
+    explicit TempFile(std::wstring folder) : folder_(std::move(folder)) {}
+    ~TempFile() {
+        Close();
+        ksig::Remove(ticket_);
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    // Makes the file under a short random name; 0 or the Win32 error.
+    DWORD Create() {
+        DWORD error = ERROR_FILE_EXISTS;
+        HANDLE made = INVALID_HANDLE_VALUE;
+        for (int tries = 0;
+             tries < 32 && !Named() && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+             ++tries) {
+            RandomName(name_);
+            path_ = Join(folder_, WideName(name_));
+            error = ERROR_CANCELLED;  // stays when no ticket can be had
+            ticket_ = ksig::Track(reinterpret_cast<ksig::Folder>(folder_.c_str()), name_, [&] {
+                made = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+                error = made == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+                return error == 0;
+            });
+        }
+        if (!Named()) return error;
+        fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(made), _O_RDWR | _O_BINARY);
+        if (fd_ < 0) {
+            CloseHandle(made);
+            return ERROR_TOO_MANY_OPEN_FILES;
+        }
+        return 0;
+    }
+
+    int fd() const { return fd_; }
+    HANDLE handle() const {
+        return fd_ >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd_)) : INVALID_HANDLE_VALUE;
+    }
+    void Close() {
+        if (fd_ >= 0) _close(fd_);
+        fd_ = -1;
+    }
+    const std::wstring &path() const { return path_; }
+    const char *name() const { return name_; }
+    template <class Step>
+    bool Settle(Step &&step) {
+        return ksig::Settle(ticket_, step);
+    }
+    void Keep() { ksig::Keep(ticket_); }
+    bool BeginOverwrite(const char *folderPath, const char *fileName) {
+        return ksig::BeginOverwrite(ticket_, folderPath, fileName);
+    }
+
+private:
+    bool Named() const { return ticket_ != ksig::kNoTicket; }
+
+    std::wstring folder_;  // the ticket points into it
+    std::wstring path_;
+    int fd_ = -1;
+    char name_[ksig::kNameMax + 1] = {};
+    ksig::Ticket ticket_ = ksig::kNoTicket;
+};
+
+struct Target::Identity {
+    bool resolved = false;
+    std::wstring folder;  // long form
+    std::wstring path;    // the file's long path: folder and name
+    FileId folderId;      // what the folder was
+    FileId id;            // what the file was, when there was one
+};
+
+namespace {
+
+// Opens path for what a replace needs of it, waiting a little for another
+// program that holds it without letting it go; 0 or the Win32 error.
+DWORD TryOpen(const std::wstring &path, DWORD access, Handle &opened) {
+    DWORD error = 0;
+    for (int tries = 0; tries < kSharingTries; ++tries) {
+        if (tries > 0) Sleep(kSharingPause);
+        opened = OpenEntry(path, access);
+        if (opened) return 0;
+        error = GetLastError();
+        if (!IsSharing(error)) break;
+    }
+    return error;
+}
+
+// The copy's bytes over the original's, which is cut to length and flushed.
+Progress CopyOverHandle(HANDLE copy, HANDLE target, int64_t length, unsigned char *buffer,
+                        const char *shown) {
+    Progress progress;
+    for (int64_t at = 0; at < length;) {
+        const DWORD want =
+            static_cast<DWORD>(length - at < static_cast<int64_t>(kChunk) ? length - at : kChunk);
+        OVERLAPPED from = {};
+        from.Offset = static_cast<DWORD>(at);
+        from.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(at) >> 32);
+        DWORD got = 0;
+        if (!ReadFile(copy, buffer, want, &got, &from) || got == 0) {
+            progress.error = got == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_HANDLE_EOF : GetLastError();
+            return progress;
+        }
+        for (DWORD done = 0; done < got;) {
+            OVERLAPPED to = {};
+            const uint64_t where = static_cast<uint64_t>(at) + done;
+            to.Offset = static_cast<DWORD>(where);
+            to.OffsetHigh = static_cast<DWORD>(where >> 32);
+            DWORD n = 0;
+            if (!WriteFile(target, buffer + done, got - done, &n, &to) || n == 0) {
+                progress.error = n == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
+                return progress;
+            }
+            done += n;
+            progress.reached = Progress::partly;
+        }
+        at += got;
+        if (at < length && at == got) seam::At(seam::Stage::Overwriting, shown);
+    }
+    LARGE_INTEGER end;
+    end.QuadPart = length;
+    if (!SetFilePointerEx(target, end, nullptr, FILE_BEGIN) || !SetEndOfFile(target) ||
+        !FlushFileBuffers(target)) {
+        progress.error = GetLastError();
+        progress.reached = Progress::unsure;
+    }
+    return progress;
+}
+
+// What a plain move in place of the original leaves behind: its security
+// settings where the volume keeps them, its alternate data streams where it
+// has any. Empty when nothing.
+kfile::Words LostByMove(const std::wstring &path) {
+    kfile::Words lost;
+    DWORD flags = 0;
+    const Handle entry(OpenEntry(path, FILE_READ_ATTRIBUTES));
+    if (entry &&
+        GetVolumeInformationByHandleW(entry.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_PERSISTENT_ACLS))
+        lost = {"its security settings", "セキュリティ設定"};
+    WIN32_FIND_STREAM_DATA stream;
+    const HANDLE find = FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+        bool named = false;
+        do named = named || std::wcscmp(stream.cStreamName, L"::$DATA") != 0;
+        while (!named && FindNextStreamW(find, &stream));
+        FindClose(find);
+        if (named) {
+            lost.english += lost.english.empty() ? "its alternate data streams" : " and alternate data streams";
+            lost.japanese += lost.japanese.empty() ? "代替データストリーム" : "、代替データストリーム";
+        }
+    }
+    return lost;
+}
+
+}  // namespace
+
+Target::Target() : id_(std::make_unique<Identity>()) {}
+
+Target::~Target() = default;
+
+std::string Target::PathOf(const std::string &name) const {
+    return folderPath_ + (!folderPath_.empty() && folderPath_.back() == '\\' ? "" : "\\") + name;
+}
+
+void Target::Announce(seam::Stage stage) const {
+    if (seam::Active()) seam::At(stage, PathOf(name_).c_str());
+}
+
+FILE *Target::OpenForLoad(const char *path) {
+    std::wstring wide;
+    if (!path || !*path || !kwin::Wide(path, wide) || kwin::NamesDevice(wide)) {
+        kfile::Fail(kfCannotOpen);
+        return nullptr;
+    }
+    const std::wstring full = kwin::LongPath(wide);
+    Handle file;
+    if (!full.empty())
+        file = CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    FileId id;
+    // A link named by the user is followed here, once: from now on the file
+    // is the one it led to.
+    std::wstring real = file ? FinalPath(file.get()) : std::wstring();
+    if (real.empty()) real = full;
+    std::wstring folder, name;
+    if (!file || GetFileType(file.get()) != FILE_TYPE_DISK || !kwin::IdOf(file.get(), id) ||
+        (id.attributes & FILE_ATTRIBUTE_DIRECTORY) || !kwin::SplitLong(real, folder, name) ||
+        !EntryId(folder, id_->folderId)) {
+        kfile::Fail(file || GetLastError() != ERROR_SHARING_VIOLATION ? kfCannotOpen : kfInUse);
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        kfile::Fail(kfCannotOpen);
+        return nullptr;
+    }
+    file.Release();
+    FILE *stream = _fdopen(fd, "rb");
+    if (!stream) {
+        _close(fd);
+        kfile::Fail(kfCannotOpen);
+        return nullptr;
+    }
+    id_->resolved = true;
+    id_->folder = folder;
+    id_->path = real;
+    id_->id = id;
+    folderPath_ = kwin::Utf8(kwin::Shown(folder));
+    name_ = kwin::Utf8(name);
+    exists_ = true;
+    return stream;
+}
+
+int Target::ResolveForSave(const char *path) {
+    std::wstring wide;
+    if (!path || !*path || !kwin::Wide(path, wide) || kwin::NamesDevice(wide))
+        return kfile::Fail(kfCannotWrite);
+    const std::wstring full = kwin::LongPath(wide);
+    if (full.empty()) return kfile::Fail(kfCannotWrite);
+    std::wstring real, folder, name;
+    const Handle file(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file) {
+        real = FinalPath(file.get());
+        if (real.empty()) real = full;
+        if (!kwin::IdOf(file.get(), id_->id)) return FailError(GetLastError());
+        exists_ = true;
+    } else {
+        const DWORD error = GetLastError();
+        // Nothing there at all, not even a dangling link: a new file in a
+        // folder that exists.
+        if (error != ERROR_FILE_NOT_FOUND || GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? kfile::Fail(kfCannotWrite)
+                                                                                  : FailError(error);
+        if (!kwin::SplitLong(full, folder, name)) return kfile::Fail(kfCannotWrite);
+        const Handle parent(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!parent) return kfile::Fail(kfCannotWrite);
+        const std::wstring realFolder = FinalPath(parent.get());
+        real = Join(realFolder.empty() ? folder : realFolder, name);
+    }
+    if (!kwin::SplitLong(real, folder, name) || !EntryId(folder, id_->folderId))
+        return kfile::Fail(kfCannotWrite);
+    id_->resolved = true;
+    id_->folder = folder;
+    id_->path = real;
+    folderPath_ = kwin::Utf8(kwin::Shown(folder));
+    name_ = kwin::Utf8(name);
+    return 1;
+}
+
+int Target::CheckWritable(int32_t width, int32_t height) const {
+    if (!id_->resolved) return kfile::Fail(kfCannotWrite);
+    uint32_t imageBytes = 0, fileBytes = 0;
+    if (!ksize::BmpSizes(24, width, height, 54, imageBytes, fileBytes))
+        return kfile::FailTooLarge(width, height);
+    return CheckReplaceable();
+}
+
+int Target::CheckReplaceable() const {
+    const Identity &id = *id_;
+    if (!id.resolved) return kfile::Fail(kfCannotWrite);
+    // The folder reached by its path must still be the one recorded: a
+    // folder swapped for a link to another one is a changed file.
+    // (Its last write time moves with every file made in it.)
+    FileId folderNow;
+    if (!EntryId(id.folder, folderNow) || folderNow.volume != id.folderId.volume ||
+        folderNow.index != id.folderId.index)
+        return kfile::Fail(kfChanged);
+    FileId now;
+    const bool present = EntryId(id.path, now);
+    if (present != exists_ || (exists_ && !kwin::SameContent(now, id.id))) return kfile::Fail(kfChanged);
+    if (exists_) {
+        if (now.attributes & FILE_ATTRIBUTE_DIRECTORY) return kfile::Fail(kfCannotWrite);
+        // Marked read-only: never replaced, whoever asks.
+        if (now.attributes & FILE_ATTRIBUTE_READONLY) return kfile::Fail(kfPermission);
+        // Replacing the name needs the right to delete it; overwriting a file
+        // with other names, the right to write it. Either fails while another
+        // program holds it without sharing that.
+        Handle probe;
+        if (const DWORD error = TryOpen(id.path, now.links > 1 ? GENERIC_WRITE : DELETE, probe))
+            return FailError(error);
+    }
+    // The result is always made as a new file in the folder first.
+    const Handle folder(CreateFileW(id.folder.c_str(), FILE_ADD_FILE, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) return FailError(GetLastError());
+    return 1;
+}
+
+int Target::Save(const Producer &produce) {
+    try {
+        return Replace(produce);
+    } catch (const std::bad_alloc &) {
+        return kfile::Fail(kfNoMemory);
+    }
+}
+
+int Target::Replace(const Producer &produce) {
+    if (!CheckReplaceable()) return 0;
+    TempFile temp(id_->folder);
+    if (const DWORD error = temp.Create()) return FailError(error);
+    int64_t length = 0;
+    if (!Produce(produce, temp.fd(), length)) return 0;
+    // Complete on disk before it takes any name.
+    if (!FlushFileBuffers(temp.handle())) return FailError(GetLastError());
+    if (!exists_) return PlaceNew(temp);
+    // A file with other names is written in place, so that every name shows
+    // the new picture.
+    return id_->id.links > 1 ? OverwriteInPlace(temp, length) : Exchange(temp);
+}
+
+int Target::PlaceNew(TempFile &temp) {
+    Announce(seam::Stage::TempNamed);
+    temp.Close();
+    // A file that appeared at the name meanwhile is not replaced.
+    DWORD error = ERROR_CANCELLED;
+    temp.Settle([&] {
+        error =
+            MoveFileExW(temp.path().c_str(), id_->path.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
+        return error == 0;
+    });
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return kfile::Fail(kfChanged);
+    return error == 0 ? 1 : FailError(error);
+}
+
+enum class Target::Swapped { done, failed, changed, notUndone, unmoved, apart, moved };
+
+int Target::Exchange(TempFile &temp) {
+    Announce(seam::Stage::TempNamed);
+    temp.Close();
+    const std::wstring &path = id_->path;
+    // The original goes to a name of its own, so that what was under the
+    // name can be told apart afterwards, as on POSIX.
+    char backupName[ksig::kNameMax + 1];
+    std::wstring backup;
+    do {
+        RandomName(backupName);
+        backup = Join(id_->folder, WideName(backupName));
+    } while (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES);
+    const std::string tempPath = PathOf(temp.name());
+    const std::string backupPath = PathOf(backupName);
+    const std::string shown = seam::Active() ? PathOf(name_) : std::string();
+
+    Swapped outcome = Swapped::failed;
+    DWORD error = ERROR_CANCELLED;
+    auto swapIn = [&] {
+        FileId now;
+        if (!EntryId(path, now) || !kwin::SameContent(now, id_->id)) {
+            outcome = Swapped::changed;
+            return false;
+        }
+        if (!ReplaceFileW(path.c_str(), temp.path().c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                          nullptr, nullptr)) {
+            error = GetLastError();
+            switch (error) {
+                case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+                    outcome = Swapped::unmoved;
+                    return true;  // the result stays, under its own name
+                case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+                    // The original went to the backup name, the result did
+                    // not follow: the original comes back.
+                    outcome = MoveFileExW(backup.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)
+                                  ? Swapped::unmoved
+                                  : Swapped::apart;
+                    return true;
+                case ERROR_INVALID_FUNCTION:
+                case ERROR_NOT_SUPPORTED:
+                case ERROR_CALL_NOT_IMPLEMENTED:
+                case ERROR_INVALID_PARAMETER:
+                    // A file system that cannot replace (FAT, some shares): a
+                    // plain move, after the check above.
+                    if (!MoveFileExW(temp.path().c_str(), path.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                        error = GetLastError();
+                        return false;
+                    }
+                    outcome = Swapped::moved;
+                    return true;
+                default:
+                    return false;
+            }
+        }
+        // The entry now at the backup name is what was under the name.
+        FileId old;
+        if (EntryId(backup, old) && kwin::SameContent(old, id_->id)) {
+            DeleteFileW(backup.c_str());
+            outcome = Swapped::done;
+            return true;
+        }
+        // Not the file that was read: it goes back under its name untouched.
+        seam::At(seam::Stage::SwapBackNext, shown.c_str());
+        if (MoveFileExW(path.c_str(), temp.path().c_str(), MOVEFILE_WRITE_THROUGH)) {
+            if (MoveFileExW(backup.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                outcome = Swapped::changed;
+                return false;  // the result, back under its own name, goes
+            }
+            MoveFileExW(temp.path().c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
+        }
+        // It could not: the backup name holds the other program's file,
+        // which stays.
+        outcome = Swapped::notUndone;
+        return true;
+    };
+    kfile::Words lost;
+    for (int tries = 0; tries < kSharingTries; ++tries) {
+        if (tries > 0) Sleep(kSharingPause);
+        // What a plain move would lose is looked at before any move.
+        if (tries == 0) lost = LostByMove(path);
+        outcome = Swapped::failed;
+        temp.Settle(swapIn);
+        if (outcome != Swapped::failed || !IsSharing(error)) break;
+    }
+    switch (outcome) {
+        case Swapped::done:
+            return 1;
+        case Swapped::changed:
+            return kfile::Fail(kfChanged);
+        case Swapped::notUndone: {
+            KOutcome kept(kfOtherFileKept);
+            kept.SetKeptCopy(backupPath);
+            return kfile::Fail(std::move(kept));
+        }
+        case Swapped::unmoved:
+            temp.Keep();
+            return kfile::FailKeepingCopy(tempPath);
+        case Swapped::apart: {
+            temp.Keep();
+            KOutcome apart(kfCopyKept, "could not be replaced: the original is now %s and the complete result %s",
+                           "置き換えられませんでした。元のファイルは %s に、完全な結果は %s にあります",
+                           {kfile::ValueOf(backupPath), kfile::ValueOf(tempPath)});
+            apart.SetKeptCopy(tempPath);
+            return kfile::Fail(std::move(apart));
+        }
+        case Swapped::moved:
+            if (lost.english.empty()) return 1;
+            return kfile::Fail(
+                kfWrittenAsNew,
+                "written as a new file (this file system cannot replace one); %s could not be kept",
+                "新しいファイルとして書き込みました（このファイルシステムでは置き換えできません）。保てなかっ"
+                "たもの: %s",
+                lost);
+        case Swapped::failed:
+            break;
+    }
+    return FailError(error);
+}
+
+int Target::OverwriteInPlace(TempFile &temp, int64_t length) {
+    Announce(seam::Stage::TempNamed);
+    Handle target;
+    if (const DWORD error = TryOpen(id_->path, GENERIC_READ | GENERIC_WRITE, target)) return FailError(error);
+    FileId opened;
+    if (!kwin::IdOf(target.get(), opened) || !kwin::SameContent(opened, id_->id) ||
+        (opened.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return kfile::Fail(kfChanged);
+    // The space is taken before the original is touched.
+    if (static_cast<uint64_t>(length) > id_->id.size) {
+        FILE_ALLOCATION_INFO room;
+        room.AllocationSize.QuadPart = length;
+        if (!SetFileInformationByHandle(target.get(), FileAllocationInfo, &room, sizeof room)) {
+            const DWORD error = GetLastError();
+            if (kwin::FailureOf(error) == kfNoSpace) return FailError(error);
+        }
+    }
+    // Nothing allocates once the original changes.
+    std::vector<unsigned char> buffer(kChunk);
+    const std::string copy = PathOf(temp.name());
+    const std::string shown = seam::Active() ? PathOf(name_) : std::string();
+    if (!temp.BeginOverwrite(folderPath_.c_str(), name_.c_str())) return kfile::Fail(kfCannotWrite);
+    seam::At(seam::Stage::OverwriteNext, shown.c_str());
+    const Progress progress =
+        CopyOverHandle(temp.handle(), target.get(), length, buffer.data(), shown.c_str());
+    target.Close();
+    temp.Close();
+    if (progress.error != 0) {
+        // The complete copy takes the name as a new file.
+        if (!temp.Settle([&] {
+                return MoveFileExW(temp.path().c_str(), id_->path.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+            })) {
+            temp.Keep();
+            return kfile::FailKeepingCopy(copy);
+        }
+        static const kfile::Words kLinks[] = {
+            {"were not touched", "書き換えられていません"},
+            {"hold a partly written picture", "途中まで書き込まれた画像になっています"},
+            {"may hold a partly written picture", "途中まで書き込まれた画像になっているかもしれません"}};
+        const KFailure cause = kwin::FailureOf(progress.error);
+        return kfile::Fail(kfWrittenAsNew,
+                           "written as a new file (overwrite failed: %s); its other hard links %s",
+                           "新しいファイルとして書き込みました（上書きに失敗: %s）。ほかのハードリンク: %s",
+                           cause, kLinks[progress.reached]);
+    }
+    temp.Settle([&] {
+        DeleteFileW(temp.path().c_str());  // the copy has done its work
+        return true;
+    });
+    return 1;
+}
+
+}  // namespace kreplace
