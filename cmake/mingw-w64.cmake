@@ -24,11 +24,12 @@ set(ZLIB_USE_STATIC_LIBS ON)
 # libgcc and winpthreads linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Tests run through Wine on the build machine.
 find_program(TAVELIN_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(NOT TAVELIN_WINE)
   find_program(TAVELIN_WINE NAMES wine64 wine)
 endif()
+# Tests run through Wine on the build machine, in a Wine prefix of the build
+# folder's own (made on first use), quiet.
 if(TAVELIN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVELIN_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all ${TAVELIN_WINE})
 endif()

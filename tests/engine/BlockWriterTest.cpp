@@ -2,16 +2,21 @@
 // and piece sizes, and the first failure sticks with its reason.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <string>
 
-#include "os/KWriter.h"
+#include "SystemFiles.h"
 #include "TestFiles.h"
+#include "os/KWriter.h"
 
 using namespace testfiles;
 
@@ -24,7 +29,7 @@ TEST(BlockWriter, BytesLandInOrderAcrossBlocks) {
     for (const Case &c : cases) {
         TempDir dir;
         const std::string path = dir / "out";
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fd = CreateOutput(path);
         ASSERT_GE(fd, 0);
         Bytes expected;
         {
@@ -42,7 +47,7 @@ TEST(BlockWriter, BytesLandInOrderAcrossBlocks) {
             EXPECT_EQ(writer.Written(), c.total);
             EXPECT_EQ(writer.Error(), 0);
         }
-        close(fd);
+        CloseOutput(fd);
         EXPECT_EQ(ReadAll(path), expected) << c.block << "/" << c.piece;
     }
 }
@@ -52,6 +57,25 @@ TEST(BlockWriter, BytesLandInOrderAcrossBlocks) {
 TEST(BlockWriter, FirstFailureSticksWithItsReason) {
     TempDir dir;
     const std::string path = dir / "out";
+#ifdef _WIN32
+    // No file size limit here: a descriptor open only for reading makes the
+    // system refuse the first write instead, with EACCES.
+    WriteAll(path, {});
+    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+    ASSERT_GE(fd, 0);
+    {
+        kfile::BlockWriter writer(fd, 1000);
+        const Bytes piece(600, 0xAB);
+        bool failed = false;
+        for (int i = 0; i < 20 && !failed; ++i) failed = !writer.Write(piece.data(), piece.size());
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(writer.Error(), EACCES);
+        EXPECT_EQ(writer.Reserve(1), nullptr);
+        EXPECT_FALSE(writer.Finish());
+        EXPECT_EQ(writer.Error(), EACCES);
+    }
+    _close(fd);
+#else
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -71,4 +95,5 @@ TEST(BlockWriter, FirstFailureSticksWithItsReason) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }

@@ -1,9 +1,11 @@
 // The public row decoders take whatever headers a caller passes, and the
 // refusals name the value that was refused.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -286,6 +288,9 @@ TEST(PeekSize, SizeFromTheHeadersAloneOrTheLoadsReason) {
 // A picture far beyond memory's reach is measured without its planes (one
 // of them would take 3.4 GB).
 TEST(PeekSize, AGiantCostsOnlyItsHeaders) {
+#ifdef _WIN32
+    GTEST_SKIP() << "measured in a forked child from its own peak; Windows has no fork";
+#else
     TempDir dir;
     const std::string path = dir / "giant.pgm";
     const std::string header = "P5\n60000 60000\n255\n";
@@ -305,4 +310,5 @@ TEST(PeekSize, AGiantCostsOnlyItsHeaders) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }

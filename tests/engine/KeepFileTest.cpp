@@ -4,7 +4,6 @@
 // suite through its manifest's keep column; files with nothing to change
 // left alone, inode and times included.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "KFailureSeam.h"
 #include "KRgb.h"
 #include "EngineChecks.h"
+#include "SystemFiles.h"
 #include "TestFiles.h"
 
 using namespace testfiles;
@@ -570,8 +570,8 @@ TEST(KeepFiles, AFileWithNothingToChangeOrRefusedKeepsItsInodeAndTimes) {
         TempDir dir;
         const std::string path = dir / "file";
         WriteAll(path, c.file);
-        struct stat before {};
-        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        const FileStamp before = StampOf(path);
+        ASSERT_NE(before.id, 0u);
         KSwapCount count;
         EXPECT_EQ(SwapColorsInFileCounted(path.c_str(), c.c1.r, c.c1.g, c.c1.b, c.c2.r, c.c2.g, c.c2.b, count,
                                           ksmKeep),
@@ -580,13 +580,7 @@ TEST(KeepFiles, AFileWithNothingToChangeOrRefusedKeepsItsInodeAndTimes) {
             EXPECT_TRUE(count.leftAsIs);
             EXPECT_EQ(count.first + count.second, count.same ? count.first : 0u);
         }
-        struct stat after {};
-        ASSERT_EQ(stat(path.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-        EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
-        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+        EXPECT_TRUE(StampOf(path) == before) << "inode or times changed";
         EXPECT_EQ(ReadAll(path), c.file);
     }
 }

@@ -2,9 +2,7 @@
 // colour is holdable exactly when the reader gives it back), the table swap,
 // the row loops against per-pixel rules, and the block-wise copy that hands
 // out pieces of rows and copies every other byte.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <random>
@@ -14,10 +12,11 @@
 #include "KFailureSeam.h"
 #include "KFile.h"
 #include "KRgb.h"
-#include "os/KWriter.h"
 #include "Keep.h"
 #include "KeepCopy.h"
+#include "SystemFiles.h"
 #include "TestFiles.h"
+#include "os/KWriter.h"
 
 using namespace testfiles;
 using kkeep::Rgb;
@@ -446,8 +445,8 @@ TEST(KeepTables, RefuseOnlyWhenBlackMustChangeInPixelsOutsideTheTable) {
 // Bytes written through a BlockWriter into a temporary file.
 class Output {
 public:
-    Output() : path_(dir_ / "out"), fd_(open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
-    ~Output() { close(fd_); }
+    Output() : path_(dir_ / "out"), fd_(CreateOutput(path_)) {}
+    ~Output() { CloseOutput(fd_); }
     int fd() const { return fd_; }
     Bytes Content() const { return ReadAll(path_); }
 

@@ -3,11 +3,14 @@
 // chunk rules, the tRNS key, 16-bit matching, grey depths and refusals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef TAVELIN_HAVE_LIBPNG
 #include <png.h>
+#endif
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csetjmp>
@@ -20,11 +23,12 @@
 
 #include "KFailureSeam.h"
 #include "KRgb.h"
+#include "PngFiles.h"
+#include "SystemFiles.h"
+#include "TestFiles.h"
 #include "os/KWriter.h"
 #include "png/Png.h"
-#include "PngFiles.h"
 #include "EngineChecks.h"
-#include "TestFiles.h"
 
 using namespace testfiles;
 
@@ -38,6 +42,7 @@ struct Wide {
     const uint16_t *At(size_t i) const { return &rgba[4 * i]; }
 };
 
+#ifdef TAVELIN_HAVE_LIBPNG
 // libpng's decode of a file: wide (16 bits a channel) or 8 bits a channel
 // (16-bit samples by their top byte). False when libpng refuses it.
 bool Libpng(const std::string &path, bool wide, Wide &out, std::vector<uint8_t> *rgba8 = nullptr) {
@@ -85,6 +90,7 @@ bool Libpng(const std::string &path, bool wide, Wide &out, std::vector<uint8_t> 
 kpix::SwapColour Colour(int r, int g, int b) {
     return kpix::ColourOf(r, g, b);
 }
+#endif
 
 // The engine's entries on a path.
 int Examine(const std::string &path, kpix::SwapColour c1, kpix::SwapColour c2, kpng::Examination &e) {
@@ -100,17 +106,18 @@ int Examine(const std::string &path, kpix::SwapColour c1, kpix::SwapColour c2, k
 bool Rewrite(const std::string &path, kpix::SwapColour c1, kpix::SwapColour c2, const kpng::Examination &e,
              const std::string &outPath) {
     FILE *f = std::fopen(path.c_str(), "rb");
-    const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = CreateOutput(outPath);
     bool ok = false;
     {
         kfile::BlockWriter out(fd, 4096);
         ok = f && fd >= 0 && kpng::Rewrite(f, KColourRule::Swap(c1, c2), e, out) && out.Error() == 0;
     }
     if (f) std::fclose(f);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) CloseOutput(fd);
     return ok;
 }
 
+#ifdef TAVELIN_HAVE_LIBPNG
 std::vector<uint8_t> DecodeOurs(const std::string &path, kpng::Header &header) {
     FILE *f = std::fopen(path.c_str(), "rb");
     std::vector<uint8_t> rgba;
@@ -172,6 +179,8 @@ void PickColours(const Wide &w, kpix::SwapColour &c1, kpix::SwapColour &c2) {
         }
 }
 
+#endif
+
 // The chunk rule: every chunk other than the image data, a palette
 // picture's PLTE and tRNS comes out byte for byte in the same order, with the
 // new IDAT run where the old one stood, and the bytes after IEND as they
@@ -214,6 +223,7 @@ void ExpectChunkRule(const Bytes &in, const Bytes &out, bool pictureChanged) {
         << "bytes after IEND";
 }
 
+#ifdef TAVELIN_HAVE_LIBPNG
 // The engine's load: planes as libpng's 8-bit decode, and an alpha plane
 // exactly when some pixel is not opaque.
 void ExpectLoadedAs(const std::string &path, const std::vector<uint8_t> &rgba) {
@@ -255,6 +265,7 @@ std::vector<std::map<std::string, std::string>> ReadManifest(const std::string &
     }
     return rows;
 }
+#endif
 
 }  // namespace
 
@@ -263,6 +274,9 @@ std::vector<std::map<std::string, std::string>> ReadManifest(const std::string &
 // decode (by libpng) to the input with exactly those pixels exchanged, keep
 // every other chunk byte for byte and stay about as small.
 TEST(PngSuite, DecodedOrRefusedAndSwappedByTheRules) {
+#ifndef TAVELIN_HAVE_LIBPNG
+    GTEST_SKIP() << "checked against libpng, which this build lacks (Debian has no MinGW build of it)";
+#else
     const std::string folder = TestData() + "/pngsuite";
     const auto rows = ReadManifest(folder + "/manifest.tsv");
     ASSERT_GT(rows.size(), 150u);
@@ -331,6 +345,7 @@ TEST(PngSuite, DecodedOrRefusedAndSwappedByTheRules) {
     }
     EXPECT_EQ(refused, 14);
     EXPECT_GT(rewritten, 120);
+#endif
 }
 
 namespace {
@@ -376,6 +391,7 @@ Outcome Swap(const Bytes &png, kpix::SwapColour c1, kpix::SwapColour c2) {
     if (!o.examined || !o.e.Writes()) return o;
     EXPECT_TRUE(Rewrite(dir / "in.png", c1, c2, o.e, dir / "out.png")) << KLastFailureText();
     o.out = ReadAll(dir / "out.png");
+#ifdef TAVELIN_HAVE_LIBPNG
     Wide in, back;
     EXPECT_TRUE(Libpng(dir / "in.png", true, in));
     EXPECT_TRUE(Libpng(dir / "out.png", true, back)) << "libpng refuses the output";
@@ -383,6 +399,7 @@ Outcome Swap(const Bytes &png, kpix::SwapColour c1, kpix::SwapColour c2) {
     EXPECT_TRUE(back.rgba == ExpectedSwap(in, c1, c2, first, second).rgba) << "pixels after the swap";
     EXPECT_EQ(o.e.first, first);
     EXPECT_EQ(o.e.second, second);
+#endif
     ExpectChunkRule(png, o.out, o.e.changed > 0 || o.e.paletteChanges);
     return o;
 }
@@ -706,6 +723,9 @@ TEST(PngRefusals, EveryCutOfAFile) {
 // examined and rewritten in a few MiB: rows stream, pass by pass. Measured
 // in a child, from its own peak.
 TEST(PngMemory, LargePicturesStreamPlainAndInterlaced) {
+#ifdef _WIN32
+    GTEST_SKIP() << "measured in a forked child from its own peak; Windows has no fork";
+#else
     for (const bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced ? "interlaced" : "plain");
         TempDir dir;
@@ -734,26 +754,22 @@ TEST(PngMemory, LargePicturesStreamPlainAndInterlaced) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: grew past 64 MiB; 2: the swap failed";
     }
+#endif
 }
 
 namespace {
 
 struct FileState {
-    struct stat st {};
+    FileStamp stamp;
     Bytes bytes;
 };
 
 FileState StateOf(const std::string &path) {
-    FileState s;
-    stat(path.c_str(), &s.st);
-    s.bytes = ReadAll(path);
-    return s;
+    return {StampOf(path), ReadAll(path)};
 }
 
 bool Untouched(const FileState &a, const FileState &b) {
-    return a.st.st_ino == b.st.st_ino && a.st.st_mtim.tv_sec == b.st.st_mtim.tv_sec &&
-           a.st.st_mtim.tv_nsec == b.st.st_mtim.tv_nsec && a.st.st_ctim.tv_sec == b.st.st_ctim.tv_sec &&
-           a.st.st_ctim.tv_nsec == b.st.st_ctim.tv_nsec && a.bytes == b.bytes;
+    return a.stamp.id != 0 && a.stamp == b.stamp && a.bytes == b.bytes;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The 24-bit path end to end: header validation, row layout, the colour swap
 // rules and the safe in-place write.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <csignal>
@@ -186,9 +188,16 @@ TEST(BmpRefusal, BadFilesAreRefusedAndLeftUntouched) {
 
 TEST(BmpRefusal, PathsThatAreNotRegularFilesAreRefusedAtOnce) {
     TempDir dir;
+#ifdef _WIN32
+    // No FIFOs here: devices, by their reserved names, instead.
+    const std::vector<std::string> paths = {dir / "missing.bmp", dir.path(),   "NUL",
+                                            dir / "con.bmp",     "\\\\.\\NUL", "COM1"};
+#else
     const std::string fifo = dir / "pipe.bmp";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string &path : {dir / "missing.bmp", dir.path(), fifo, std::string("/dev/zero")}) {
+    const std::vector<std::string> paths = {dir / "missing.bmp", dir.path(), fifo, "/dev/zero"};
+#endif
+    for (const std::string &path : paths) {
         SCOPED_TRACE(path);
         EXPECT_EQ(SwapColorsInFile(path.c_str(), 1, 2, 3, 4, 5, 6), 1);
         EXPECT_EQ(KLastFailure(), kfCannotOpen);

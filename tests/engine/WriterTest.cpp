@@ -1,10 +1,12 @@
 // The 24-bit writer: header fields, and that no failure can cost the user the
 // original file.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -97,6 +99,9 @@ TEST(BmpWriter, RoundTripOfAnOddTopDownPicture) {
 }
 
 TEST(BmpWriter, ReplacesInPlaceKeepingModeAndLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX modes and symbolic links; Windows attributes and links have tests of their own";
+#endif
     TempDir dir;
     const std::string real = dir / "real.bmp", link = dir / "link.bmp";
     WriteAll(real, SolidBmp(2, 2, 0, 0, 0));
@@ -129,11 +134,15 @@ TEST(BmpWriter, UnwritableTargetsAreLeftAsTheyWere) {
     EXPECT_EQ(KLastFailure(), kfCannotWrite);
     EXPECT_FALSE(fs::exists(dir / "no"));
 
+#ifdef _WIN32
+    EXPECT_EQ(FilesIn(dir.path()), 1u);  // symbolic links need a privilege here
+#else
     const std::string dangling = dir / "dangling.bmp";
     fs::create_symlink("nowhere.bmp", dangling);
     EXPECT_EQ(SaveBmp24(img, dangling.c_str()), 0);
     EXPECT_FALSE(fs::exists(dir / "nowhere.bmp"));
     EXPECT_EQ(FilesIn(dir.path()), 2u);
+#endif
 }
 
 // A full disk in miniature: the child may write only a few kilobytes, so the
@@ -143,7 +152,9 @@ TEST(BmpWriter, FullDiskKeepsTheOriginal) {
     const std::string path = dir / "big.bmp";
     const Bytes original = SolidBmp(300, 200, 10, 20, 30);  // about 180 kB
     WriteAll(path, original);
-
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file size limit in a forked child; Windows has neither";
+#else
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -159,6 +170,7 @@ TEST(BmpWriter, FullDiskKeepsTheOriginal) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the swap did not report the failed write";
     EXPECT_EQ(ReadAll(path), original);
     EXPECT_EQ(FilesIn(dir.path()), 1u);
+#endif
 }
 
 TEST(BmpWriter, AnImageTooLargeForTheFormatIsNotWritten) {

@@ -1,11 +1,15 @@
 #include "TestFiles.h"
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -46,7 +50,9 @@ TempDir::TempDir() {
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     for (unsigned tries = 0;; ++tries) {
         const std::filesystem::path candidate =
-            base / ("tavelin-test-" + std::to_string(std::random_device{}()) + std::to_string(tries));
+            base / ("tavelin-test-" + std::to_string(_getpid()) + "-" +
+                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+                    std::to_string(tries));
         if (std::filesystem::create_directory(candidate)) {
             path_ = candidate.generic_string();
             return;

@@ -1,0 +1,240 @@
+// What the Windows replace promises: names in any script and of any length,
+// the read-only attribute, files other programs hold, hard links, device
+// names, symbolic links, and that a failed or overtaken save loses nothing.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "KFailureSeam.h"
+#include "KFile.h"
+#include "KRgb.h"
+#include "SystemFiles.h"
+#include "TestFiles.h"
+#include "os/Replace.h"
+#include "os/ReplaceSeams.h"
+#include "os/win/WinFiles.h"
+
+using namespace testfiles;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 2 x 1 24-bit BMP: red, blue.
+Bytes RedBlue() {
+    BmpBuilder b;
+    b.width = 2;
+    b.rows = {Row24({0xFF0000, 0x0000FF})};
+    return b.Build();
+}
+
+// RedBlue with red and blue exchanged, as the writer writes it.
+Bytes BlueRed() {
+    BmpBuilder b;
+    b.width = 2;
+    b.rows = {Row24({0x0000FF, 0xFF0000})};
+    b.sizeImage = static_cast<uint32_t>(Stride(24, 2));
+    return b.Build();
+}
+
+int SwapRedBlue(const std::string &path) {
+    return SwapColorsInFile(path.c_str(), 255, 0, 0, 0, 0, 255);
+}
+
+std::wstring Long(const std::string &path) {
+    std::wstring wide;
+    EXPECT_TRUE(kwin::Wide(path, wide));
+    return kwin::LongPath(wide);
+}
+
+// Whole-file reads and writes through the long form, past MAX_PATH.
+void Put(const std::string &path, const Bytes &bytes) {
+    const kwin::Handle file(CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file) << GetLastError();
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr));
+}
+
+Bytes Get(const std::string &path) {
+    const kwin::Handle file(CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {};
+    Bytes bytes(1 << 16);
+    DWORD n = 0;
+    ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    bytes.resize(n);
+    return bytes;
+}
+
+// The names in a folder, temporary files included.
+std::vector<std::string> Names(const std::string &folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileW((Long(folder) + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(kwin::Utf8(name));
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+}
+
+}  // namespace
+
+// A file is found and replaced under names in Japanese and in paths longer
+// than MAX_PATH, and nothing but the file is left in its folder.
+TEST(WindowsReplace, NamesInAnyScriptAndOfAnyLength) {
+    TempDir dir;
+    std::string deep = dir.path();
+    while (deep.size() < 300) {
+        deep += "/フォルダー0123456789012345678901234567890123456789";
+        ASSERT_TRUE(CreateDirectoryW(Long(deep).c_str(), nullptr)) << GetLastError();
+    }
+    const struct {
+        const char *what;
+        std::string folder;
+    } cases[] = {{"a Japanese name", dir / "画像"}, {"a path past MAX_PATH", deep}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CreateDirectoryW(Long(c.folder).c_str(), nullptr);
+        const std::string path = c.folder + "/赤と青.bmp";
+        Put(path, RedBlue());
+        ASSERT_EQ(SwapRedBlue(path), 0) << KLastFailureText();
+        EXPECT_EQ(Get(path), BlueRed());
+        EXPECT_EQ(Names(c.folder), std::vector<std::string>{"赤と青.bmp"});
+    }
+}
+
+// Refused untouched: a file marked read-only, a file another program holds
+// open without letting it be deleted; a file held with every sharing is
+// replaced all the same.
+TEST(WindowsReplace, ReadOnlyAndHeldFilesAreRefusedUntouched) {
+    const struct {
+        const char *what;
+        DWORD attributes;  // set on the file
+        DWORD share;       // another program's handle; ~0u: none
+        int result;
+        KFailure why;
+    } cases[] = {
+        {"read-only attribute", FILE_ATTRIBUTE_READONLY, ~0u, 1, kfPermission},
+        {"held without delete sharing", FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, 1,
+         kfInUse},
+        {"held with every sharing", FILE_ATTRIBUTE_NORMAL,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, kfNone},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "file.bmp";
+        WriteAll(path, RedBlue());
+        ASSERT_TRUE(SetFileAttributesW(Long(path).c_str(), c.attributes));
+        kwin::Handle other;
+        if (c.share != ~0u)
+            other =
+                CreateFileW(Long(path).c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(SwapRedBlue(path), c.result);
+        EXPECT_EQ(KLastFailure(), c.why) << KLastFailureText();
+        other.Close();
+        EXPECT_EQ(ReadAll(path), c.result == 0 ? BlueRed() : RedBlue());
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"file.bmp"});
+        SetFileAttributesW(Long(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// A file with a second name is overwritten in place: both names show the
+// new picture and remain one file.
+TEST(WindowsReplace, HardLinksKeepTheNewContentOnBothNames) {
+    TempDir dir;
+    const std::string first = dir / "first.bmp", second = dir / "second.bmp";
+    WriteAll(first, RedBlue());
+    ASSERT_TRUE(CreateHardLinkW(Long(second).c_str(), Long(first).c_str(), nullptr)) << GetLastError();
+    const FileStamp before = StampOf(first);
+    ASSERT_EQ(SwapRedBlue(second), 0) << KLastFailureText();
+    EXPECT_EQ(ReadAll(first), BlueRed());
+    EXPECT_EQ(ReadAll(second), BlueRed());
+    EXPECT_EQ(StampOf(first).id, before.id);
+    EXPECT_EQ(StampOf(second).id, before.id);
+    EXPECT_EQ(Names(dir.path()).size(), 2u);
+}
+
+// Device names are neither read nor written, under any folder or extension.
+TEST(WindowsReplace, DeviceNamesAreRefused) {
+    TempDir dir;
+    KRgb image;
+    WriteAll(dir / "file.bmp", RedBlue());
+    ASSERT_EQ(image.Load((dir / "file.bmp").c_str()), 1);
+    for (const std::string &device :
+         {std::string("NUL"), std::string("CON"), dir / "aux.bmp", dir / "com1.png", dir / "LPT9",
+          std::string("\\\\.\\NUL"), dir / "nul .txt"}) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ(SwapRedBlue(device), 1);
+        EXPECT_EQ(KLastFailure(), kfCannotOpen);
+        EXPECT_EQ(SaveBmp24(image, device.c_str()), 0);
+        EXPECT_EQ(KLastFailure(), kfCannotWrite);
+    }
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"file.bmp"});
+}
+
+// A symbolic link named by the user is followed once: the file it leads to
+// gets the new picture, the link stays a link.
+TEST(WindowsReplace, ASymbolicLinkIsFollowedOnce) {
+    TempDir dir;
+    const std::string real = dir / "real.bmp", link = dir / "link.bmp";
+    WriteAll(real, RedBlue());
+    if (!CreateSymbolicLinkW(Long(link).c_str(), Long(real).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        GTEST_SKIP() << "symbolic links need developer mode or a privilege here (error " << GetLastError()
+                     << ")";
+    if (Get(link) != RedBlue()) GTEST_SKIP() << "this system made a link it cannot read through (Wine)";
+    ASSERT_EQ(SwapRedBlue(link), 0) << KLastFailureText();
+    EXPECT_EQ(ReadAll(real), BlueRed());
+    EXPECT_TRUE(GetFileAttributesW(Long(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+namespace {
+
+std::string changedPath;
+
+// Another program rewrites the file once the new content is complete.
+void RewriteTheOriginal(kreplace::seam::Stage stage, const char *) {
+    if (stage == kreplace::seam::Stage::TempNamed) WriteAll(changedPath, FromString("another program"));
+}
+
+}  // namespace
+
+// A save that fails while writing, or finds the file changed by another
+// program when it is about to replace it, leaves the file as it was and no
+// temporary file behind.
+TEST(WindowsReplace, AFailedOrOvertakenSaveLosesNothing) {
+    TempDir dir;
+    const std::string path = dir / "file.bmp";
+    WriteAll(path, RedBlue());
+    {
+        kreplace::Target target;
+        FILE *file = target.OpenForLoad(path.c_str());
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+        const Bytes half(4096, 0x55);
+        EXPECT_EQ(target.Save([&](kfile::BlockWriter &out) {
+            out.Write(half.data(), half.size());
+            return kfile::Fail(kfNoSpace) != 0;
+        }),
+                  0);
+        EXPECT_EQ(KLastFailure(), kfNoSpace);
+    }
+    EXPECT_EQ(ReadAll(path), RedBlue());
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"file.bmp"});
+
+    changedPath = path;
+    kreplace::seam::SetHook(RewriteTheOriginal);
+    EXPECT_EQ(SwapRedBlue(path), 1);
+    kreplace::seam::SetHook(nullptr);
+    EXPECT_EQ(KLastFailure(), kfChanged);
+    EXPECT_EQ(ReadAll(path), FromString("another program"));
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"file.bmp"});
+}

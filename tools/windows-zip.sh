@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Makes the Windows download, tavelin-<version>-windows-x64.zip, in
+# build-win-release/: tavelin-swap.exe (static, nothing else needed beside
+# it), README.txt in Japanese and English (UTF-8 with a BOM, CRLF line ends,
+# as Notepad and every Windows editor expect) and LICENSE.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/setup.sh
+
+build=build-win-release
+cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DTAVELIN_TESTS=OFF >/dev/null
+cmake --build "$build" -j"${JOBS:-2}" --target tavelin-swap
+
+version=$(sed -n 's/^project(Tavelin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name="tavelin-${version}-windows-x64"
+stage="$build/$name"
+rm -rf "$stage" "$build/$name.zip"
+mkdir -p "$stage"
+x86_64-w64-mingw32-strip -o "$stage/tavelin-swap.exe" "$build/cli/tavelin-swap.exe"
+# Text for Windows: a byte order mark, then CRLF line ends.
+to_windows_text() {
+    printf '\xef\xbb\xbf'
+    sed 's/$/\r/' "$1"
+}
+to_windows_text tools/windows/README.txt >"$stage/README.txt"
+to_windows_text LICENSE >"$stage/LICENSE.txt"
+(cd "$build" && zip -q -X -r "$name.zip" "$name")
+echo "$build/$name.zip"
