@@ -14,8 +14,9 @@ inline uint32_t Pack(unsigned char r, unsigned char g, unsigned char b) {
 }
 
 // At most kMaxEntries packed colours, each with an index below 256, in an
-// open-addressing table four times as large: most colours in a picture are
-// absent, and an absent colour then usually meets an empty slot at once.
+// open-addressing table sixteen times as large (20 KiB, within the first
+// cache): a colour, present or not, then nearly always settles at its first
+// slot.
 class ColourLookup {
 public:
     static constexpr size_t kMaxEntries = 256;
@@ -39,20 +40,20 @@ public:
 
     // The index of packed; -1 when absent.
     int Find(uint32_t packed) const {
-        for (uint32_t s = Slot(packed);; s = (s + 1) & kMask) {
-            const uint32_t k = keys_[s];
-            if (k == packed) return values_[s];
-            if (k == kEmpty) return -1;
-        }
+        // One loop test that nearly always fails at once, and a select for
+        // the answer: whether a colour is present is no branch to predict.
+        uint32_t s = Slot(packed);
+        while (keys_[s] != packed && keys_[s] != kEmpty) s = (s + 1) & kMask;
+        return keys_[s] == packed ? int{values_[s]} : -1;
     }
 
     size_t Size() const { return size_; }
 
 private:
-    static constexpr uint32_t kSlots = 1024, kMask = kSlots - 1;
+    static constexpr uint32_t kSlots = 4096, kMask = kSlots - 1;
     static constexpr uint32_t kEmpty = ~0u;  // above every packed colour
     // Fibonacci hashing: neighbouring colours land far apart.
-    static uint32_t Slot(uint32_t packed) { return (packed * 0x9E3779B1u) >> 22; }
+    static uint32_t Slot(uint32_t packed) { return (packed * 0x9E3779B1u) >> 20; }
 
     uint32_t keys_[kSlots];
     uint8_t values_[kSlots] = {};

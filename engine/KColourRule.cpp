@@ -19,6 +19,7 @@ void KColourRule::Index() {
         if (change.matches)
             lookup_.Add(kpix::Pack(change.from.r, change.from.g, change.from.b), static_cast<uint8_t>(i));
     }
+    to_.resize(kMaxChanges);  // the row kernel reads an entry for every pixel
 }
 
 bool KColourRule::Make(const std::vector<Typed> &changes, KColourRule &out, std::string &error) {

@@ -95,7 +95,7 @@ private:
 
     std::vector<Change> changes_;
     kpix::ColourLookup lookup_;  // from of each matching change to its index
-    std::vector<uint32_t> to_;   // each change's colour to write, packed
+    std::vector<uint32_t> to_;   // each change's colour to write, packed; 256 entries
     bool swap_ = false;
     kpix::SwapColour first_{0, 0, 0, false}, second_{0, 0, 0, false};
 };

@@ -145,17 +145,13 @@ void SwapRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width
 
 void ChangeRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width,
                const ColourLookup &lookup, const uint32_t *to) {
-    // Neighbours often share a colour, so the last answer is kept.
-    uint32_t last = ~0u;
-    int index = -1;
+    // Every pixel is written, itself when no change takes it: a select, not
+    // a branch that runs of mixed colours would mispredict.
     for (int32_t x = 0; x < width; ++x) {
         const uint32_t packed = Pack(r[x], g[x], b[x]);
-        if (packed != last) {
-            last = packed;
-            index = lookup.Find(packed);
-        }
-        if (index < 0) continue;
-        const uint32_t v = to[index];
+        const int index = lookup.Find(packed);
+        const uint32_t changed = to[index & 0xFF];
+        const uint32_t v = index < 0 ? packed : changed;
         r[x] = static_cast<unsigned char>(v);
         g[x] = static_cast<unsigned char>(v >> 8);
         b[x] = static_cast<unsigned char>(v >> 16);

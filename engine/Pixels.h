@@ -44,8 +44,8 @@ void SwapRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width
              SwapColour c2);
 
 // Each pixel whose colour lookup holds becomes to[its index], packed as
-// Pack makes it; every other pixel stays. The cost per pixel does not grow
-// with the number of colours.
+// Pack makes it; every other pixel stays. to has 256 entries. The cost per
+// pixel does not grow with the number of colours.
 void ChangeRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width,
                const ColourLookup &lookup, const uint32_t *to);
 
