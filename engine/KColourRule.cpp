@@ -4,7 +4,66 @@ namespace {
 KColourRule::Rgb RgbOf(kpix::SwapColour c) {
     return {c.r, c.g, c.b};
 }
+
+std::string Text(const int (&c)[3]) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
 }  // namespace
+
+void KColourRule::Index() {
+    lookup_ = kpix::ColourLookup();
+    to_.clear();
+    for (size_t i = 0; i < changes_.size(); ++i) {
+        const Change &change = changes_[i];
+        to_.push_back(kpix::Pack(change.to.r, change.to.g, change.to.b));
+        if (change.matches)
+            lookup_.Add(kpix::Pack(change.from.r, change.from.g, change.from.b), static_cast<uint8_t>(i));
+    }
+    to_.resize(kMaxChanges);  // the row kernel reads an entry for every pixel
+}
+
+bool KColourRule::Make(const std::vector<Typed> &changes, KColourRule &out, std::string &error) {
+    if (changes.size() > kMaxChanges) {
+        error = std::to_string(changes.size()) + " changes given; at most " + std::to_string(kMaxChanges) +
+                " can be made at once";
+        return false;
+    }
+    KColourRule rule;
+    kpix::ColourLookup seen;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const Typed &typed = changes[i];
+        const kpix::SwapColour from = kpix::ColourOf(typed.from[0], typed.from[1], typed.from[2]);
+        const kpix::SwapColour to = kpix::ColourOf(typed.to[0], typed.to[1], typed.to[2]);
+        const std::string which = "change " + std::to_string(i + 1) + ": colour " + Text(typed.from);
+        if (!from.active) {
+            error = which + " has a value outside 0..255, so no pixel can be of that colour";
+            return false;
+        }
+        const int earlier = seen.Find(kpix::Pack(from.r, from.g, from.b));
+        if (earlier >= 0) {
+            error = which + " is already changed by change " + std::to_string(earlier + 1) +
+                    "; a colour can be changed only once";
+            return false;
+        }
+        seen.Add(kpix::Pack(from.r, from.g, from.b), static_cast<uint8_t>(i));
+        rule.changes_.push_back({RgbOf(from), RgbOf(to), true});
+    }
+    rule.Index();
+    // One colour changed, or two exchanged: the two-colour kernel does it.
+    const auto &c = rule.changes_;
+    auto colour = [](Rgb v, bool active) { return kpix::SwapColour{v.r, v.g, v.b, active}; };
+    if (c.size() == 1) {
+        rule.swap_ = true;
+        rule.first_ = colour(c[0].from, true);
+        rule.second_ = colour(c[0].to, false);
+    } else if (c.size() == 2 && c[0].to == c[1].from && c[1].to == c[0].from) {
+        rule.swap_ = true;
+        rule.first_ = colour(c[0].from, true);
+        rule.second_ = colour(c[1].from, true);
+    }
+    out = std::move(rule);
+    return true;
+}
 
 KColourRule KColourRule::Swap(int r1, int g1, int b1, int r2, int g2, int b2) {
     return Swap(kpix::ColourOf(r1, g1, b1), kpix::ColourOf(r2, g2, b2));
@@ -12,6 +71,7 @@ KColourRule KColourRule::Swap(int r1, int g1, int b1, int r2, int g2, int b2) {
 
 KColourRule KColourRule::Swap(kpix::SwapColour c1, kpix::SwapColour c2) {
     KColourRule rule;
+    rule.swap_ = true;
     rule.first_ = c1;
     rule.second_ = c2;
     const Change first{RgbOf(rule.first_), RgbOf(rule.second_), rule.first_.active};
@@ -19,17 +79,20 @@ KColourRule KColourRule::Swap(kpix::SwapColour c1, kpix::SwapColour c2) {
     rule.changes_.push_back(first);
     // A colour that matches takes the first change it equals.
     if (!(first.matches && second.matches && first.from == second.from)) rule.changes_.push_back(second);
+    rule.Index();
     return rule;
-}
-
-const KColourRule::Change *KColourRule::Find(Rgb c) const {
-    for (const Change &change : changes_)
-        if (change.matches && change.from == c) return &change;
-    return nullptr;
 }
 
 bool KColourRule::ChangesAnything() const {
     for (const Change &change : changes_)
         if (change.Changes()) return true;
     return false;
+}
+
+void KColourRule::ApplyRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width) const {
+    if (!MayMatch()) return;
+    if (swap_)
+        kpix::SwapRow(r, g, b, width, first_, second_);
+    else
+        kpix::ChangeRow(r, g, b, width, lookup_, to_.data());
 }

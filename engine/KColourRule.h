@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
+#include "ColourLookup.h"
 #include "Pixels.h"
 
 class KColourRule {
@@ -27,7 +29,21 @@ public:
         bool Changes() const { return matches && !(to == from); }
     };
 
+    // A change as the user typed it: red, green, blue, each any int.
+    struct Typed {
+        int from[3];
+        int to[3];
+    };
+
+    static constexpr size_t kMaxChanges = kpix::ColourLookup::kMaxEntries;
+
     KColourRule() = default;
+
+    // The changes, in the order given, all made at once. False, with error
+    // in English, when a colour to change is given twice or has a value
+    // outside 0..255 (no pixel could match it), or when there are more than
+    // kMaxChanges. A colour to write is clamped to 0..255.
+    static bool Make(const std::vector<Typed> &changes, KColourRule &out, std::string &error);
 
     // Colour 1 and colour 2 exchanged: colour 1 becomes colour 2 and colour 2
     // colour 1. Equal colours make one change of a colour into itself, which
@@ -37,8 +53,14 @@ public:
     static KColourRule Swap(kpix::SwapColour c1, kpix::SwapColour c2);
 
     const std::vector<Change> &Changes() const { return changes_; }
+    // The index in Changes() of the change a pixel of colour c takes; -1
+    // when none matches it.
+    int IndexOf(Rgb c) const { return lookup_.Find(kpix::Pack(c.r, c.g, c.b)); }
     // The change a pixel of colour c takes; nullptr when none matches it.
-    const Change *Find(Rgb c) const;
+    const Change *Find(Rgb c) const {
+        const int i = IndexOf(c);
+        return i < 0 ? nullptr : &changes_[static_cast<size_t>(i)];
+    }
     // Whether pixels of colour c come out different.
     bool ChangesColour(Rgb c) const {
         const Change *change = Find(c);
@@ -46,18 +68,34 @@ public:
     }
     // Whether any pixel can come out different.
     bool ChangesAnything() const;
+    // The colour of each change that can match, to its index.
+    const kpix::ColourLookup &Lookup() const { return lookup_; }
+    // Whether any pixel can match at all.
+    bool MayMatch() const { return lookup_.Size() > 0; }
     // A swap of a colour with itself: its pixels are found, never changed.
     bool Same() const {
         return changes_.size() == 1 && changes_[0].matches && changes_[0].to == changes_[0].from;
     }
 
+    // Whether the changes are one or two that First and Second describe
+    // (a swap of two colours, or one colour changed), so that the two-colour
+    // row kernel applies.
+    bool IsSwap() const { return swap_; }
     // The swap's two colours as the row kernels take them, each with its
     // match flag: pixels of First become Second's colour and the other way
-    // round.
+    // round. Only meaningful when IsSwap().
     kpix::SwapColour First() const { return first_; }
     kpix::SwapColour Second() const { return second_; }
 
+    // The changes applied to one row of the planes.
+    void ApplyRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width) const;
+
 private:
+    void Index();
+
     std::vector<Change> changes_;
+    kpix::ColourLookup lookup_;  // from of each matching change to its index
+    std::vector<uint32_t> to_;   // each change's colour to write, packed; 256 entries
+    bool swap_ = false;
     kpix::SwapColour first_{0, 0, 0, false}, second_{0, 0, 0, false};
 };

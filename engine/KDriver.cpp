@@ -53,11 +53,10 @@ int SwapPlanes(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &
     if (!kdecode::LoadPixels(image, file.get(), headers, nullptr)) return 1;
     file.reset();
     kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
-    if (rule.First().active || rule.Second().active) {
+    if (rule.MayMatch()) {
         for (int32_t y = 0; y < image.height; ++y) {
             if (count) counter.Row(image.red[y], image.green[y], image.blue[y], image.width);
-            kpix::SwapRow(image.red[y], image.green[y], image.blue[y], image.width, rule.First(),
-                          rule.Second());
+            rule.ApplyRow(image.red[y], image.green[y], image.blue[y], image.width);
         }
     }
     return kbmp::Save(target, image) ? 0 : 1;
@@ -151,4 +150,3 @@ KOutcome KKeepModeVerdict(const char *path, const KColourRule &rule) {
 int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapMode mode) {
     return KSwapFile(path, KColourRule::Swap(r1, g1, b1, r2, g2, b2), mode).Ok() ? 0 : 1;
 }
-

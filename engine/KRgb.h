@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "KColourRule.h"
 #include "KOutcome.h"
@@ -141,7 +142,11 @@ int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, i
 struct KSwapCount {
     uint64_t first = 0;   // pixels of colour 1 that become colour 2
     uint64_t second = 0;  // pixels of colour 2 that become colour 1
-    bool same = false;    // the colours are equal and can match: first counts those found, nothing changes
+    // For each of the rule's changes, in its order, the pixels of its colour
+    // that change (when same, those found). first and second are the first
+    // two of them, so for a swap of two colours they mean what they say.
+    std::vector<uint64_t> perChange;
+    bool same = false;  // the colours are equal and can match: first counts those found, nothing changes
     // No byte of the file changes, so it is not written: keep mode, or a PNG
     // (always written back as PNG, only when a palette entry, the tRNS key or
     // a pixel changes).

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "KColourRule.h"
 #include "KHeaders.h"
@@ -29,10 +30,15 @@ public:
     void Row(const unsigned char *r, const unsigned char *g, const unsigned char *b, int32_t width);
 
 private:
+    const KColourRule &rule_;
     kpix::SwapColour c1_, c2_;
     bool countFirst_, countSecond_;
+    std::vector<uint8_t> counted_;  // by change: its pixels are counted
     KSwapCount &count_;
 };
+
+// Per-change counts into count, first and second with them.
+void SetPerChange(KSwapCount &count, std::vector<uint64_t> perChange);
 
 // PNG, examined whole (pixels, palette, tRNS key) with the rewrite's own
 // rules: the counts of a swap, and the dry run from the open file.

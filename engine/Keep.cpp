@@ -10,18 +10,55 @@
 
 namespace kkeep {
 
+Rules::Rules(const std::vector<Rule> &rules) {
+    for (size_t i = 0; i < rules.size(); ++i) {
+        if (i == 0)
+            first = rules[i];
+        else if (i == 1)
+            second = rules[i];
+        else
+            more.push_back(rules[i]);
+        if (rules[i].on)
+            lookup.Add(kpix::Pack(rules[i].from.r, rules[i].from.g, rules[i].from.b), uint8_t(i));
+    }
+}
+
 Rules RulesOf(const KColourRule &rule) {
-    const auto &changes = rule.Changes();
-    Rules rules;
-    if (changes.size() > 0) rules.first = {changes[0].Changes(), changes[0].from, changes[0].to};
-    if (changes.size() > 1) rules.second = {changes[1].Changes(), changes[1].from, changes[1].to};
-    return rules;
+    std::vector<Rule> rules;
+    for (const auto &change : rule.Changes()) rules.push_back({change.Changes(), change.from, change.to});
+    return Rules(rules);
 }
 
 Rules FindOnly(Rgb c) {
-    Rules rules;
-    rules.first = {true, c, c};
-    return rules;
+    return Rules({{true, c, c}});
+}
+
+Counts Counts::Of(const std::vector<uint64_t> &each) {
+    Counts counts;
+    if (each.size() > 0) counts.first = each[0];
+    if (each.size() > 1) counts.second = each[1];
+    if (each.size() > 2) counts.more.assign(each.begin() + 2, each.end());
+    return counts;
+}
+
+std::vector<uint64_t> Counts::Each(size_t n) const {
+    std::vector<uint64_t> each(n);
+    for (size_t i = 0; i < n; ++i) each[i] = At(i);
+    return each;
+}
+
+uint64_t Counts::total() const {
+    uint64_t n = first + second;
+    for (uint64_t m : more) n += m;
+    return n;
+}
+
+Counts &Counts::operator+=(const Counts &other) {
+    first += other.first;
+    second += other.second;
+    if (more.size() < other.more.size()) more.resize(other.more.size());
+    for (size_t i = 0; i < other.more.size(); ++i) more[i] += other.more[i];
+    return *this;
 }
 
 namespace {
@@ -152,29 +189,20 @@ Rgb PnmCodec::Nearest(Rgb c) const {
 
 Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Rules &rules,
                         unsigned char *ruleOf) {
-    Counts counts;
+    std::vector<uint64_t> n(rules.size());
     for (size_t i = 0; i < count; ++i) {
         unsigned char *e = entries + i * entrySize;
-        const Rgb colour{e[2], e[1], e[0]};
-        unsigned char rule = 0;
-        const Rule *applied = nullptr;
-        if (rules.first.on && colour == rules.first.from) {
-            rule = 1;
-            applied = &rules.first;
-            ++counts.first;
-        } else if (rules.second.on && colour == rules.second.from) {
-            rule = 2;
-            applied = &rules.second;
-            ++counts.second;
+        const int r = rules.lookup.Find(kpix::Pack(e[2], e[1], e[0]));
+        if (r >= 0) {
+            const Rgb to = rules.At(static_cast<size_t>(r)).to;
+            ++n[static_cast<size_t>(r)];
+            e[0] = to.b;
+            e[1] = to.g;
+            e[2] = to.r;
         }
-        if (applied) {
-            e[0] = applied->to.b;
-            e[1] = applied->to.g;
-            e[2] = applied->to.r;
-        }
-        if (ruleOf) ruleOf[i] = rule;
+        if (ruleOf) ruleOf[i] = static_cast<unsigned char>(r < 254 ? r + 1 : 255);
     }
-    return counts;
+    return Counts::Of(n);
 }
 
 void CountIndexes(const unsigned char *row, int32_t width, int bitCount, uint64_t (&hist)[256]) {
@@ -220,15 +248,34 @@ bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const
 
 namespace {
 
-// The body shared by every row loop: decode each pixel, test it against the
-// first rule and then the second, and write the rule's target when asked to.
-// Byte is const for a scan, which never writes.
+// The body shared by every row loop: decode each pixel, find its rule, and
+// write the rule's target when asked to. Byte is const for a scan, which
+// never writes. Two rules are two comparisons; more are one look-up.
 template <bool kWrite, class Byte, class Decode, class Put>
 Counts RowLoop(Byte *row, int32_t width, size_t pixelBytes, const Rules &rules, Decode decode, Put put) {
+    const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+    if (!rules.more.empty()) {
+        std::vector<uint64_t> n(rules.size());
+        // Neighbours often share a colour, so the last answer is kept.
+        uint32_t last = ~0u;
+        int index = -1;
+        for (size_t x = 0; x < w; ++x) {
+            Byte *p = row + x * pixelBytes;
+            const Rgb c = decode(p);
+            const uint32_t packed = kpix::Pack(c.r, c.g, c.b);
+            if (packed != last) {
+                last = packed;
+                index = rules.lookup.Find(packed);
+            }
+            if (index < 0) continue;
+            ++n[static_cast<size_t>(index)];
+            if constexpr (kWrite) put(p, index);
+        }
+        return Counts::Of(n);
+    }
     Counts counts;
     const bool on1 = rules.first.on, on2 = rules.second.on;
     const Rgb from1 = rules.first.from, from2 = rules.second.from;
-    const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
     for (size_t x = 0; x < w; ++x) {
         Byte *p = row + x * pixelBytes;
         const Rgb c = decode(p);
@@ -280,17 +327,21 @@ struct BgrPattern {
 template <bool kWrite, class Byte>
 Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
     const Rgb to[2] = {rules.first.to, rules.second.to};
-    auto put = [&to](unsigned char *p, int rule) {
-        p[0] = to[rule].b;
-        p[1] = to[rule].g;
-        p[2] = to[rule].r;
+    auto put = [&to, &rules](unsigned char *p, int rule) {
+        const Rgb &t = rule < 2 ? to[rule] : rules.At(static_cast<size_t>(rule)).to;
+        p[0] = t.b;
+        p[1] = t.g;
+        p[2] = t.r;
     };
     Counts counts;
     int32_t done = 0;
 #if defined(__SSE2__)
     const BgrPattern from1(rules.first.from), from2(rules.second.from), to1(to[0]), to2(to[1]);
     const uint64_t on1 = rules.first.on ? ~0ull : 0, on2 = rules.second.on ? ~0ull : 0;
-    for (; done + 16 <= width; done += 16) {
+    // Sixteen pixels compared at once against each of two colours; more
+    // colours are looked up a pixel at a time.
+    const int32_t grouped = rules.more.empty() ? width : 0;
+    for (; done + 16 <= grouped; done += 16) {
         Byte *p = row + 3 * static_cast<size_t>(done);
         const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
@@ -327,18 +378,28 @@ template <bool kWrite, class Byte>
 Counts MaskedRow(Byte *row, int32_t width, const MaskCodec &codec, const Rules &rules) {
     const int bytes = codec.WordBits() / 8;
     const uint32_t kept = codec.Kept();
-    const uint32_t put[2] = {codec.Encode(rules.first.to), codec.Encode(rules.second.to)};
+    // Each rule's word, encoded when first needed.
+    std::vector<uint32_t> put(rules.size());
+    std::vector<uint8_t> encoded(rules.size());
+    auto word = [&](int rule) {
+        const size_t i = static_cast<size_t>(rule);
+        if (!encoded[i]) {
+            put[i] = codec.Encode(rules.At(i).to);
+            encoded[i] = 1;
+        }
+        return put[i];
+    };
     return RowLoop<kWrite>(
         row, width, static_cast<size_t>(bytes), rules,
         [&codec, bytes](const unsigned char *p) { return codec.Decode(LoadWord(p, bytes)); },
-        [&put, kept, bytes](unsigned char *p, int rule) {
-            StoreWord(p, bytes, (LoadWord(p, bytes) & kept) | put[rule]);
+        [&word, kept, bytes](unsigned char *p, int rule) {
+            StoreWord(p, bytes, (LoadWord(p, bytes) & kept) | word(rule));
         });
 }
 
 template <bool kWrite, class Byte>
 Counts PnmRow(Byte *row, int32_t width, const PnmCodec &codec, const Rules &rules) {
-    const Rgb to[2] = {rules.first.to, rules.second.to};
+    auto to = [&rules](int rule) -> const Rgb & { return rules.At(static_cast<size_t>(rule)).to; };
     if (codec.Channels() == 1) {
         return RowLoop<kWrite>(
             row, width, 1, rules,
@@ -346,7 +407,7 @@ Counts PnmRow(Byte *row, int32_t width, const PnmCodec &codec, const Rules &rule
                 const unsigned char v = codec.Forward(p[0]);
                 return Rgb{v, v, v};
             },
-            [&codec, &to](unsigned char *p, int rule) { p[0] = codec.SampleOf(to[rule].r); });
+            [&codec, &to](unsigned char *p, int rule) { p[0] = codec.SampleOf(to(rule).r); });
     }
     return RowLoop<kWrite>(
         row, width, 3, rules,
@@ -354,9 +415,10 @@ Counts PnmRow(Byte *row, int32_t width, const PnmCodec &codec, const Rules &rule
             return Rgb{codec.Forward(p[0]), codec.Forward(p[1]), codec.Forward(p[2])};
         },
         [&codec, &to](unsigned char *p, int rule) {
-            p[0] = codec.SampleOf(to[rule].r);
-            p[1] = codec.SampleOf(to[rule].g);
-            p[2] = codec.SampleOf(to[rule].b);
+            const Rgb &t = to(rule);
+            p[0] = codec.SampleOf(t.r);
+            p[1] = codec.SampleOf(t.g);
+            p[2] = codec.SampleOf(t.b);
         });
 }
 

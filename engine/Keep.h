@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "ColourLookup.h"
 #include "KColourRule.h"
 #include "KRgb.h"
 #include "Pixels.h"
@@ -16,23 +18,31 @@ namespace kkeep {
 
 using Rgb = KColourRule::Rgb;
 
-// One direction of the swap: pixels of colour `from` become `to`. Off when
-// `from` can never match (a value outside 0..255) or when `to` equals
-// `from`: a pixel whose colour would not change keeps its bytes.
+// One change: pixels of colour `from` become `to`. Off when `from` can never
+// match (a value outside 0..255) or when `to` equals `from`: a pixel whose
+// colour would not change keeps its bytes.
 struct Rule {
     bool on = false;
     Rgb from, to;
 };
 
-// Colour 1 to colour 2, and colour 2 to colour 1. A pixel is tested against
-// the first rule first; both can match it only when the colours are equal,
-// and then neither is on.
+// The colour rule's changes in its order: rule 0 (first), rule 1 (second),
+// then the rest. A pixel takes the one rule whose colour it has; no two
+// rules that are on share a colour.
 struct Rules {
     Rule first, second;
-    bool any() const { return first.on || second.on; }
+    std::vector<Rule> more;
+    // The colour of each rule that is on, to the rule's index.
+    kpix::ColourLookup lookup;
+
+    // Rules 0, 1 and on, the lookup made for them.
+    explicit Rules(const std::vector<Rule> &rules = {});
+    size_t size() const { return 2 + more.size(); }
+    const Rule &At(size_t i) const { return i == 0 ? first : i == 1 ? second : more[i - 2]; }
+    bool any() const { return first.on || second.on || lookup.Size() > 0; }
 };
 
-// The rules for the colour rule's changes (at most two).
+// The rules for the colour rule's changes.
 Rules RulesOf(const KColourRule &rule);
 // A rule that finds the pixels of c and changes none of them: how pixels of
 // a colour swapped with itself are counted.
@@ -41,12 +51,17 @@ Rules FindOnly(Rgb c);
 // Pixels (or table entries) each rule changed, or would change.
 struct Counts {
     uint64_t first = 0, second = 0;
-    uint64_t total() const { return first + second; }
-    Counts &operator+=(const Counts &other) {
-        first += other.first;
-        second += other.second;
-        return *this;
+    std::vector<uint64_t> more;  // rules beyond the second, when there are any
+
+    // Counts in the rules' order.
+    static Counts Of(const std::vector<uint64_t> &each);
+    uint64_t At(size_t i) const {
+        return i == 0 ? first : i == 1 ? second : i - 2 < more.size() ? more[i - 2] : 0;
     }
+    // The first n counts, in the rules' order.
+    std::vector<uint64_t> Each(size_t n) const;
+    uint64_t total() const;
+    Counts &operator+=(const Counts &other);
 };
 
 // ---- 16- and 32-bit pixels under a file's own colour masks
@@ -119,9 +134,10 @@ private:
 // Entries of a BMP colour table: blue, green, red, then a reserved byte when
 // entrySize is 4 (3 in the OS/2 core header). Each entry whose colour a rule
 // changes gets the rule's colour in its first three bytes; every other byte
-// stays. Duplicates each change on their own. ruleOf, when given, receives
-// for each of the `count` entries 0 (unchanged), 1 (first rule) or 2 (second
-// rule).
+// stays. Duplicates each change on their own, and two entries may end the
+// same colour: indices never change. ruleOf, when given, receives for each
+// of the `count` entries 0 (unchanged) or 1 plus the index of its rule (255
+// for every rule from the 255th on).
 Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Rules &rules,
                         unsigned char *ruleOf = nullptr);
 

@@ -30,10 +30,10 @@ struct Job {
     RowStretch stretch;
     // Counts what a rule changes in the piece; rewrites it when write is set.
     std::function<Counts(const Piece &piece, bool write)> apply;
-    // Whether each rule's target (first, second) is a colour the file holds,
-    // and the nearest it can hold when not.
-    bool held[2] = {true, true};
-    Rgb nearest[2];
+    // Whether each rule's target is a colour the file holds, and the nearest
+    // it can hold when not.
+    std::vector<uint8_t> held;
+    std::vector<Rgb> nearest;
     bool grey = false;  // a PGM, which holds only greys
     std::optional<MaskCodec> masks;
     std::optional<PnmCodec> pnm;
@@ -56,11 +56,17 @@ RowStretch PixelRows(const KHeaders &h, uint32_t groupBytes, uint32_t groupPixel
 }
 
 void NoteTargets(Job &job, const std::function<bool(Rgb)> &holds, const std::function<Rgb(Rgb)> &nearest) {
-    const Rule *rules[2] = {&job.rules.first, &job.rules.second};
-    for (int i = 0; i < 2; ++i) {
-        job.held[i] = holds(rules[i]->to);
-        if (!job.held[i]) job.nearest[i] = nearest(rules[i]->to);
+    for (size_t i = 0; i < job.rules.size(); ++i) {
+        const Rgb to = job.rules.At(i).to;
+        job.held[i] = holds(to);
+        if (!job.held[i]) job.nearest[i] = nearest(to);
     }
+}
+
+// Every rule's target taken as held.
+void HoldAll(Job &job) {
+    job.held.assign(job.rules.size(), 1);
+    job.nearest.assign(job.rules.size(), Rgb{});
 }
 
 // Reads n bytes at offset; 0 with the reason.
@@ -148,8 +154,8 @@ int Describe(Job &job) {
     return kfile::Fail(kfBitDepth, "unsupported bit depth %d", "%d ビットには対応していません", h.depth);
 }
 
-int FailUnstorable(const Job &job, int rule) {
-    const Rgb c = rule == 0 ? job.rules.first.to : job.rules.second.to;
+int FailUnstorable(const Job &job, size_t rule) {
+    const Rgb c = job.rules.At(rule).to;
     const Rgb n = job.nearest[rule];
     if (job.grey)
         return kfile::Fail(
@@ -167,19 +173,27 @@ int FailUnstorable(const Job &job, int rule) {
         n.g, n.b);
 }
 
-// The pixel rows, scanned for what the rules would change. Stops at the first
-// pixel that needs a colour the file cannot hold (unheld says which rule), and,
-// unless whole is set, as soon as some pixel is known to change.
+// The pixel rows, scanned for what the rules would change. Finds the first
+// rule, in the rules' order, whose colour some pixel needs and the file
+// cannot hold (unheld says which, -1 for none), stopping as soon as no
+// earlier rule could be needed; and, unless whole is set, stops as soon as
+// some pixel is known to change.
 int ScanPixels(const Job &job, bool whole, Counts &seen, int &unheld) {
     unheld = -1;
-    const bool mayRefuse = (job.rules.first.on && !job.held[0]) || (job.rules.second.on && !job.held[1]);
+    int firstUnholdable = -1;
+    for (size_t i = job.rules.size(); i-- > 0;)
+        if (job.rules.At(i).on && !job.held[i]) firstUnholdable = static_cast<int>(i);
     return ScanRows(job.file, job.stretch, [&](const Piece &p) {
         const Counts c = job.apply(p, false);
         seen += c;
-        if (c.first && !job.held[0]) unheld = 0;
-        if (c.second && !job.held[1]) unheld = 1;
-        if (unheld >= 0) return false;
-        return whole || mayRefuse || seen.total() == 0;
+        for (int i = 0; i < (unheld < 0 ? int(job.rules.size()) : unheld); ++i) {
+            if (c.At(size_t(i)) && !job.held[size_t(i)]) {
+                unheld = i;
+                break;
+            }
+        }
+        if (unheld >= 0 && unheld == firstUnholdable) return false;
+        return whole || firstUnholdable >= 0 || seen.total() == 0;
     });
 }
 
@@ -221,7 +235,9 @@ public:
 
     int Go() {
         if (count_) *count_ = KSwapCount{};
+        if (count_) count_->perChange.assign(rule_.Changes().size(), 0);
         job_.rules = RulesOf(rule_);
+        HoldAll(job_);
         same_ = rule_.Same();
         if (count_) count_->same = same_;
         job_.file = file_.get();
@@ -243,20 +259,17 @@ private:
             job_.rules = FindOnly(job_.rules.first.from);
             Counts found;
             int unheld = -1;
-            job_.held[0] = job_.held[1] = true;
+            HoldAll(job_);
             if (!ScanPixels(job_, true, found, unheld)) return 1;
-            count_->first = found.first;
+            SetCounts(found);
             return Untouched();
         }
         if (!job_.rules.any()) return Untouched();
         Counts seen;
         int unheld = -1;
         if (!ScanPixels(job_, dry_, seen, unheld)) return 1;
-        if (unheld >= 0) return FailUnstorable(job_, unheld), 1;
-        if (dry_ && count_) {
-            count_->first = seen.first;
-            count_->second = seen.second;
-        }
+        if (unheld >= 0) return FailUnstorable(job_, size_t(unheld)), 1;
+        if (dry_ && count_) SetCounts(seen);
         if (seen.total() == 0) return Untouched();
         return Write();
     }
@@ -305,14 +318,15 @@ private:
         unsigned char table[256 * 4];
         if (!ReadAt(job_.file, table, kept * h.paletteEntrySize, h.paletteOffset)) return 0;
         const Rules rules = same_ ? FindOnly(job_.rules.first.from) : job_.rules;
-        unsigned char ruleOf[256] = {};
-        SwapTableEntries(table, kept, h.paletteEntrySize, rules, ruleOf);
+        std::vector<uint64_t> pixels(rules.size());
         for (size_t i = 0; i < kept; ++i) {
-            if (ruleOf[i] == 1) count_->first += hist[i];
-            if (ruleOf[i] == 2) count_->second += hist[i];
+            const unsigned char *e = table + i * h.paletteEntrySize;
+            const int rule = rules.lookup.Find(kpix::Pack(e[2], e[1], e[0]));
+            if (rule >= 0) pixels[size_t(rule)] += hist[i];
         }
         if (same_ && rules.first.from == Rgb{})
-            for (uint64_t i = h.paletteCount; i < reachable; ++i) count_->first += hist[i];
+            for (uint64_t i = h.paletteCount; i < reachable; ++i) pixels[0] += hist[i];
+        SetCounts(Counts::Of(pixels));
         return 1;
     }
 
@@ -335,11 +349,12 @@ private:
                 [&](const Piece &p) { written += job_.apply(p, true); }, out);
         });
         if (!saved) return 1;
-        if (count_ && !table) {
-            count_->first = written.first;
-            count_->second = written.second;
-        }
+        if (count_ && !table) SetCounts(written);
         return 0;
+    }
+
+    void SetCounts(const Counts &counts) {
+        kswap::SetPerChange(*count_, counts.Each(rule_.Changes().size()));
     }
 
 public:

@@ -143,4 +143,19 @@ void SwapRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width
     Chosen().swapRow(r, g, b, width, c1, c2);
 }
 
+void ChangeRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width,
+               const ColourLookup &lookup, const uint32_t *to) {
+    // Every pixel is written, itself when no change takes it: a select, not
+    // a branch that runs of mixed colours would mispredict.
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t packed = Pack(r[x], g[x], b[x]);
+        const int index = lookup.Find(packed);
+        const uint32_t changed = to[index & 0xFF];
+        const uint32_t v = index < 0 ? packed : changed;
+        r[x] = static_cast<unsigned char>(v);
+        g[x] = static_cast<unsigned char>(v >> 8);
+        b[x] = static_cast<unsigned char>(v >> 16);
+    }
+}
+
 }  // namespace kpix

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "ColourLookup.h"
+
 namespace kpix {
 
 // Stored B, G, R bytes of one row into the three planes' rows.
@@ -40,6 +42,12 @@ inline SwapColour ColourOf(int r, int g, int b) {
 // tested once.
 void SwapRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width, SwapColour c1,
              SwapColour c2);
+
+// Each pixel whose colour lookup holds becomes to[its index], packed as
+// Pack makes it; every other pixel stays. to has 256 entries. The cost per
+// pixel does not grow with the number of colours.
+void ChangeRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width,
+               const ColourLookup &lookup, const uint32_t *to);
 
 // One build of every row loop above for one instruction set. The rows a
 // function reads and the rows it writes must not overlap.

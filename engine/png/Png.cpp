@@ -302,11 +302,15 @@ int Examine(FILE *file, const KColourRule &rule, Examination &result) {
     Walk walk(file, rule);
     if (!walk.Run() || !walk.plan.Verdict(walk.tally)) return 0;
     result.header = walk.header;
-    result.first = walk.tally.n[kFirst];
-    result.second = walk.tally.n[kSecond];
+    for (size_t i = 0; i < rule.Changes().size(); ++i) {
+        result.found.push_back(walk.tally.At(kChange + i));
+        result.changedEach.push_back(walk.plan.ChangedOf(walk.tally, i));
+    }
+    result.first = walk.tally.At(kChange);
+    result.second = walk.tally.At(kChange + 1);
     result.changed = walk.plan.Changed(walk.tally);
-    result.changedFirst = walk.plan.Changed(walk.tally, kFirst);
-    result.changedSecond = walk.plan.Changed(walk.tally, kSecond);
+    result.changedFirst = walk.plan.ChangedOf(walk.tally, 0);
+    result.changedSecond = walk.plan.ChangedOf(walk.tally, 1);
     result.paletteChanges = walk.plan.PaletteChanges();
     result.keyChanges = walk.plan.KeyChanges();
     return 1;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "KColourRule.h"
 #include "Pixels.h"
@@ -41,6 +42,9 @@ struct Examination {
     uint64_t second = 0;                           // pixels equal to colour 2 (and not to colour 1)
     uint64_t changed = 0;                          // pixels whose stored bytes change
     uint64_t changedFirst = 0, changedSecond = 0;  // of them, those of colour 1 and of colour 2
+    // For each of the rule's changes, in its order: the pixels of its colour,
+    // and those of them whose stored bytes change.
+    std::vector<uint64_t> found, changedEach;
     bool paletteChanges = false;
     bool keyChanges = false;
     // Some byte of the file changes, so it is to be written.

@@ -8,10 +8,6 @@ namespace kpng {
 
 namespace {
 
-Rgb RgbOf(kpix::SwapColour c) {
-    return {c.r, c.g, c.b};
-}
-
 bool Same(const unsigned char *a, const unsigned char *b, int n) {
     return std::memcmp(a, b, static_cast<size_t>(n)) == 0;
 }
@@ -21,26 +17,43 @@ int GreyStep(int depth) {
     return depth >= 8 ? 1 : 255 / ((1 << depth) - 1);
 }
 
+// The colour CB stored colour bytes stand for, packed, when they can be a
+// change's pattern: a 16-bit sample only as c * 257.
+template <int CB>
+bool PatternKey(const unsigned char *p, uint32_t &packed) {
+    if constexpr (CB == 1) {
+        packed = kpix::Pack(p[0], p[0], p[0]);
+    } else if constexpr (CB == 2) {
+        if (p[0] != p[1]) return false;
+        packed = kpix::Pack(p[0], p[0], p[0]);
+    } else if constexpr (CB == 3) {
+        packed = kpix::Pack(p[0], p[1], p[2]);
+    } else {
+        if (p[0] != p[1] || p[2] != p[3] || p[4] != p[5]) return false;
+        packed = kpix::Pack(p[0], p[2], p[4]);
+    }
+    return true;
+}
+
 template <int PB, int CB>
-void PatternRow(unsigned char *row, uint32_t count, bool write, const bool has[4],
-                const unsigned char pattern[4][6], const unsigned char put[3][6], const bool replace[3],
-                uint64_t n[5]) {
-    uint64_t first = 0, second = 0, third = 0;
+void PatternRow(unsigned char *row, uint32_t count, bool write, const kpix::ColourLookup &patterns,
+                const unsigned char *put, const uint8_t *replace, bool hasNewKey, const unsigned char *newKey,
+                uint64_t *n) {
+    uint64_t turns = 0, other = 0;
     for (uint32_t x = 0; x < count; ++x, row += PB) {
-        if (has[1] && Same(row, pattern[1], CB)) {
-            ++first;
-            if (write && replace[1]) std::memcpy(row, put[1], CB);
-        } else if (has[2] && Same(row, pattern[2], CB)) {
-            ++second;
-            if (write && replace[2]) std::memcpy(row, put[2], CB);
-        } else if (has[3] && Same(row, pattern[3], CB)) {
-            ++third;
+        uint32_t packed;
+        const int i = PatternKey<CB>(row, packed) ? patterns.Find(packed) : -1;
+        if (i >= 0) {
+            ++n[kChange + i];
+            if (write && replace[i]) std::memcpy(row, put + 6 * i, CB);
+        } else if (hasNewKey && Same(row, newKey, CB)) {
+            ++turns;
+        } else {
+            ++other;
         }
     }
-    n[kFirst] += first;
-    n[kSecond] += second;
-    n[kTurnsTransparent] += third;
-    n[kOther] += count - first - second - third;
+    n[kTurnsTransparent] += turns;
+    n[kOther] += other;
 }
 
 }  // namespace
@@ -72,9 +85,13 @@ void SwapPlan::Setup(const Header &header, const KColourRule &rule, const unsign
                      size_t paletteBytes, const unsigned char *trns, size_t trnsBytes) {
     *this = SwapPlan();
     header_ = header;
-    const kpix::SwapColour c1 = rule.First(), c2 = rule.Second();
-    needs_[1] = RgbOf(c2);
-    needs_[2] = RgbOf(c1);
+    const auto &changes = rule.Changes();
+    changes_.resize(changes.size());
+    classes_ = kChange + changes.size();
+    for (size_t i = 0; i < changes.size(); ++i) {
+        changes_[i].from = changes[i].from;
+        changes_[i].to = changes[i].to;
+    }
     if (header.colourType == kIndexed) {
         SetupPalette(rule, palette, paletteBytes);
         return;
@@ -83,28 +100,35 @@ void SwapPlan::Setup(const Header &header, const KColourRule &rule, const unsign
     table_ = header.colourType == kGrey && header.depth <= 8;
     pixelBytes_ = header.BitsPerPixel() / 8;
     colourBytes_ = (grey ? 1 : 3) * (header.depth == 16 ? 2 : 1);
-    const kpix::SwapColour from[3] = {{}, c1, c2};
-    for (int i = 1; i <= 2; ++i) {
-        has_[i] = from[i].active && Encode(RgbOf(from[i]), pattern_[i]);
-        if (!has_[i]) continue;
-        if (!Encode(needs_[i], put_[i]))
-            act_[i] = kRefuse;
+    for (size_t i = 0; i < changes_.size(); ++i) {
+        ChangePlan &c = changes_[i];
+        c.has = changes[i].matches && Encode(c.from, c.pattern);
+        if (!c.has) continue;
+        if (!Encode(c.to, c.put))
+            c.act = kRefuse;
         else
-            act_[i] = Same(put_[i], pattern_[i], table_ ? 1 : colourBytes_) ? kKeep : kReplace;
+            c.act = Same(c.put, c.pattern, table_ ? 1 : colourBytes_) ? kKeep : kReplace;
+        patterns_.Add(kpix::Pack(c.from.r, c.from.g, c.from.b), static_cast<uint8_t>(i));
+    }
+    put_.resize(6 * changes_.size());
+    replace_.resize(changes_.size());
+    for (size_t i = 0; i < changes_.size(); ++i) {
+        std::memcpy(put_.data() + 6 * i, changes_[i].put, 6);
+        replace_[i] = changes_[i].act == kReplace;
     }
     if (trns && (header.colourType == kGrey || header.colourType == kRgb)) SetupKey(trns, trnsBytes);
     if (table_) {
         const int samples = 1 << header.depth;
         for (int s = 0; s < samples; ++s) {
-            uint8_t cls = kOther;
-            if (has_[1] && s == pattern_[1][0])
-                cls = kFirst;
-            else if (has_[2] && s == pattern_[2][0])
-                cls = kSecond;
-            else if (has_[3] && s == pattern_[3][0])
-                cls = kTurnsTransparent;
-            cls_[s] = cls;
-            to_[s] = (cls == kFirst || cls == kSecond) && act_[cls] == kReplace ? put_[cls][0] : uint8_t(s);
+            cls_[s] = hasNewKey_ && s == newKeyPattern_[0] ? kTurnsTransparent : kOther;
+            to_[s] = static_cast<uint8_t>(s);
+        }
+        // A pixel of a change's colour is of that change, whatever the key.
+        for (size_t i = 0; i < changes_.size(); ++i) {
+            const ChangePlan &c = changes_[i];
+            if (!c.has) continue;
+            cls_[c.pattern[0]] = static_cast<uint16_t>(kChange + i);
+            if (c.act == kReplace) to_[c.pattern[0]] = c.put[0];
         }
     }
 }
@@ -127,27 +151,26 @@ void SwapPlan::SetupKey(const unsigned char *trns, size_t bytes) {
             key[i] = static_cast<unsigned char>(v);
         }
     }
-    // The key is swapped as a pixel of its colour would be.
+    // The key changes as a pixel of its colour would.
     unsigned char after[6];
     std::memcpy(after, key, 6);
-    int keyClass = kOther;
-    if (has_[1] && Same(key, pattern_[1], cb))
-        keyClass = kFirst;
-    else if (has_[2] && Same(key, pattern_[2], cb))
-        keyClass = kSecond;
-    if (keyClass != kOther && act_[keyClass] == kReplace) std::memcpy(after, put_[keyClass], 6);
+    for (const ChangePlan &c : changes_) {
+        if (!c.has || !Same(key, c.pattern, cb)) continue;
+        if (c.act == kReplace) std::memcpy(after, c.put, 6);
+        break;
+    }
     keyChanges_ = !Same(key, after, cb);
-    for (int i = 1; i <= 2; ++i) {
-        if (!has_[i]) continue;
-        const unsigned char *becomes = act_[i] == kReplace ? put_[i] : pattern_[i];
-        keyBefore_[i] = Same(pattern_[i], key, cb);
-        keyAfter_[i] = Same(becomes, after, cb);
-        flips_[i] = keyBefore_[i] != keyAfter_[i];
+    for (ChangePlan &c : changes_) {
+        if (!c.has) continue;
+        const unsigned char *becomes = c.act == kReplace ? c.put : c.pattern;
+        c.keyBefore = Same(c.pattern, key, cb);
+        c.keyAfter = Same(becomes, after, cb);
+        c.flips = c.keyBefore != c.keyAfter;
     }
     if (keyChanges_) {
         // An untouched pixel of the new key's colour would turn transparent.
-        has_[3] = true;
-        std::memcpy(pattern_[3], after, 6);
+        hasNewKey_ = true;
+        std::memcpy(newKeyPattern_, after, 6);
         for (int i = 0; i < values; ++i) {
             if (header_.depth == 16) {
                 newKey_[2 * i] = after[2 * i];
@@ -164,10 +187,8 @@ void SwapPlan::SetupPalette(const KColourRule &rule, const unsigned char *palett
     table_ = true;
     paletteEntries_ = static_cast<int>(bytes / 3);
     if (paletteEntries_ > 256) paletteEntries_ = 256;
-    const kpix::SwapColour c1 = rule.First(), c2 = rule.Second();
-    const Rgb first = RgbOf(c1), second = RgbOf(c2);
-    act_[1] = rule.ChangesAnything() ? kReplace : kKeep;
-    act_[2] = act_[1];
+    const auto &changes = rule.Changes();
+    for (size_t i = 0; i < changes_.size(); ++i) changes_[i].act = changes[i].Changes() ? kReplace : kKeep;
     for (int e = 0; e < 256; ++e) {
         to_[e] = static_cast<uint8_t>(e);
         if (e >= paletteEntries_) {
@@ -176,15 +197,12 @@ void SwapPlan::SetupPalette(const KColourRule &rule, const unsigned char *palett
         }
         unsigned char *entry = newPalette_ + 3 * e;
         std::memcpy(entry, palette + 3 * e, 3);
-        const Rgb colour{entry[0], entry[1], entry[2]};
-        uint8_t cls = kOther;
-        if (c1.active && colour == first)
-            cls = kFirst;
-        else if (c2.active && colour == second)
-            cls = kSecond;
-        cls_[e] = cls;
-        if (cls == kOther || act_[cls] == kKeep) continue;
-        const Rgb &to = needs_[cls];
+        // Each entry on its own: two entries may end the same colour, and
+        // indices never change.
+        const int i = rule.IndexOf({entry[0], entry[1], entry[2]});
+        cls_[e] = static_cast<uint16_t>(i < 0 ? kOther : kChange + i);
+        if (i < 0 || changes_[static_cast<size_t>(i)].act == kKeep) continue;
+        const Rgb &to = changes_[static_cast<size_t>(i)].to;
         entry[0] = to.r, entry[1] = to.g, entry[2] = to.b;
         paletteChanges_ = true;
     }
@@ -194,9 +212,10 @@ void SwapPlan::SetupPalette(const KColourRule &rule, const unsigned char *palett
 }
 
 void SwapPlan::Row(unsigned char *row, uint32_t count, bool write, Tally &tally) const {
+    if (tally.n.size() < classes_) tally.n.resize(classes_);
+    uint64_t *n = tally.n.data();
     if (table_) {
         const bool writes = write && header_.colourType != kIndexed;
-        uint64_t n[5] = {};
         if (header_.depth == 8) {
             for (uint32_t x = 0; x < count; ++x) {
                 const uint8_t s = row[x];
@@ -218,39 +237,44 @@ void SwapPlan::Row(unsigned char *row, uint32_t count, bool write, Tally &tally)
                 if (writes) *byte = static_cast<unsigned char>(value);
             }
         }
-        for (int i = 0; i < 5; ++i) tally.n[i] += n[i];
         return;
     }
-    const bool replace[3] = {false, act_[1] == kReplace, act_[2] == kReplace};
     switch (pixelBytes_ * 16 + colourBytes_) {
         case 2 * 16 + 1:
-            return PatternRow<2, 1>(row, count, write, has_, pattern_, put_, replace, tally.n);
+            return PatternRow<2, 1>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+                                    newKeyPattern_, n);
         case 2 * 16 + 2:
-            return PatternRow<2, 2>(row, count, write, has_, pattern_, put_, replace, tally.n);
+            return PatternRow<2, 2>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+                                    newKeyPattern_, n);
         case 4 * 16 + 2:
-            return PatternRow<4, 2>(row, count, write, has_, pattern_, put_, replace, tally.n);
+            return PatternRow<4, 2>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+                                    newKeyPattern_, n);
         case 3 * 16 + 3:
-            return PatternRow<3, 3>(row, count, write, has_, pattern_, put_, replace, tally.n);
+            return PatternRow<3, 3>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+                                    newKeyPattern_, n);
         case 4 * 16 + 3:
-            return PatternRow<4, 3>(row, count, write, has_, pattern_, put_, replace, tally.n);
+            return PatternRow<4, 3>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+                                    newKeyPattern_, n);
         case 6 * 16 + 6:
-            return PatternRow<6, 6>(row, count, write, has_, pattern_, put_, replace, tally.n);
+            return PatternRow<6, 6>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+                                    newKeyPattern_, n);
         case 8 * 16 + 6:
-            return PatternRow<8, 6>(row, count, write, has_, pattern_, put_, replace, tally.n);
+            return PatternRow<8, 6>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+                                    newKeyPattern_, n);
     }
 }
 
 int SwapPlan::Verdict(const Tally &tally) const {
-    if (tally.n[kBeyondTable] > 0 && blackNeeded_)
+    if (tally.At(kBeyondTable) > 0 && blackNeeded_)
         return kfile::Fail(
             kfPngIndex,
             "%llu pixels have a palette index beyond the %d-entry table; they read as black, "
             "which the table cannot change",
             "%llu 個の画素のパレット番号が %d 色の表の範囲外です。黒として読まれ、表では変えられません",
-            static_cast<unsigned long long>(tally.n[kBeyondTable]), paletteEntries_);
-    for (int i = 1; i <= 2; ++i) {
-        if (tally.n[i] == 0 || act_[i] != kRefuse) continue;
-        const Rgb c = needs_[i];
+            static_cast<unsigned long long>(tally.At(kBeyondTable)), paletteEntries_);
+    for (size_t i = 0; i < changes_.size(); ++i) {
+        if (tally.At(kChange + i) == 0 || changes_[i].act != kRefuse) continue;
+        const Rgb c = changes_[i].to;
         const int step = GreyStep(header_.depth);
         const int mean = (c.r + c.g + c.b + 1) / 3;
         const int nearest = (mean + step / 2) / step * step;
@@ -261,10 +285,10 @@ int SwapPlan::Verdict(const Tally &tally) const {
             "色 %d,%d,%d はこの %d ビットのグレーの PNG では表せません（最も近いのは %d,%d,%d）", c.r, c.g,
             c.b, header_.depth, nearest, nearest, nearest);
     }
-    for (int i = 1; i <= 2; ++i) {
-        if (tally.n[i] == 0 || !flips_[i]) continue;
-        const Rgb c = needs_[3 - i];  // the colour these pixels have now
-        if (keyAfter_[i])
+    for (size_t i = 0; i < changes_.size(); ++i) {
+        if (tally.At(kChange + i) == 0 || !changes_[i].flips) continue;
+        const Rgb c = changes_[i].from;  // the colour these pixels have now
+        if (changes_[i].keyAfter)
             return kfile::Fail(kfPngTransparency,
                                "the swap would make the opaque pixels of colour %d,%d,%d transparent",
                                "入れ替えると色 %d,%d,%d の不透明な画素が透明になります", c.r, c.g, c.b);
@@ -272,20 +296,30 @@ int SwapPlan::Verdict(const Tally &tally) const {
                            "the swap would make the transparent pixels of colour %d,%d,%d opaque",
                            "入れ替えると色 %d,%d,%d の透明な画素が不透明になります", c.r, c.g, c.b);
     }
-    if (tally.n[kTurnsTransparent] > 0)
+    if (tally.At(kTurnsTransparent) > 0)
         return kfile::Fail(
             kfPngTransparency,
             "the new transparent colour is already in the picture: %llu opaque pixels would turn "
             "transparent",
             "新しい透明色が画像にすでにあります。不透明な画素 %llu 個が透明になります",
-            static_cast<unsigned long long>(tally.n[kTurnsTransparent]));
+            static_cast<unsigned long long>(tally.At(kTurnsTransparent)));
     return 1;
 }
 
-uint64_t SwapPlan::Changed(const Tally &tally, Class cls) const {
-    const uint64_t first = act_[1] == kReplace ? tally.n[kFirst] : 0;
-    const uint64_t second = act_[2] == kReplace ? tally.n[kSecond] : 0;
-    return cls == kFirst ? first : cls == kSecond ? second : first + second;
+uint64_t SwapPlan::ChangedOf(const Tally &tally, size_t change) const {
+    return change < changes_.size() && changes_[change].act == kReplace ? tally.At(kChange + change) : 0;
+}
+
+uint64_t SwapPlan::Changed(const Tally &tally) const {
+    uint64_t n = 0;
+    for (size_t i = 0; i < changes_.size(); ++i) n += ChangedOf(tally, i);
+    return n;
+}
+
+bool SwapPlan::PixelsMayChange() const {
+    for (const ChangePlan &c : changes_)
+        if (c.act == kReplace) return true;
+    return false;
 }
 
 void RowToRgba(const Header &h, const unsigned char *palette, size_t paletteBytes, const unsigned char *trns,

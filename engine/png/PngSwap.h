@@ -1,27 +1,29 @@
-// Internal to the engine: the swap on PNG samples as they are stored. Every
-// pixel falls into a class decided by its stored bytes alone: colour 1,
-// colour 2, an other pixel that a changed tRNS key would make transparent,
-// a palette index beyond the table, or none of these. A class is replaced,
-// kept (its bytes would not change) or refused as a whole, so a row is one
-// comparison per pixel and the verdict on a file is read off the counts.
+// Internal to the engine: the colour rule on PNG samples as they are stored.
+// Every pixel falls into a class decided by its stored bytes alone: the
+// colour of one change, an other pixel that a changed tRNS key would make
+// transparent, a palette index beyond the table, or none of these. A class
+// is replaced, kept (its bytes would not change) or refused as a whole, so a
+// row is one look-up per pixel and the verdict on a file is read off the
+// counts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "ColourLookup.h"
 #include "KColourRule.h"
 #include "png/PngRows.h"
 
 namespace kpng {
 
-enum Class : uint8_t { kOther = 0, kFirst = 1, kSecond = 2, kTurnsTransparent = 3, kBeyondTable = 4 };
+// The pixels of change i are class kChange + i.
+enum Class : uint16_t { kOther = 0, kTurnsTransparent = 1, kBeyondTable = 2, kChange = 3 };
 
 // Pixels seen in each class.
 struct Tally {
-    uint64_t n[5] = {};
-    void Add(const Tally &t) {
-        for (int i = 0; i < 5; ++i) n[i] += t.n[i];
-    }
+    std::vector<uint64_t> n;
+    uint64_t At(size_t cls) const { return cls < n.size() ? n[cls] : 0; }
 };
 
 using Rgb = KColourRule::Rgb;
@@ -42,22 +44,31 @@ public:
     // pixels are transparent, or black needed on indices beyond the table.
     int Verdict(const Tally &tally) const;
 
-    // Pixels whose stored bytes the swap changes: of colour 1 (cls kFirst),
-    // of colour 2 (kSecond), or both (kOther).
-    uint64_t Changed(const Tally &tally, Class cls = kOther) const;
-    // Colour 1 or colour 2 pixels (classes kFirst and kSecond).
-    bool PixelsMayChange() const { return act_[1] == kReplace || act_[2] == kReplace; }
+    // Pixels whose stored bytes the rule changes: all of them, or those of
+    // one change.
+    uint64_t Changed(const Tally &tally) const;
+    uint64_t ChangedOf(const Tally &tally, size_t change) const;
+    // Pixels of some change's colour may change.
+    bool PixelsMayChange() const;
 
-    // The swapped PLTE data for a palette picture, and whether it differs.
+    // The changed PLTE data for a palette picture, and whether it differs.
     bool PaletteChanges() const { return paletteChanges_; }
     const unsigned char *NewPalette() const { return newPalette_; }
-    // The swapped tRNS key (grey and truecolour pictures), and whether it differs.
+    // The changed tRNS key (grey and truecolour pictures), and whether it differs.
     bool KeyChanges() const { return keyChanges_; }
     const unsigned char *NewKey() const { return newKey_; }
     size_t KeyBytes() const { return keyBytes_; }
 
 private:
     enum Act : uint8_t { kKeep, kReplace, kRefuse };
+    struct ChangePlan {
+        Rgb from, to;
+        bool has = false;  // the file can hold its colour, so its pixels have a pattern
+        unsigned char pattern[6] = {}, put[6] = {};
+        Act act = kKeep;
+        bool flips = false;  // replaced, it changes its transparency
+        bool keyBefore = false, keyAfter = false;
+    };
     bool Encode(Rgb colour, unsigned char *out) const;
     void SetupPalette(const KColourRule &rule, const unsigned char *palette, size_t bytes);
     void SetupKey(const unsigned char *trns, size_t bytes);
@@ -65,13 +76,16 @@ private:
     Header header_;
     bool table_ = false;  // samples of up to 8 bits looked up in cls_/to_
     int pixelBytes_ = 0, colourBytes_ = 0;
-    uint8_t cls_[256] = {}, to_[256] = {};
-    bool has_[4] = {};  // class 1..3 has a pattern
-    unsigned char pattern_[4][6] = {};
-    unsigned char put_[3][6] = {};
-    Act act_[3] = {kKeep, kKeep, kKeep};
-    bool flips_[3] = {};  // a replaced class 1 or 2 changes its transparency
-    Rgb needs_[3];        // the colour a class 1 or 2 pixel becomes
+    uint16_t cls_[256] = {};
+    uint8_t to_[256] = {};
+    std::vector<ChangePlan> changes_;
+    kpix::ColourLookup patterns_;  // the colour of each change with a pattern, to its index
+    // For the rows: what each change writes, six bytes apart, and whether it does.
+    std::vector<unsigned char> put_;
+    std::vector<uint8_t> replace_;
+    size_t classes_ = kChange;
+    bool hasNewKey_ = false;  // a changed key, whose untouched pixels would turn transparent
+    unsigned char newKeyPattern_[6] = {};
     bool blackNeeded_ = false;
     int paletteEntries_ = 0;
     bool paletteChanges_ = false;
@@ -79,7 +93,6 @@ private:
     bool keyChanges_ = false;
     unsigned char newKey_[6] = {};
     size_t keyBytes_ = 0;
-    bool keyBefore_[3] = {}, keyAfter_[3] = {};
 };
 
 // A raw row of `count` pixels as 8-bit RGBA (16-bit samples by their top 8
