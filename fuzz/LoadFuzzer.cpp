@@ -302,6 +302,14 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
 
 }  // namespace
 
+// A quarantine of freed memory far larger than one input allocates still
+// catches a use after free within it; the default of 256 MiB made every
+// allocation fault in memory afresh and halved the inputs run a second.
+// ASAN_OPTIONS still overrides it.
+extern "C" const char *__asan_default_options() {
+    return "quarantine_size_mb=64";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = WorkDir() + "/input";
     WriteFile(path, data, size);
