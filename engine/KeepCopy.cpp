@@ -32,7 +32,13 @@ public:
         if (out_) {
             room = out_->Reserve(n);
         } else {
-            if (!own_) own_ = static_cast<unsigned char *>(std::malloc(kBlock));
+            // As large as the reads need, so a small stretch (a colour
+            // table) takes a small block, not a whole one.
+            if (!own_ || n > ownSize_) {
+                std::free(own_);
+                ownSize_ = n > 0 ? n : 1;
+                own_ = static_cast<unsigned char *>(std::malloc(ownSize_));
+            }
             if (!own_) kfile::Fail(kfNoMemory);
             room = own_;
         }
@@ -47,6 +53,7 @@ private:
     FILE *file_;
     kfile::BlockWriter *out_;
     unsigned char *own_ = nullptr;
+    size_t ownSize_ = 0;
 };
 
 bool CopyRange(Blocks &blocks, uint64_t from, uint64_t to) {

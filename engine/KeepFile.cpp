@@ -198,23 +198,20 @@ int ScanPixels(const Job &job, bool whole, Counts &seen, int &unheld) {
 }
 
 // How often each palette index occurs among the pixels. Run-length data is
-// decoded (and so checked) a row at a time; pixels it skips have no index
-// and are not counted.
+// decoded (and so checked) run by run, a run of one index counted at once;
+// pixels it skips have no index and are not counted.
 int IndexHistogram(const Job &job, FILE *file, uint64_t (&hist)[256]) {
     const KHeaders &h = job.h;
     if (h.coding != KCoding::rows) {
-        struct Counted {
-            uint64_t (&hist)[256];
-            int32_t width;
-        } counted{hist, h.width};
-        const kbmp::RleRows rows{&counted,
-                                 [](void *self, int32_t, const uint8_t *indexes, const uint8_t *covered) {
-                                     Counted &c = *static_cast<Counted *>(self);
-                                     for (int32_t x = 0; x < c.width; ++x) c.hist[indexes[x]] += covered[x];
-                                 },
-                                 false};
+        const kbmp::RleRuns runs{hist, [](void *self, const kbmp::RleRun &run) {
+                                     uint64_t *counts = static_cast<uint64_t *>(self);
+                                     if (!run.indexes)
+                                         counts[run.index] += static_cast<uint64_t>(run.n);
+                                     else
+                                         for (int32_t i = 0; i < run.n; ++i) ++counts[run.indexes[i]];
+                                 }};
         kbmp::RleResult result;
-        return kbmp::DecodeRle(file, h, kbmp::Skipped::report, nullptr, rows, result);
+        return kbmp::DecodeRle(file, h, kbmp::Skipped::report, nullptr, runs, result);
     }
     const RowStretch rows = PixelRows(h, 1, static_cast<uint32_t>(8 / h.depth));
     return ScanRows(job.file, rows, [&](const Piece &p) {

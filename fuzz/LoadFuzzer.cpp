@@ -58,12 +58,16 @@ void WriteFile(const std::string &path, const uint8_t *data, size_t size) {
     if (std::fclose(f) != 0 || !ok) std::abort();
 }
 
+// In one read of the file's size and a byte more, which shows a file that
+// grew: a byte at a time cost more than the decoding under test.
 std::vector<uint8_t> ReadFile(const std::string &path) {
-    std::vector<uint8_t> bytes;
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) std::abort();
+    std::vector<uint8_t> bytes(static_cast<size_t>(size) + 1);
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) std::abort();
-    int c;
-    while ((c = std::getc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
     std::fclose(f);
     return bytes;
 }
@@ -299,6 +303,14 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
 }
 
 }  // namespace
+
+// A quarantine of freed memory far larger than one input allocates still
+// catches a use after free within it; the default of 256 MiB made every
+// allocation fault in memory afresh and halved the inputs run a second.
+// ASAN_OPTIONS still overrides it.
+extern "C" const char *__asan_default_options() {
+    return "quarantine_size_mb=64";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = WorkDir() + "/input";

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include "KDecode.h"
@@ -143,25 +145,40 @@ int DecodeRows(const kbmp::Job &job) {
     }
 }
 
-// Run-length coded rows: each finished row of indexes goes through the
-// palette as the 8-bit rows do. A file with skipped pixels is refused, since
-// a 24-bit picture cannot leave them out.
+// Run-length coded rows: a row's indexes are gathered from its runs and go
+// through the palette as the 8-bit rows do once the row is complete. A file
+// with skipped pixels is refused, since a 24-bit picture cannot leave them
+// out, so every row is completed.
 int DecodeRunLength(const kbmp::Job &job) {
     struct Sink {
         const kdecode::RowTarget &target;
         uint32_t packed[256];
         int32_t width;
-        static void Row(void *self, int32_t y, const uint8_t *indexes, const uint8_t *) {
-            const Sink &s = *static_cast<Sink *>(self);
-            const kdecode::RowOut out = s.target.row(s.target.self, y);
-            kpix::UnpackIndexed(indexes, s.packed, out.r, out.g, out.b, s.width);
-            if (s.target.done) s.target.done(s.target.self, y);
+        uint8_t *indexes;
+        int32_t y = -1;     // the picture row being gathered
+        int32_t given = 0;  // its pixels given so far
+        static void Run(void *self, const kbmp::RleRun &run) {
+            Sink &s = *static_cast<Sink *>(self);
+            if (run.y != s.y) s.y = run.y, s.given = 0;
+            uint8_t *at = s.indexes + run.x;
+            if (run.indexes)
+                std::memcpy(at, run.indexes, static_cast<size_t>(run.n));
+            else
+                std::memset(at, run.index, static_cast<size_t>(run.n));
+            if ((s.given += run.n) < s.width) return;
+            const kdecode::RowOut out = s.target.row(s.target.self, s.y);
+            kpix::UnpackIndexed(s.indexes, s.packed, out.r, out.g, out.b, s.width);
+            if (s.target.done) s.target.done(s.target.self, s.y);
         }
-    } sink{job.target, {}, job.headers.width};
+    };
+    const size_t width = job.headers.width > 0 ? static_cast<size_t>(job.headers.width) : 0;
+    const std::unique_ptr<uint8_t[]> indexes(new (std::nothrow) uint8_t[width]);
+    if (!indexes) return kfile::Fail(kfNoMemory);
+    Sink sink{job.target, {}, job.headers.width, indexes.get()};
     const PaletteTables t(*job.palette);
     for (unsigned i = 0; i < 256; ++i) sink.packed[i] = t.red[i] | (t.green[i] << 8) | (t.blue[i] << 16);
     kbmp::RleResult result;
-    return kbmp::DecodeRle(job.file, job.headers, kbmp::Skipped::refuse, job.cancel, {&sink, Sink::Row},
+    return kbmp::DecodeRle(job.file, job.headers, kbmp::Skipped::refuse, job.cancel, {&sink, Sink::Run},
                            result);
 }
 

@@ -1,8 +1,5 @@
 #include "bmp/BmpRle.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "KDecode.h"
 #include "KFile.h"
 #include "KSize.h"
@@ -32,9 +29,11 @@ private:
 };
 
 // The picture being decoded: the current stored row and the position in it.
+// Rows and pixels the data skips are only counted, so neither time nor
+// memory follows the declared width or height.
 class Canvas {
 public:
-    Canvas(const KHeaders &h, Skipped skipped, const std::atomic<bool> *cancel, const RleRows &rows,
+    Canvas(const KHeaders &h, Skipped skipped, const std::atomic<bool> *cancel, const RleRuns &runs,
            RleResult &result)
         : width_(static_cast<uint64_t>(h.width)),
           height_(h.height),
@@ -42,20 +41,8 @@ public:
                     (h.coding == KCoding::rle4 ? 4 : 8)),
           skipped_(skipped),
           cancel_(cancel),
-          rows_(rows),
+          runs_(runs),
           result_(result) {}
-    ~Canvas() { std::free(indexes_); }
-    Canvas(const Canvas &) = delete;
-    Canvas &operator=(const Canvas &) = delete;
-
-    // Row memory only when rows are handed over: a check of the data alone
-    // costs none, whatever the width.
-    bool Allocate() {
-        if (!rows_.row) return true;
-        indexes_ = static_cast<uint8_t *>(std::calloc(2 * width_, 1));
-        covered_ = indexes_ + width_;
-        return indexes_ != nullptr;
-    }
 
     // Room for n more pixels in the current row, padding included; false
     // with kfMalformed when there is none.
@@ -68,28 +55,34 @@ public:
                                "ランレングスのデータが行の終わりを越えています");
         return true;
     }
-    // One pixel at the current position; pixels in the padding are dropped.
-    void Put(uint8_t index) {
+    // n pixels at the current position (Room checked), of one index or of
+    // indexes[i]; pixels in the padding are dropped.
+    void Give(unsigned n, uint8_t index, const uint8_t *indexes) {
         if (x_ < width_) {
-            if (indexes_) {
-                indexes_[x_] = index;
-                covered_[x_] = 1;
-            }
-            ++given_;
+            const uint64_t inside = n < width_ - x_ ? n : width_ - x_;
+            if (runs_.run)
+                runs_.run(runs_.self, {height_ - 1 - row_, static_cast<int32_t>(x_),
+                                       static_cast<int32_t>(inside), index, indexes});
+            given_ += inside;
         }
-        ++x_;
+        x_ += n;
     }
-    // Hands the current row over and moves to the start of the next.
+    // Moves to the start of the next row.
     bool EndRow() {
         const uint64_t missing = width_ - given_;
         if (missing > 0 && skipped_ == Skipped::refuse) return kfile::Fail(kfRleSkipped);
         result_.skipped += missing;
-        if (rows_.row) {
-            rows_.row(rows_.self, height_ - 1 - row_, indexes_, covered_);
-            std::memset(indexes_, 0, 2 * width_);
-        }
         ++row_;
         x_ = given_ = 0;
+        if (kdecode::Cancelled(cancel_)) return kfile::Fail(kfCancelled);
+        return true;
+    }
+    // n whole rows from the current one, which has no pixel yet, at once.
+    bool SkipRows(int32_t n) {
+        if (n == 0) return true;
+        if (skipped_ == Skipped::refuse) return kfile::Fail(kfRleSkipped);
+        result_.skipped += width_ * static_cast<uint64_t>(n);
+        row_ += n;
         if (kdecode::Cancelled(cancel_)) return kfile::Fail(kfCancelled);
         return true;
     }
@@ -102,23 +95,15 @@ public:
         if (x > capacity_)
             return kfile::Fail(kfMalformed, "run-length delta past the end of a row",
                                "ランレングスの移動が行の終わりを越えています");
-        for (const int32_t target = row_ + dy; row_ < target;)
-            if (!EndRow()) return false;
+        if (dy > 0 && (!EndRow() || !SkipRows(dy - 1))) return false;
         x_ = x;
         return true;
     }
-    // The end of the picture, marked or where the data ends: every row not
-    // yet handed over is handed over now.
+    // The end of the picture, marked or where the data ends: the rest of the
+    // current row and every row above it are skipped.
     bool Finish() {
-        if (row_ < height_ && (x_ > 0 || rows_.emptyRows || skipped_ == Skipped::refuse))
-            if (!EndRow()) return false;
-        if (!rows_.emptyRows && skipped_ == Skipped::report) {
-            result_.skipped += width_ * static_cast<uint64_t>(height_ - row_);
-            row_ = height_;
-        }
-        while (row_ < height_)
-            if (!EndRow()) return false;
-        return true;
+        if (row_ < height_ && !EndRow()) return false;
+        return SkipRows(height_ - row_);
     }
     // The data may end without its end-of-picture mark once every pixel
     // has been given an index.
@@ -130,10 +115,8 @@ private:
     const uint64_t capacity_;  // pixels a row holds, padding included
     const Skipped skipped_;
     const std::atomic<bool> *cancel_;
-    const RleRows &rows_;
+    const RleRuns &runs_;
     RleResult &result_;
-    uint8_t *indexes_ = nullptr;
-    uint8_t *covered_ = nullptr;
     int32_t row_ = 0;     // stored row: 0 is the bottom of the picture
     uint64_t x_ = 0;      // next pixel in the row
     uint64_t given_ = 0;  // pixels of the row given an index so far
@@ -142,14 +125,14 @@ private:
 }  // namespace
 
 int DecodeRle(FILE *file, const KHeaders &h, Skipped skipped, const std::atomic<bool> *cancel,
-              const RleRows &rows, RleResult &result) {
+              const RleRuns &runs, RleResult &result) {
     result = RleResult{};
     if (h.coding == KCoding::rows || !h.bottomUp || h.width <= 0 || h.height <= 0) return kfile::Fail(kfRle);
     const bool four = h.coding == KCoding::rle4;
-    Canvas canvas(h, skipped, cancel, rows, result);
-    if (!canvas.Allocate()) return kfile::Fail(kfNoMemory);
+    Canvas canvas(h, skipped, cancel, runs, result);
     if (!kfile::SeekTo(file, h.pixelOffset)) return kfile::Fail(kfTruncated);
     ByteSource in(file);
+    uint8_t indexes[255];
     for (;;) {
         uint8_t count = 0, code = 0;
         if (!in.Next(count)) {
@@ -159,7 +142,13 @@ int DecodeRle(FILE *file, const KHeaders &h, Skipped skipped, const std::atomic<
         if (!in.Next(code)) return kfile::FailRead(file);
         if (count > 0) {  // a run of one index, or of two alternating nibbles
             if (!canvas.Room(count)) return 0;
-            for (unsigned i = 0; i < count; ++i) canvas.Put(four ? (i & 1 ? code & 0xF : code >> 4) : code);
+            const uint8_t high = code >> 4, low = code & 0xF;
+            if (!four || high == low) {
+                canvas.Give(count, four ? high : code, nullptr);
+                continue;
+            }
+            for (unsigned i = 0; i < count; ++i) indexes[i] = i & 1 ? low : high;
+            canvas.Give(count, 0, indexes);
             continue;
         }
         if (code == 0) {  // end of line
@@ -176,9 +165,10 @@ int DecodeRle(FILE *file, const KHeaders &h, Skipped skipped, const std::atomic<
             uint8_t byte = 0;
             for (unsigned i = 0; i < code; ++i) {
                 if ((!four || i % 2 == 0) && !in.Next(byte)) return kfile::FailRead(file);
-                canvas.Put(four ? (i % 2 ? byte & 0xF : byte >> 4) : byte);
+                indexes[i] = four ? (i % 2 ? byte & 0xF : byte >> 4) : byte;
             }
             if (bytes % 2 && !in.Next(byte)) return kfile::FailRead(file);
+            canvas.Give(code, 0, indexes);
         }
     }
 }

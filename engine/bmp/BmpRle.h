@@ -1,5 +1,6 @@
 // Internal to the engine: the decoder of run-length coded BMP data (RLE8 and
-// RLE4), which gives palette indexes a picture row at a time.
+// RLE4), which gives palette indexes run by run, so that what it costs follows
+// the data, never the declared size.
 #pragma once
 
 #include <atomic>
@@ -10,19 +11,24 @@
 
 namespace kbmp {
 
-// Where decoded rows of palette indexes go, in stored order (the bottom row
-// first), each picture row exactly once: indexes[x] for x < width, and
-// covered[x] 1 where the data gave pixel x an index, 0 where a delta or an
-// early end of line or picture skipped it (indexes[x] is then 0). With `row`
-// null nothing is handed over and no row memory is taken: the data is only
-// checked.
-struct RleRows {
+// n pixels of picture row y from x on that the data gives an index: each of
+// them `index` when indexes is null, else indexes[i] for pixel x + i. Never
+// past the width; n is at most 255.
+struct RleRun {
+    int32_t y = 0;
+    int32_t x = 0;
+    int32_t n = 0;
+    uint8_t index = 0;
+    const uint8_t *indexes = nullptr;
+};
+
+// Where runs go, in stored order (the bottom row first, left to right), each
+// pixel in one run at most. Pixels in no run were skipped by a delta or an
+// early end of line or picture. With `run` null nothing is handed over: the
+// data is only checked.
+struct RleRuns {
     void *self = nullptr;
-    void (*row)(void *self, int32_t y, const uint8_t *indexes, const uint8_t *covered) = nullptr;
-    // False: the rows after an early end of the picture, which hold no pixel,
-    // are only counted as skipped, not handed over one by one (a sparse file
-    // can declare a hundred million of them).
-    bool emptyRows = true;
+    void (*run)(void *self, const RleRun &run) = nullptr;
 };
 
 // What to do about pixels the data skips: a 24-bit picture cannot leave
@@ -42,9 +48,9 @@ struct RleResult {
 // the first row with a skipped pixel when skipped is refuse; kfMalformed for
 // a run past the padded row or anything past the last row; kfTruncated when
 // the file ends before the picture does; kfCancelled when cancel is seen set
-// (looked at between rows); kfNoMemory.
+// (looked at between rows).
 int DecodeRle(FILE *file, const KHeaders &headers, Skipped skipped, const std::atomic<bool> *cancel,
-              const RleRows &rows, RleResult &result);
+              const RleRuns &runs, RleResult &result);
 
 // The most pixels dataBytes bytes of run-length data can give an index: each
 // two-byte code gives at most 255.

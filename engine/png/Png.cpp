@@ -219,14 +219,15 @@ int Walk::ImageData(ChunkHead &c) {
     IdatInput input(reader_);
     RowInflater inflater(input);
     std::unique_ptr<IdatEncoder> encoder;
+    // Taken once a row has arrived: a declared width costs nothing until the
+    // data reaches it.
     std::vector<unsigned char> work, rgba;
-    if (reencode) work.resize(static_cast<size_t>(header.RowBytes(header.width)));
-    if (sink) rgba.resize(size_t{4} * header.width);
     const Pass *lastPass = nullptr;
     const int done = ForEachRow(
         header, inflater, [&](const Pass &pass, uint32_t y, const unsigned char *raw, uint8_t filter) {
             const size_t n = static_cast<size_t>(header.RowBytes(pass.width));
             if (sink) {
+                if (rgba.empty()) rgba.resize(size_t{4} * header.width);
                 RowToRgba(header, palette_, paletteBytes_, trns_, trnsBytes_, raw, pass.width, rgba.data());
                 return (*sink)(Span{y, pass.x0, pass.dx, pass.width, rgba.data()});
             }
@@ -237,6 +238,7 @@ int Walk::ImageData(ChunkHead &c) {
             if (!encoder) encoder = std::make_unique<IdatEncoder>(header, inflater.AnnouncedLevel(), *out);
             if (lastPass && lastPass != &pass) encoder->EndPass();
             lastPass = &pass;
+            if (work.empty()) work.resize(static_cast<size_t>(header.RowBytes(header.width)));
             std::memcpy(work.data(), raw, n);
             plan.Row(work.data(), pass.width, true, tally);
             return encoder->Row(work.data(), n, filter);

@@ -21,6 +21,15 @@ namespace {
 // factor of the original image data's size.
 constexpr double kFastEnough = 1.015;
 
+// The trial's levels. Fuzz builds try every rule at the fastest levels: the
+// compressors are not what is fuzzed, and at their best they took most of
+// the fuzzer's time.
+#ifdef TAVELIN_FUZZ_FAST_DEFLATE
+constexpr int kTrialDeflateLevel = 1, kTrialZlibLevel = 1;
+#else
+constexpr int kTrialDeflateLevel = 12, kTrialZlibLevel = 9;
+#endif
+
 int LevelFor(int announced) {
     static constexpr int kLevels[4] = {1, 5, 6, 9};
     return announced >= 0 && announced <= 3 ? kLevels[announced] : 6;
@@ -162,10 +171,11 @@ std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vec
     for (const Rule rule : kRules) {
         const std::vector<unsigned char> filtered = FilterHeld(header, rows, rule);
 #ifdef TAVELIN_HAVE_LIBDEFLATE
-        if (DeflateCompress(filtered.data(), filtered.size(), 12, candidate)) KeepSmaller(best, candidate);
+        if (DeflateCompress(filtered.data(), filtered.size(), kTrialDeflateLevel, candidate))
+            KeepSmaller(best, candidate);
 #endif
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED})
-            if (ZlibCompress(filtered.data(), filtered.size(), 9, strategy, candidate))
+            if (ZlibCompress(filtered.data(), filtered.size(), kTrialZlibLevel, strategy, candidate))
                 KeepSmaller(best, candidate);
     }
     return std::vector<unsigned char>(best.data.get(), best.data.get() + best.size);

@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
+#include "KFile.h"
 #include "png/PngChunks.h"
 
 namespace kpng {
@@ -119,13 +123,21 @@ int ForEachRow(const Header &header, RowInflater &inflater, RowFn &&row) {
     const int count = PassesOf(header, passes);
     const size_t full = static_cast<size_t>(header.RowBytes(header.width));
     const size_t step = header.FilterStep();
-    std::vector<unsigned char> a(full + 1), b(full + 1);
+    // No row memory is touched before the data fills it, so a declared width
+    // costs nothing until rows arrive: the row above the first is zero from
+    // calloc, whose large blocks the system hands out already zero.
+    const std::unique_ptr<unsigned char[]> a(new (std::nothrow) unsigned char[full + 1]);
+    const std::unique_ptr<unsigned char, decltype(&std::free)> b(
+        static_cast<unsigned char *>(std::calloc(full + 1, 1)), &std::free);
+    if (!a || !b) return kfile::Fail(kfNoMemory);
+    bool rowsTaken = false;
     for (int p = 0; p < count; ++p) {
         const Pass &pass = passes[p];
         if (pass.width == 0 || pass.height == 0) continue;
         const size_t n = static_cast<size_t>(header.RowBytes(pass.width));
-        unsigned char *cur = a.data(), *prev = b.data();
-        std::fill(prev, prev + n + 1, 0);
+        unsigned char *cur = a.get(), *prev = b.get();
+        if (rowsTaken) std::fill(prev, prev + n + 1, 0);
+        rowsTaken = true;
         for (uint32_t r = 0; r < pass.height; ++r) {
             if (!inflater.Take(cur, n + 1)) return 0;
             const uint8_t filter = cur[0];

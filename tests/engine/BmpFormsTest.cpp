@@ -323,17 +323,25 @@ TEST(RunLength, ShortDataForAHugePictureTakesNoPlanes) {
 
 namespace {
 
-// Every row the decoder hands over, with its coverage.
+// Every run the decoder hands over, as "y x n" and "=index" or its indexes,
+// and, for a small picture, what the runs make of each of its rows.
 struct Collected {
-    std::vector<int32_t> order;
+    std::vector<std::string> runs;
     std::vector<std::vector<unsigned>> indexes;  // by picture row
     std::vector<std::vector<bool>> covered;      // by picture row
-    int32_t width = 0;
-    static void Row(void *self, int32_t y, const uint8_t *indexes, const uint8_t *covered) {
+    static void Run(void *self, const kbmp::RleRun &run) {
         auto &c = *static_cast<Collected *>(self);
-        c.order.push_back(y);
-        c.indexes[y].assign(indexes, indexes + c.width);
-        c.covered[y].assign(covered, covered + c.width);
+        std::string text = std::to_string(run.y) + " " + std::to_string(run.x) + " " + std::to_string(run.n);
+        text += run.indexes ? " [" : " =" + std::to_string(run.index);
+        for (int32_t i = 0; i < run.n; ++i) {
+            const unsigned index = run.indexes ? run.indexes[i] : run.index;
+            if (run.indexes) text += (i ? " " : "") + std::to_string(index);
+            if (c.indexes.empty()) continue;
+            EXPECT_FALSE(c.covered.at(run.y).at(run.x + i)) << "a pixel in two runs";
+            c.indexes.at(run.y).at(run.x + i) = index;
+            c.covered.at(run.y).at(run.x + i) = true;
+        }
+        c.runs.push_back(text + (run.indexes ? "]" : ""));
     }
 };
 
@@ -341,16 +349,17 @@ int Decode(const std::string &path, kbmp::Skipped skipped, Collected &rows, kbmp
     testfiles::OpenedFile in;
     KHeaders h;
     if (!in.Open(path.c_str()) || !kheaders::Read(in.File(), h)) return -1;
-    rows.width = h.width;
-    rows.indexes.assign(h.height, {});
-    rows.covered.assign(h.height, {});
-    return kbmp::DecodeRle(in.File(), h, skipped, nullptr, {&rows, Collected::Row}, result);
+    if (uint64_t(h.width) * uint64_t(h.height) <= 1 << 20) {
+        rows.indexes.assign(h.height, std::vector<unsigned>(h.width, 0));
+        rows.covered.assign(h.height, std::vector<bool>(h.width, false));
+    }
+    return kbmp::DecodeRle(in.File(), h, skipped, nullptr, {&rows, Collected::Run}, result);
 }
 
 }  // namespace
 
-// The decoder can report skipped pixels instead of refusing them: each row
-// is handed over once, bottom first, with what the data left out marked.
+// The decoder can report skipped pixels instead of refusing them: only the
+// pixels the data gives are handed over, the rest counted.
 TEST(RunLength, SkippedPixelsCanBeReported) {
     TempDir dir;
     const std::string path = dir / "delta.bmp";
@@ -360,7 +369,7 @@ TEST(RunLength, SkippedPixelsCanBeReported) {
     kbmp::RleResult result;
     ASSERT_EQ(Decode(path, kbmp::Skipped::report, rows, result), 1) << KLastFailureText();
     EXPECT_EQ(result.skipped, 4u + 2u + 4u);
-    EXPECT_EQ(rows.order, (std::vector<int32_t>{2, 1, 0}));
+    EXPECT_EQ(rows.runs, (std::vector<std::string>{"1 2 2 =5"}));
     EXPECT_EQ(rows.indexes[1], (std::vector<unsigned>{0, 0, 5, 5}));
     EXPECT_EQ(rows.covered[1], (std::vector<bool>{false, false, true, true}));
     EXPECT_EQ(rows.covered[2], std::vector<bool>(4, false));
@@ -369,6 +378,53 @@ TEST(RunLength, SkippedPixelsCanBeReported) {
     Collected refused;
     EXPECT_EQ(Decode(path, kbmp::Skipped::refuse, refused, result), 0);
     EXPECT_EQ(KLastFailure(), kfRleSkipped);
+}
+
+// Runs come as the data gives them, bottom row first: an encoded run as one
+// index (at 4 bits when its two nibbles are equal), any other with its
+// indexes, cut at the width. Skipped pixels are counted without being
+// visited, however many rows and pixels the header declares.
+TEST(RunLength, RunsComeAsTheDataGivesThem) {
+    struct Case {
+        const char *what;
+        int bits;
+        int32_t width, height;
+        Bytes data;
+        std::vector<std::string> runs;
+        uint64_t skipped;
+    } cases[] = {
+        {"RLE8 run", 8, 5, 1, {3, 7, 0, 1}, {"0 0 3 =7"}, 2},
+        {"RLE8 absolute run", 8, 5, 1, {0, 3, 1, 2, 3, 0, 0, 1}, {"0 0 3 [1 2 3]"}, 2},
+        {"RLE4 run of equal nibbles", 4, 5, 1, {4, 0x66, 0, 1}, {"0 0 4 =6"}, 1},
+        {"RLE4 run of two nibbles", 4, 5, 1, {3, 0x12, 0, 1}, {"0 0 3 [1 2 1]"}, 2},
+        {"RLE4 absolute run", 4, 3, 1, {0, 3, 0xAB, 0xC0, 0, 1}, {"0 0 3 [10 11 12]"}, 0},
+        {"a run into the padding", 8, 3, 1, {4, 7, 0, 1}, {"0 0 3 =7"}, 0},
+        {"a delta and an end of line between runs",
+         8,
+         4,
+         3,
+         {2, 1, 0, 2, 1, 1, 1, 2, 0, 0, 0, 1},
+         {"2 0 2 =1", "1 3 1 =2"},
+         2 + 3 + 4},
+        {"a huge declared picture",
+         8,
+         2147483632,
+         2,
+         {2, 5, 0, 2, 0, 1, 0, 1},
+         {"1 0 2 =5"},
+         2 * 2147483632ull - 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "runs.bmp";
+        WriteAll(path, RunLength(c.bits, c.width, c.height, c.data).Build());
+        Collected rows;
+        kbmp::RleResult result;
+        ASSERT_EQ(Decode(path, kbmp::Skipped::report, rows, result), 1) << KLastFailureText();
+        EXPECT_EQ(rows.runs, c.runs);
+        EXPECT_EQ(result.skipped, c.skipped);
+    }
 }
 
 // The suite's files with deltas and early ends: every pixel the data gives

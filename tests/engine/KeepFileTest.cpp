@@ -2,19 +2,27 @@
 // the exact bytes the swap must change (every other byte must stay), the
 // pixels it counts, or the reason it refuses the file untouched; the BMP
 // suite through its manifest's keep column; files with nothing to change
-// left alone, inode and times included.
+// left alone, inode and times included; tiny run-length files declaring huge
+// pictures, which cost what they hold.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "EngineChecks.h"
 #include "KFailureSeam.h"
 #include "KRgb.h"
-#include "EngineChecks.h"
 #include "SystemFiles.h"
 #include "TestFiles.h"
 
@@ -583,6 +591,153 @@ TEST(KeepFiles, AFileWithNothingToChangeOrRefusedKeepsItsInodeAndTimes) {
         EXPECT_TRUE(StampOf(path) == before) << "inode or times changed";
         EXPECT_EQ(ReadAll(path), c.file);
     }
+}
+
+// ---- Tiny run-length files declaring huge pictures
+
+#ifndef _WIN32
+// What one call made of a file in a child of its own, and how far the
+// child's peak memory grew meanwhile.
+// Plain values only: it crosses a pipe as bytes.
+struct Outcome {
+    int result = -1;
+    KFailure why = kfNone;
+    uint64_t first = 0, second = 0;
+    bool leftAsIs = false;
+    long grownKiB = 0;
+    double seconds = 0;
+};
+
+Outcome InChild(const std::function<int(KSwapCount &)> &call) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        alarm(60);  // a regression fails here rather than running for minutes
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        Outcome o;
+        KSwapCount count;
+        o.result = call(count);
+        o.why = KLastFailure();
+        o.first = count.first;
+        o.second = count.second;
+        o.leftAsIs = count.leftAsIs;
+        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        getrusage(RUSAGE_SELF, &after);
+        o.grownKiB = after.ru_maxrss - before.ru_maxrss;
+        _exit(write(pipeFds[1], &o, sizeof o) == sizeof o ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    Outcome o;
+    if (child < 0 || read(pipeFds[0], &o, sizeof o) != sizeof o) o = Outcome{};
+    close(pipeFds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return o;
+}
+
+#endif
+
+// A file of a few dozen bytes whose header declares a picture of a billion
+// pixels or more is judged from its bytes in every mode: its rows and pixels
+// are never visited or held one by one (they took seconds and gigabytes).
+// Each call must stay within 64 MiB of peak memory, sanitizers included, and
+// take well under two seconds; a refused file is left as it was.
+TEST(KeepFiles, TinyRunLengthFilesDeclaringHugePicturesCostWhatTheyHold) {
+#ifdef _WIN32
+    GTEST_SKIP() << "each call runs in a forked child whose peak memory is measured";
+#else
+    const Colour kGrey1{0x0F, 0x0F, 0x0F}, kGrey2{0x1E, 0x1E, 0x1E};
+    BmpBuilder cut;  // as the fuzzer found it: 16 greys, data ending inside a code
+    cut.width = 637534215;
+    cut.height = 2;
+    cut.bitCount = 4;
+    cut.compression = 2;
+    cut.clrUsed = 16;
+    for (uint32_t i = 0; i < 16; ++i) cut.palette.push_back(0x0F0F0F * i);
+    cut.rows = {{0, 0, 2, 3, 1, 4, 0xAB, 0, 0, 0, 1}};
+    BmpBuilder sparse;  // one entry, and the end of the picture at once: 60 bytes
+    sparse.width = 2147483632;
+    sparse.height = 2;
+    sparse.bitCount = 8;
+    sparse.compression = 1;
+    sparse.clrUsed = 1;
+    sparse.palette = {0xFF00FF};
+    sparse.rows = {{0, 1}};
+    BmpBuilder twoPixels = sparse;  // two pixels of the entry, an end of line, the end
+    twoPixels.rows = {{2, 0, 0, 0, 0, 1}};
+
+    // The table entry that keep mode changes, when it takes the file.
+    const Patch entry{54, Bgr(kTeal)};
+    const struct {
+        const char *what;
+        Bytes file;
+        Colour c1, c2;
+        KFailure swapWhy, keepWhy;  // kfNone: done
+        uint64_t keepFirst;         // keep mode's count of pixels given colour 1
+    } cases[] = {
+        {"RLE4, 637534215 x 2, cut short", cut.Build(), kGrey1, kGrey2, kfRleSkipped, kfTruncated, 0},
+        {"RLE8, 2147483632 x 2, no pixel", sparse.Build(), kMagenta, kTeal, kfTooLarge, kfNone, 0},
+        {"RLE8, 2147483632 x 2, two pixels", twoPixels.Build(), kMagenta, kTeal, kfTooLarge, kfNone, 2},
+    };
+    ASSERT_EQ(cases[1].file.size(), 60u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "file";
+        const int swapResult = c.swapWhy == kfNone ? 0 : 1, keepResult = c.keepWhy == kfNone ? 0 : 1;
+        Bytes changed = c.file;
+        std::copy(entry.bytes.begin(), entry.bytes.end(), changed.begin() + entry.at);
+        const Colour a = c.c1, b = c.c2;
+        const struct {
+            const char *mode;
+            std::function<int(KSwapCount &)> call;
+            int result;
+            KFailure why;
+            const Bytes &after;
+            bool counted;  // count holds keep mode's count
+        } calls[] = {
+            {"swap",
+             [&](KSwapCount &) { return SwapColorsInFile(path.c_str(), a.r, a.g, a.b, b.r, b.g, b.b); },
+             swapResult, c.swapWhy, c.file, false},
+            {"dry run",
+             [&](KSwapCount &n) { return CountColorsInFile(path.c_str(), a.r, a.g, a.b, b.r, b.g, b.b, n); },
+             swapResult, c.swapWhy, c.file, false},
+            {"keep mode's swap",
+             [&](KSwapCount &) {
+                 return SwapColorsInFile(path.c_str(), a.r, a.g, a.b, b.r, b.g, b.b, ksmKeep);
+             },
+             keepResult, c.keepWhy, keepResult == 0 ? changed : c.file, false},
+            {"keep mode's dry run",
+             [&](KSwapCount &n) {
+                 return CountColorsInFile(path.c_str(), a.r, a.g, a.b, b.r, b.g, b.b, n, ksmKeep);
+             },
+             keepResult, c.keepWhy, c.file, keepResult == 0},
+            {"whether keep mode would take it (0: it would)",
+             [&](KSwapCount &) {
+                 return KeepModeWouldTake(path.c_str(), a.r, a.g, a.b, b.r, b.g, b.b) ? 0 : 1;
+             },
+             keepResult, c.keepWhy, c.file, false},
+        };
+        for (const auto &call : calls) {
+            SCOPED_TRACE(call.mode);
+            WriteAll(path, c.file);
+            const Outcome o = InChild(call.call);
+            EXPECT_EQ(o.result, call.result);
+            EXPECT_EQ(o.why, call.why);
+            EXPECT_EQ(ReadAll(path), call.after);
+            EXPECT_LT(o.grownKiB, 64 * 1024) << "peak KiB grew";
+            EXPECT_LT(o.seconds, 2.0);
+            if (call.counted) {
+                EXPECT_EQ(o.first, c.keepFirst);
+                EXPECT_EQ(o.second, 0u);
+                EXPECT_FALSE(o.leftAsIs);
+            }
+        }
+    }
+#endif
 }
 
 }  // namespace

@@ -16,11 +16,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "EngineChecks.h"
 #include "KFailureSeam.h"
 #include "KRgb.h"
 #include "PngFiles.h"
@@ -28,7 +30,6 @@
 #include "TestFiles.h"
 #include "os/KWriter.h"
 #include "png/Png.h"
-#include "EngineChecks.h"
 
 using namespace testfiles;
 
@@ -873,4 +874,57 @@ TEST(PngLoad, AFileTooShortForItsPictureIsRefusedAtItsHeaders) {
     EXPECT_EQ(image.red, nullptr);
     int32_t width = 0, height = 0;
     EXPECT_EQ(KPeekSize((dir / "claims.png").c_str(), width, height), 0);
+}
+
+// The decoder's own entries take no row memory before rows arrive: a
+// picture declaring the widest row there may be (8 MiB) with data for none
+// is refused for its data at the cost of its bytes (about 4 MiB of peak under
+// the address sanitizer), not of two rows and their colours (20 to 29 MiB).
+// Measured in a child, from its own peak.
+TEST(PngMemory, ADeclaredWidthCostsNothingUntilRowsArrive) {
+#ifdef _WIN32
+    GTEST_SKIP() << "measured in a forked child from its own peak; Windows has no fork";
+#else
+    PngBuilder b = Small();
+    b.width = uint32_t{1} << 21;  // 8-bit RGBA: 8 MiB a row
+    b.height = 2;
+    b.colourType = 6;
+    b.rows.clear();
+    TempDir dir;
+    const std::string path = dir / "wide.png";
+    WriteAll(path, b.Build());
+    const struct {
+        const char *entry;
+        std::function<int(FILE *)> call;
+    } entries[] = {
+        {"decode",
+         [](FILE *f) {
+             kpng::Header header;
+             return kpng::Decode(f, header, [](const kpng::Span &) { return true; });
+         }},
+        {"examine",
+         [](FILE *f) {
+             kpng::Examination e;
+             return kpng::Examine(f, KColourRule::Swap(Colour(0, 0, 0), Colour(255, 255, 255)), e);
+         }},
+    };
+    for (const auto &entry : entries) {
+        SCOPED_TRACE(entry.entry);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FILE *f = std::fopen(path.c_str(), "rb");
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
+            const int result = f ? entry.call(f) : -1;
+            getrusage(RUSAGE_SELF, &after);
+            if (result != 0 || KLastFailure() != kfPngData) _exit(2);
+            _exit(after.ru_maxrss - before.ru_maxrss < 12 * 1024 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: grew past 12 MiB; 2: not refused for its data";
+    }
+#endif
 }
