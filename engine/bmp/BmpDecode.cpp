@@ -58,6 +58,11 @@ struct PaletteTables {
             blue[i] = pal.entries[i].blue;
         }
     }
+    // Entry i as red | green << 8 | blue << 16: one look-up a pixel, which
+    // vectorises as a gather.
+    void Pack(uint32_t (&packed)[256]) const {
+        for (unsigned i = 0; i < 256; ++i) packed[i] = red[i] | (green[i] << 8) | (blue[i] << 16);
+    }
 };
 
 // The mask is narrowed in the channel too, so the public decoders are safe
@@ -115,10 +120,9 @@ int DecodeRows(const kbmp::Job &job) {
         return eachRow(
             [&](const unsigned char *row, kdecode::RowOut out) { UnpackPacked<Bits>(row, t, out, w); });
     } else if constexpr (Bits == 8) {
-        // One packed look-up a pixel, which vectorises as a gather.
         const PaletteTables t(*job.palette);
         uint32_t packed[256];
-        for (unsigned i = 0; i < 256; ++i) packed[i] = t.red[i] | (t.green[i] << 8) | (t.blue[i] << 16);
+        t.Pack(packed);
         return eachRow([&](const unsigned char *row, kdecode::RowOut out) {
             kpix::UnpackIndexed(row, packed, out.r, out.g, out.b, h.width);
         });
@@ -176,7 +180,7 @@ int DecodeRunLength(const kbmp::Job &job) {
     if (!indexes) return kfile::Fail(kfNoMemory);
     Sink sink{job.target, {}, job.headers.width, indexes.get()};
     const PaletteTables t(*job.palette);
-    for (unsigned i = 0; i < 256; ++i) sink.packed[i] = t.red[i] | (t.green[i] << 8) | (t.blue[i] << 16);
+    t.Pack(sink.packed);
     kbmp::RleResult result;
     return kbmp::DecodeRle(job.file, job.headers, kbmp::Skipped::refuse, job.cancel, {&sink, Sink::Run},
                            result);
