@@ -87,8 +87,9 @@ std::vector<std::string> Names(const std::string &folder) {
 
 }  // namespace
 
-// A file is found and replaced under names in Japanese and in paths longer
-// than MAX_PATH, and nothing but the file is left in its folder.
+// A file is found and replaced under names in Japanese, in paths longer than
+// MAX_PATH and under the longest name, and nothing but the file is left in
+// its folder.
 TEST(WindowsReplace, NamesInAnyScriptAndOfAnyLength) {
     TempDir dir;
     std::string deep = dir.path();
@@ -96,18 +97,23 @@ TEST(WindowsReplace, NamesInAnyScriptAndOfAnyLength) {
         deep += "/フォルダー0123456789012345678901234567890123456789";
         ASSERT_TRUE(CreateDirectoryW(Long(deep).c_str(), nullptr)) << GetLastError();
     }
+    // 255 characters, the most a name may hold (ASCII, so that Wine's Linux
+    // files hold it too): the temporary name must not lengthen it.
+    const std::string longest = std::string(251, 'n') + ".bmp";
     const struct {
         const char *what;
-        std::string folder;
-    } cases[] = {{"a Japanese name", dir / "画像"}, {"a path past MAX_PATH", deep}};
+        std::string folder, name;
+    } cases[] = {{"a Japanese name", dir / "画像", "赤と青.bmp"},
+                 {"a path past MAX_PATH", deep, "赤と青.bmp"},
+                 {"the longest name", dir / "長い名前", longest}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         CreateDirectoryW(Long(c.folder).c_str(), nullptr);
-        const std::string path = c.folder + "/赤と青.bmp";
+        const std::string path = c.folder + "/" + c.name;
         Put(path, RedBlue());
         ASSERT_EQ(SwapRedBlue(path), 0) << KLastFailureText();
         EXPECT_EQ(Get(path), BlueRed());
-        EXPECT_EQ(Names(c.folder), std::vector<std::string>{"赤と青.bmp"});
+        EXPECT_EQ(Names(c.folder), std::vector<std::string>{c.name});
     }
 }
 
