@@ -4,11 +4,7 @@
 #include <sys/stat.h>
 
 #ifdef _WIN32
-#include <windows.h>
-// After windows.h, which it needs.
-#include <psapi.h>
-
-#include "os/win/WinFiles.h"
+#include "Child.h"
 #else
 #include <fcntl.h>
 #include <grp.h>
@@ -107,9 +103,8 @@ struct RunResult {
 enum class ErrTo { ownFile, sameAsOut, terminal };
 
 #ifdef _WIN32
-// Runs the built program in folder cwd, its output going to files that are
-// read back afterwards; its peak working set is read while it runs. Windows
-// has no pseudo terminal to give it: ErrTo::terminal is not for here.
+// Runs the built program in folder cwd. Windows has no pseudo terminal to
+// give it: ErrTo::terminal is not for here.
 RunResult RunSwap(const std::vector<std::string> &args, const std::string &cwd,
                   ErrTo errTo = ErrTo::ownFile) {
     RunResult run;
@@ -117,48 +112,11 @@ RunResult RunSwap(const std::vector<std::string> &args, const std::string &cwd,
         ADD_FAILURE() << "no terminal to run the program on";
         return run;
     }
-    TempDir io;
-    auto wide = [](const std::string &utf8) {
-        std::wstring text;
-        EXPECT_TRUE(kwin::Wide(utf8, text));
-        return text;
-    };
-    auto create = [&](const std::string &path) {
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    };
-    std::wstring line = L"\"" + wide(TAVELIN_SWAP_EXE) + L"\"";
-    for (const std::string &arg : args) line += L" \"" + wide(arg) + L"\"";
-    kwin::Handle out(create(io / "out")), err(errTo == ErrTo::ownFile ? create(io / "err") : nullptr);
-    STARTUPINFOW start = {};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    start.hStdOutput = out.get();
-    start.hStdError = errTo == ErrTo::ownFile ? err.get() : out.get();
-    PROCESS_INFORMATION process = {};
-    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        wide(cwd).c_str(), &start, &process);
-    EXPECT_TRUE(started) << GetLastError();
-    if (!started) return run;
-    // The system keeps the peak while the program lives, and tells none
-    // once it has ended.
-    do {
-        PROCESS_MEMORY_COUNTERS counters = {};
-        counters.cb = sizeof counters;
-        if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters))
-            run.peakKiB = std::max(run.peakKiB, static_cast<long>(counters.PeakWorkingSetSize >> 10));
-    } while (WaitForSingleObject(process.hProcess, 5) == WAIT_TIMEOUT);
-    DWORD status = 0;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    out.Close();
-    err.Close();
-    run.status = static_cast<int>(status);
-    run.out = ReadText(io / "out");
-    run.err = errTo == ErrTo::ownFile ? ReadText(io / "err") : "";
+    const ChildResult child = Child(TAVELIN_SWAP_EXE, args, cwd, 0, errTo == ErrTo::sameAsOut).Wait();
+    run.status = static_cast<int>(child.status);
+    run.out = child.out;
+    run.err = child.err;
+    run.peakKiB = static_cast<long>(child.peakWorkingSet >> 10);
     return run;
 }
 #else

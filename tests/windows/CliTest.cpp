@@ -2,14 +2,13 @@
 // to the program, output redirected to files (UTF-8, LF).
 #include <gtest/gtest.h>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <psapi.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Child.h"
 #include "PngFiles.h"
 #include "SystemFiles.h"
 #include "TestFiles.h"
@@ -19,81 +18,13 @@ using namespace testfiles;
 
 namespace {
 
-struct RunResult {
-    DWORD status = ~0u;
-    std::string out, err;
-};
-
 std::wstring Wide(const std::string &utf8) {
     std::wstring wide;
     EXPECT_TRUE(kwin::Wide(utf8, wide));
     return wide;
 }
 
-HANDLE Inheritable(const std::string &path) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// A program started in folder cwd with args, each quoted on the command line
-// as the runtime takes it apart, its output going to files in a folder of
-// its own.
-class Child {
-public:
-    Child(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
-          DWORD flags = 0) {
-        std::wstring line = L"\"" + Wide(exe) + L"\"";
-        for (const std::string &arg : args) line += L" \"" + Wide(arg) + L"\"";
-        kwin::Handle out(Inheritable(io_ / "out")), err(Inheritable(io_ / "err"));
-        STARTUPINFOW start = {};
-        start.cb = sizeof start;
-        start.dwFlags = STARTF_USESTDHANDLES;
-        start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        start.hStdOutput = out.get();
-        start.hStdError = err.get();
-        PROCESS_INFORMATION process = {};
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, Wide(cwd).c_str(),
-                            &start, &process)) {
-            ADD_FAILURE() << "cannot start " << exe << ": " << GetLastError();
-            return;
-        }
-        CloseHandle(process.hThread);
-        process_ = process.hProcess;
-        id_ = process.dwProcessId;
-    }
-    HANDLE process() const { return process_.get(); }
-    DWORD id() const { return id_; }
-    std::string Out() const { return Text("out"); }
-
-    // Waits for the end; waiting(process) is called every few milliseconds
-    // meanwhile.
-    template <class Waiting>
-    RunResult Wait(Waiting &&waiting) {
-        RunResult result;
-        if (!process_) return result;
-        while (WaitForSingleObject(process_.get(), 5) == WAIT_TIMEOUT) waiting(process_.get());
-        GetExitCodeProcess(process_.get(), &result.status);
-        result.out = Text("out");
-        result.err = Text("err");
-        return result;
-    }
-    RunResult Wait() {
-        return Wait([](HANDLE) {});
-    }
-
-private:
-    std::string Text(const char *name) const {
-        const Bytes bytes = ReadAll(io_ / name);
-        return std::string(bytes.begin(), bytes.end());
-    }
-
-    TempDir io_;
-    kwin::Handle process_;
-    DWORD id_ = 0;
-};
-
-RunResult RunTool(const std::vector<std::string> &args, const std::string &cwd) {
+ChildResult RunTool(const std::vector<std::string> &args, const std::string &cwd) {
     return Child(TAVELIN_SWAP_EXE, args, cwd).Wait();
 }
 
@@ -153,7 +84,7 @@ TEST(WindowsCli, PatternsAndNamesAsWindowsUsersWriteThem) {
         SCOPED_TRACE(c.args.front());
         std::vector<std::string> args = {"-q", "255,0,0", "0,0,255"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult run = RunTool(args, dir.path());
+        const ChildResult run = RunTool(args, dir.path());
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
@@ -168,16 +99,16 @@ TEST(WindowsCli, StatusesAndHelp) {
     TempDir dir;
     WriteAll(dir / "ro.bmp", OnePixel(0xFF0000));
     ASSERT_TRUE(SetFileAttributesW(Wide(dir / "ro.bmp").c_str(), FILE_ATTRIBUTE_READONLY));
-    const RunResult usage = RunTool({"255,0,0"}, dir.path());
+    const ChildResult usage = RunTool({"255,0,0"}, dir.path());
     EXPECT_EQ(usage.status, 2u);
     EXPECT_NE(usage.err.find("missing COLOUR2"), std::string::npos) << usage.err;
 
-    const RunResult help = RunTool({"--help"}, dir.path());
+    const ChildResult help = RunTool({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0u);
     EXPECT_NE(help.out.find("Ctrl+C"), std::string::npos);
     EXPECT_EQ(help.out.find("SIGTERM"), std::string::npos);
 
-    const RunResult refused = RunTool({"-q", "255,0,0", "#0000FF", "ro.bmp"}, dir.path());
+    const ChildResult refused = RunTool({"-q", "255,0,0", "#0000FF", "ro.bmp"}, dir.path());
     EXPECT_EQ(refused.status, 1u);
     EXPECT_EQ(refused.err, "tavelin-swap: ro.bmp: permission denied\n");
     SetFileAttributesW(Wide(dir / "ro.bmp").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -246,7 +177,7 @@ TEST(WindowsCliStop, ControlEventAtEachStageOfTheReplace) {
         if (c.linked) {
             ASSERT_TRUE(CreateHardLinkW(Wide(link).c_str(), Wide(a).c_str(), nullptr)) << GetLastError();
         }
-        const RunResult run =
+        const ChildResult run =
             Child(SWAP_CHILD_EXE, {c.stage, c.events, "-j1", "255,0,0", "0,0,255", "a.bmp", "b.bmp"},
                   dir.path())
                 .Wait();
@@ -297,7 +228,7 @@ TEST(WindowsCliStop, RealCtrlBreakLeavesEveryFileWhole) {
         GTEST_SKIP() << "no console event can be sent here (error " << error
                      << "; Wine gives its programs no console to share when run without one)";
     }
-    const RunResult run = child.Wait();
+    const ChildResult run = child.Wait();
     EXPECT_EQ(run.status, kControlCExit) << std::hex << run.status;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(TempsIn(dir.path()), std::vector<std::string>{});
@@ -326,24 +257,14 @@ TEST(WindowsCli, KeepModeOnAHugePngStaysSmall) {
         rgb[1] = red ? 0 : 128;
         rgb[2] = red ? 0 : 128;
     });
-    size_t peakWorkingSet = 0, peakCommitted = 0;
-    const RunResult run =
-        Child(TAVELIN_SWAP_EXE, {"-q", "-v", "-k", "255,0,0", "0,0,255", "huge.png"}, dir.path())
-            .Wait([&](HANDLE process) {
-                // The system keeps the peaks while the program lives: the last reading
-                // holds them all but for the last moments.
-                PROCESS_MEMORY_COUNTERS counters = {};
-                counters.cb = sizeof counters;
-                if (!GetProcessMemoryInfo(process, &counters, sizeof counters)) return;
-                peakWorkingSet = std::max(peakWorkingSet, counters.PeakWorkingSetSize);
-                peakCommitted = std::max(peakCommitted, counters.PeakPagefileUsage);
-            });
+    const ChildResult run =
+        Child(TAVELIN_SWAP_EXE, {"-q", "-v", "-k", "255,0,0", "0,0,255", "huge.png"}, dir.path()).Wait();
     EXPECT_EQ(run.status, 0u) << run.err;
     EXPECT_EQ(run.out, "huge.png: done, changed " + std::to_string(reds) + " pixels (" +
                            std::to_string(reds) + " of colour 1, 0 of colour 2)\n1 file done, 0 failed\n");
-    ASSERT_GT(peakWorkingSet, 0u) << "the system told nothing of the program's memory";
-    EXPECT_LT(peakWorkingSet, size_t{64} << 20) << "peak working set";
-    EXPECT_LT(peakCommitted, size_t{64} << 20) << "peak committed memory";
-    RecordProperty("peak_working_set_kib", static_cast<int>(peakWorkingSet >> 10));
-    RecordProperty("peak_committed_kib", static_cast<int>(peakCommitted >> 10));
+    ASSERT_GT(run.peakWorkingSet, 0u) << "the system told nothing of the program's memory";
+    EXPECT_LT(run.peakWorkingSet, size_t{64} << 20) << "peak working set";
+    EXPECT_LT(run.peakCommitted, size_t{64} << 20) << "peak committed memory";
+    RecordProperty("peak_working_set_kib", static_cast<int>(run.peakWorkingSet >> 10));
+    RecordProperty("peak_committed_kib", static_cast<int>(run.peakCommitted >> 10));
 }
