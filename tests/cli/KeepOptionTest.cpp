@@ -1,11 +1,13 @@
 // tavelin-swap -k: the option and its words, in process; and the memory a
 // giant picture costs the program, measured in a child.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +23,9 @@
 
 using namespace testfiles;
 
+#ifndef _WIN32
 extern char **environ;
+#endif
 
 namespace {
 
@@ -144,6 +148,10 @@ TEST(KeepOption, HelpAndManualPagesDescribeIt) {
 // peak memory is read from its rusage: a plane, or the file held whole,
 // would take 200 MB or more.
 TEST(KeepOption, AGiantPictureCostsNoMoreThanItsBlocks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "its memory is read from a forked child's rusage; "
+                    "WindowsCli.KeepModeOnAHugePngStaysSmall measures keep mode's peak on Windows";
+#else
     TempDir dir;
     const std::string path = dir / "giant.bmp";
     const int32_t side = 40000;
@@ -191,6 +199,7 @@ TEST(KeepOption, AGiantPictureCostsNoMoreThanItsBlocks) {
     Bytes table(8);
     now.read(reinterpret_cast<char *>(table.data()), 8);
     EXPECT_EQ(table, (Bytes{255, 255, 255, 0, 0, 0, 0, 0}));
+#endif
 }
 
 }  // namespace

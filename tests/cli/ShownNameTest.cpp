@@ -2,9 +2,11 @@
 // a terminal or split a line quoted as $'...' that a shell reads back as the
 // very same bytes.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <random>
@@ -13,11 +15,23 @@
 #include "ShownName.h"
 #include "SwapTool.h"
 
+#ifndef _WIN32
 extern char **environ;
+#endif
 
 using swapcli::ShownName;
 
 namespace {
+
+#ifdef _WIN32
+// No POSIX shell to read names back with; the quoted forms are still checked
+// against the table and for harmlessness.
+constexpr bool kShell = false;
+std::string ReadBackByShell(const std::string &) {
+    return {};
+}
+#else
+constexpr bool kShell = true;
 
 // What bash makes of a shown name as a word of a command; empty with a
 // failure when bash cannot be run.
@@ -45,6 +59,7 @@ std::string ReadBackByShell(const std::string &shown) {
     if (spawned == 0) waitpid(pid, &status, 0);
     return text;
 }
+#endif
 
 // No byte of the shown form may be a control character of any kind, and the
 // whole must be UTF-8 a terminal prints as text.
@@ -104,7 +119,7 @@ TEST(ShownName, PrintableNamesPassAndOthersAreQuotedAndEscaped) {
         const std::string shown = ShownName(c.name);
         EXPECT_EQ(shown, c.shown);
         ExpectHarmless(shown);
-        if (shown != c.name) {
+        if (kShell && shown != c.name) {
             EXPECT_EQ(ReadBackByShell(shown), c.name);
         }
     }
@@ -127,7 +142,9 @@ TEST(ShownName, RandomBytesAlwaysHarmlessAndReadBackExactly) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         const std::string shown = ShownName(name);
         ExpectHarmless(shown);
-        EXPECT_EQ(ReadBackByShell(shown), name);
+        if (kShell) {
+            EXPECT_EQ(ReadBackByShell(shown), name);
+        }
     }
 }
 

@@ -1,8 +1,13 @@
 // tavelin-swap: real files in a temporary folder, driven through the built
 // program and, for the parallel path under the thread sanitizer, in process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include "Child.h"
+#else
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <poll.h>
 #include <pwd.h>
@@ -10,9 +15,9 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -26,19 +31,28 @@
 #include <thread>
 
 #include "KRgb.h"
-#include "os/KSignals.h"
 #include "PngFiles.h"
-#include "os/ReplaceSeams.h"
 #include "SwapTool.h"
 #include "TavelinVersion.h"
 #include "TestFiles.h"
+#include "os/KSignals.h"
+#include "os/ReplaceSeams.h"
 
 using namespace testfiles;
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 extern char **environ;
+#endif
 
 namespace {
+
+// What the help names as a stop: a signal, or on Windows a console event.
+#ifdef _WIN32
+constexpr const char *kStopWord = "Ctrl+C";
+#else
+constexpr const char *kStopWord = "SIGTERM";
+#endif
 
 constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kGrey = 0x808080;
 
@@ -88,6 +102,24 @@ struct RunResult {
 
 enum class ErrTo { ownFile, sameAsOut, terminal };
 
+#ifdef _WIN32
+// Runs the built program in folder cwd. Windows has no pseudo terminal to
+// give it: ErrTo::terminal is not for here.
+RunResult RunSwap(const std::vector<std::string> &args, const std::string &cwd,
+                  ErrTo errTo = ErrTo::ownFile) {
+    RunResult run;
+    if (errTo == ErrTo::terminal) {
+        ADD_FAILURE() << "no terminal to run the program on";
+        return run;
+    }
+    const ChildResult child = Child(TAVELIN_SWAP_EXE, args, cwd, 0, errTo == ErrTo::sameAsOut).Wait();
+    run.status = static_cast<int>(child.status);
+    run.out = child.out;
+    run.err = child.err;
+    run.peakKiB = static_cast<long>(child.peakWorkingSet >> 10);
+    return run;
+}
+#else
 // Runs the built program in folder cwd. Its output goes to files (or, for
 // standard error, to a pseudo terminal) that are read back afterwards.
 RunResult RunSwap(const std::vector<std::string> &args, const std::string &cwd,
@@ -191,6 +223,8 @@ RunResult RunSwapAs(uid_t id, const std::vector<std::string> &args, const std::s
     run.err = ReadText(errPath);
     return run;
 }
+
+#endif
 
 }  // namespace
 
@@ -397,7 +431,7 @@ TEST(CliTest, HelpAndVersion) {
         EXPECT_EQ(run.status, 0);
         for (const char *topic : {"COLOUR1 COLOUR2 FILE...", "--jobs N", "--quiet", "#RRGGBB", "R,G,B",
                                   "24-bit BMP", "argument order", "file ends early", "Exit status",
-                                  "--version", "--dry-run", "--verbose", "$'...'", "SIGTERM"})
+                                  "--version", "--dry-run", "--verbose", "$'...'", kStopWord})
             EXPECT_NE(run.out.find(topic), std::string::npos) << topic;
         // Every reason a file can fail for is listed, wherever the lines break.
         std::string flowing = run.out;
@@ -425,6 +459,10 @@ TEST(CliTest, HelpAndVersion) {
 }
 
 TEST(CliTest, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "the progress line is drawn on a terminal, and Windows has no pseudo terminal to give the program";
+#else
     TempDir dir;
     WriteAll(dir / "a.bmp", Bmp24(kPicture));
     WriteAll(dir / "b.bmp", FromString("not a picture"));
@@ -444,6 +482,7 @@ TEST(CliTest, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
     const RunResult toFile = RunSwap({"255,0,0", "0,0,255", "a.bmp", "b.bmp"}, dir.path());
     EXPECT_EQ(toFile.err, "tavelin-swap: b.bmp: not a BMP, PNM or PNG file\n");
     EXPECT_EQ(Pixels(dir / "a.bmp"), kSwapped);  // once per run, three runs
+#endif
 }
 
 // Output and errors in one stream: with many workers every result line still
@@ -473,6 +512,10 @@ TEST(CliParallel, ResultLinesComeInArgumentOrder) {
 // The same file under several names, with other files around it to keep a
 // second worker busy: each mention swaps it once more, in turn.
 TEST(CliParallel, FileNamedSeveralTimesIsSwappedOncePerMention) {
+#ifdef _WIN32
+    GTEST_SKIP() << "every case names the file through a symbolic link too, which Wine cannot make and "
+                    "Windows makes only in developer mode";
+#else
     const struct {
         std::vector<std::string> mentions;
         bool swapped;
@@ -500,6 +543,7 @@ TEST(CliParallel, FileNamedSeveralTimesIsSwappedOncePerMention) {
         EXPECT_EQ(Pixels(dir / "a.bmp"), c.swapped ? kSwapped : kPicture) << c.mentions.front();
         EXPECT_TRUE(fs::is_symlink(dir / "link.bmp"));
     }
+#endif
 }
 
 // The scheduling itself, observed: two mentions of one file never overlap and
@@ -508,6 +552,10 @@ TEST(CliParallel, FileNamedSeveralTimesIsSwappedOncePerMention) {
 // worker busy), so a mention handed out too early is seen running beside the
 // one before it.
 TEST(CliParallel, SameFileNeverInTwoWorkersAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a mention goes through a symbolic link, which Wine cannot make and Windows makes only "
+                    "in developer mode";
+#else
     TempDir dir;
     for (const char *name : {"x.bmp", "y.bmp", "a.bmp", "b.bmp"}) WriteAll(dir / name, FromString("-"));
     fs::create_symlink("a.bmp", dir / "alink.bmp");
@@ -570,6 +618,7 @@ TEST(CliParallel, SameFileNeverInTwoWorkersAtOnce) {
     std::map<std::string, std::vector<std::string>> expectedOrder;
     for (const std::string &p : paths) expectedOrder[fileOf(p)].push_back(p);
     EXPECT_EQ(startOrder, expectedOrder);
+#endif
 }
 
 // The whole program in this process with real files and several workers, so
@@ -610,6 +659,10 @@ TEST(CliParallel, WholeRunInProcessWithFourWorkers) {
 // are shown quoted on both streams and in the progress line; a plain
 // Japanese name is shown as it is.
 TEST(CliTest, NamesAreShownQuotedSoTheyCannotActOnTheTerminal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names hold no control characters and are UTF-16, never bytes that are not "
+                    "UTF-8; ShownName.* test the quoting itself";
+#else
     TempDir dir;
     const Bytes good = Bmp24(kPicture), text = FromString("text");
     const struct {
@@ -658,6 +711,7 @@ TEST(CliTest, NamesAreShownQuotedSoTheyCannotActOnTheTerminal) {
         EXPECT_FALSE(c == 0xC2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) < 0xA0)
             << "C1 control at " << i;
     }
+#endif
 }
 
 // A dry run reports per file what would change and whether the write would
@@ -665,6 +719,10 @@ TEST(CliTest, NamesAreShownQuotedSoTheyCannotActOnTheTerminal) {
 // refuses the write; as root that is seen only by another user, so the run
 // drops to one.
 TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "a folder where no new file can be made needs POSIX modes (and, as root, a drop to another user)";
+#else
     TempDir dir;
     const uid_t other = geteuid() == 0 ? UnusedId() : geteuid();
     if (geteuid() == 0 && other == 0)
@@ -746,6 +804,7 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
                                             "1 file would be done, 0 would fail; nothing was written"}));
     }
     EXPECT_EQ(ReadAll(dir / "good.bmp"), picture);
+#endif
 }
 
 // A picture whose swap would be refused for its size is answered from its
@@ -760,7 +819,7 @@ TEST(CliDryRun, ATooLargePictureWouldFailWithoutItsPlanes) {
     const Bytes header = b.Build();
     const uint64_t length = header.size() + uint64_t{5000} * 40000;
     WriteAll(dir / "giant.bmp", header);
-    ASSERT_EQ(truncate((dir / "giant.bmp").c_str(), static_cast<off_t>(length)), 0);  // sparse
+    fs::resize_file(dir / "giant.bmp", length);  // sparse where the file system can
     const RunResult run = RunSwap({"-n", "0,0,0", "255,255,255", "giant.bmp"}, dir.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
@@ -801,6 +860,7 @@ TEST(CliTest, VerboseRunReportsWhatChanged) {
     EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
 }
 
+#ifndef _WIN32
 namespace {
 
 // A grey picture with a first column of one colour, byte for byte as the
@@ -872,10 +932,14 @@ int SmallPipe(int fds[2]) {
 }
 
 }  // namespace
+#endif
 
 // A hang-up ignored by whoever started the program (as under nohup) stays
 // ignored: sent in the middle of a run, the run goes on to the end.
 TEST(CliStop, IgnoredHangUpLeavesTheRunGoing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "hang-up is a POSIX signal; WindowsCliStop.* cover the console control events";
+#else
     TempDir dir;
     const std::vector<std::string> names = ManyLongNames(dir, 30, Bmp24(kPicture));
     std::vector<std::string> args = {"-j2", "255,0,0", "0,0,255"};
@@ -903,6 +967,7 @@ TEST(CliStop, IgnoredHangUpLeavesTheRunGoing) {
     ASSERT_EQ(lines.size(), names.size() + 1);
     EXPECT_EQ(lines.back(), "30 files done, 0 failed");
     for (const std::string &name : names) EXPECT_EQ(Pixels(dir / name), kSwapped) << name;
+#endif
 }
 
 // The reader of standard output goes away while files with a second link are
@@ -911,6 +976,9 @@ TEST(CliStop, IgnoredHangUpLeavesTheRunGoing) {
 // is either as it was or completely swapped and still shares its links, and
 // the program ends by SIGPIPE, or with status 1 when SIGPIPE was ignored.
 TEST(CliStop, ClosedPipeStopsTheRunAndLeavesEveryFileWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "SIGPIPE and a pipe of a chosen size are POSIX; WindowsCliStop.* cover the stop";
+#else
     for (bool ignored : {false, true}) {
         SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
         TempDir dir;
@@ -950,8 +1018,10 @@ TEST(CliStop, ClosedPipeStopsTheRunAndLeavesEveryFileWhole) {
         }
         EXPECT_GT(swapped, 0);
     }
+#endif
 }
 
+#ifndef _WIN32
 namespace {
 int toParent = -1, fromParent = -1;
 kreplace::seam::Stage holdAt;
@@ -980,11 +1050,16 @@ pid_t RunInChild(const std::vector<std::string> &args, const TempDir &dir, krepl
     _exit(swapcli::RunSwapTool(args, stdout, stderr, false));
 }
 }  // namespace
+#endif
 
 // SIGTERM while a file with a second link is being overwritten: the overwrite
 // is finished before the program ends by the signal. A second SIGTERM ends
 // it at once, keeping the complete copy and naming it.
 TEST(CliStop, SignalDuringAnOverwriteFinishesItASecondEndsAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals in a forked child; WindowsCliStop.ControlEventAtEachStageOfTheReplace is "
+                    "the same on Windows";
+#else
     for (bool twice : {false, true}) {
         SCOPED_TRACE(twice ? "two signals" : "one signal");
         TempDir dir;
@@ -1035,8 +1110,10 @@ TEST(CliStop, SignalDuringAnOverwriteFinishesItASecondEndsAtOnce) {
                 "result is kept as " +
                 folder + "/" + fs::path(temps[0]).filename().string() + "\n");
     }
+#endif
 }
 
+#ifndef _WIN32
 namespace {
 std::string otherProgramsFile;  // what "another program" puts under the name
 void LimitFileSize(kreplace::seam::Stage stage, const char *) {
@@ -1072,12 +1149,18 @@ bool SetImmutable(const std::string &path, bool on) {
     return ok;
 }
 }  // namespace
+#endif
 
 // The two outcomes where the name holds the new picture but something went
 // wrong count as failures and say what became of the rest: an overwrite that
 // failed halfway (its copy written as a new file), and an exchange that found
 // another program's file and could not put it back.
 TEST(CliTest, OverwriteFailedOrExchangeNotUndoneIsAFailureThatSaysWhy) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "a file size limit and immutable files are POSIX; "
+           "WindowsReplace.FailedWritesAndReplacesSayWhereEverythingIs makes these failures through a seam";
+#else
     otherProgramsFile = "another program's words";
     struct Case {
         const char *what;
@@ -1131,11 +1214,15 @@ TEST(CliTest, OverwriteFailedOrExchangeNotUndoneIsAFailureThatSaysWhy) {
             "a.bmp, and what that program had written was kept as " +
                 fs::canonical(temps[0]).string() + "\n");
     }
+#endif
 }
 
 // As many jobs as files, a thousand of them, with the descriptors as they
 // come and with a limit of 256 that cannot be raised: every file is done.
 TEST(CliParallel, ThousandJobsOverAThousandFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a limit on descriptors (setrlimit) and a forked child are POSIX";
+#else
     TempDir dir;
     std::vector<std::string> args = {"-q", "-j", "1000", "255,0,0", "0,0,255"};
     for (int i = 0; i < 1000; ++i) {
@@ -1165,4 +1252,5 @@ TEST(CliParallel, ThousandJobsOverAThousandFiles) {
         EXPECT_EQ(lines.back(), "1000 files done, 0 failed");
         EXPECT_EQ(Pixels(dir / "f999.bmp"), (std::vector<std::vector<uint32_t>>{{limited ? kRed : kBlue}}));
     }
+#endif
 }

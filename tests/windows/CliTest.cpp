@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Child.h"
+#include "PngFiles.h"
+#include "SystemFiles.h"
 #include "TestFiles.h"
 #include "os/win/WinFiles.h"
 
@@ -13,53 +18,14 @@ using namespace testfiles;
 
 namespace {
 
-struct RunResult {
-    DWORD status = ~0u;
-    std::string out, err;
-};
-
 std::wstring Wide(const std::string &utf8) {
     std::wstring wide;
     EXPECT_TRUE(kwin::Wide(utf8, wide));
     return wide;
 }
 
-HANDLE Inheritable(const std::string &path) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Runs the program in folder cwd with args, each quoted on the command line
-// as the runtime takes it apart.
-RunResult RunTool(const std::vector<std::string> &args, const std::string &cwd) {
-    TempDir io;
-    std::wstring line = L"\"" + Wide(TAVELIN_SWAP_EXE) + L"\"";
-    for (const std::string &arg : args) line += L" \"" + Wide(arg) + L"\"";
-    kwin::Handle out(Inheritable(io / "out")), err(Inheritable(io / "err"));
-    STARTUPINFOW start = {};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    start.hStdOutput = out.get();
-    start.hStdError = err.get();
-    PROCESS_INFORMATION process = {};
-    RunResult result;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, Wide(cwd).c_str(), &start,
-                        &process)) {
-        ADD_FAILURE() << "cannot start the program: " << GetLastError();
-        return result;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &result.status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    out.Close();
-    err.Close();
-    const Bytes o = ReadAll(io / "out"), e = ReadAll(io / "err");
-    result.out.assign(o.begin(), o.end());
-    result.err.assign(e.begin(), e.end());
-    return result;
+ChildResult RunTool(const std::vector<std::string> &args, const std::string &cwd) {
+    return Child(TAVELIN_SWAP_EXE, args, cwd).Wait();
 }
 
 // Whole-file writes and reads by UTF-8 name, which the narrow file streams
@@ -118,7 +84,7 @@ TEST(WindowsCli, PatternsAndNamesAsWindowsUsersWriteThem) {
         SCOPED_TRACE(c.args.front());
         std::vector<std::string> args = {"-q", "255,0,0", "0,0,255"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult run = RunTool(args, dir.path());
+        const ChildResult run = RunTool(args, dir.path());
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
@@ -133,18 +99,172 @@ TEST(WindowsCli, StatusesAndHelp) {
     TempDir dir;
     WriteAll(dir / "ro.bmp", OnePixel(0xFF0000));
     ASSERT_TRUE(SetFileAttributesW(Wide(dir / "ro.bmp").c_str(), FILE_ATTRIBUTE_READONLY));
-    const RunResult usage = RunTool({"255,0,0"}, dir.path());
+    const ChildResult usage = RunTool({"255,0,0"}, dir.path());
     EXPECT_EQ(usage.status, 2u);
     EXPECT_NE(usage.err.find("missing COLOUR2"), std::string::npos) << usage.err;
 
-    const RunResult help = RunTool({"--help"}, dir.path());
+    const ChildResult help = RunTool({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0u);
     EXPECT_NE(help.out.find("Ctrl+C"), std::string::npos);
     EXPECT_EQ(help.out.find("SIGTERM"), std::string::npos);
 
-    const RunResult refused = RunTool({"-q", "255,0,0", "#0000FF", "ro.bmp"}, dir.path());
+    const ChildResult refused = RunTool({"-q", "255,0,0", "#0000FF", "ro.bmp"}, dir.path());
     EXPECT_EQ(refused.status, 1u);
     EXPECT_EQ(refused.err, "tavelin-swap: ro.bmp: permission denied\n");
     SetFileAttributesW(Wide(dir / "ro.bmp").c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(ReadAll(dir / "ro.bmp"), OnePixel(0xFF0000));
+}
+
+namespace {
+
+// What Windows reports for a console program ended by Ctrl+C.
+constexpr DWORD kControlCExit = 0xC000013A;
+
+// A grey picture with a first column of one colour, past one block of the
+// overwrite in place.
+Bytes Large(uint32_t first) {
+    BmpBuilder b;
+    b.width = 800;
+    b.height = 500;
+    std::vector<uint32_t> row(b.width, 0x808080);
+    row[0] = first;
+    b.rows.assign(b.height, Row24(row));
+    b.sizeImage = static_cast<uint32_t>(Stride(24, b.width) * b.height);
+    return b.Build();
+}
+
+std::vector<std::string> TempsIn(const std::string &folder) {
+    std::vector<std::string> temps;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".tavelin-", 0) == 0) temps.push_back(name);
+    }
+    return temps;
+}
+
+std::string Backslashed(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+}  // namespace
+
+// A console control event while the program runs, raised through the stop's
+// handler as the system calls it, at a stage of the replace: no new file
+// starts, the temporary file of an exchange is removed, an overwrite in place
+// that has begun is finished, and the program ends with STATUS_CONTROL_C_EXIT.
+// A second event during the overwrite ends it at once, keeping the complete
+// copy and naming it.
+TEST(WindowsCliStop, ControlEventAtEachStageOfTheReplace) {
+    const Bytes original = Large(0xFF0000), swapped = Large(0x0000FF);
+    const struct {
+        const char *what;
+        const char *stage, *events;
+        bool linked;
+        bool finished;  // the file holds the swapped picture afterwards
+        bool copyKept;
+    } cases[] = {
+        {"exchange, at the temporary name", "temp-named", "1", false, false, false},
+        {"overwrite in place, under way", "overwriting", "1", true, true, false},
+        {"overwrite in place, a second event", "overwriting", "2", true, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string a = dir / "a.bmp", link = dir / "link.bmp", b = dir / "b.bmp";
+        WriteAll(a, original);
+        WriteAll(b, original);
+        if (c.linked) {
+            ASSERT_TRUE(CreateHardLinkW(Wide(link).c_str(), Wide(a).c_str(), nullptr)) << GetLastError();
+        }
+        const ChildResult run =
+            Child(SWAP_CHILD_EXE, {c.stage, c.events, "-j1", "255,0,0", "0,0,255", "a.bmp", "b.bmp"},
+                  dir.path())
+                .Wait();
+        EXPECT_EQ(run.status, kControlCExit) << std::hex << run.status << "\n" << run.err;
+        EXPECT_EQ(ReadAll(b), original) << "a file started after the stop";
+        const std::vector<std::string> temps = TempsIn(dir.path());
+        if (c.copyKept) {
+            // The overwrite was cut short: the original may be half-written,
+            // the complete result is beside it.
+            ASSERT_EQ(temps.size(), 1u);
+            EXPECT_EQ(ReadAll(dir / temps[0]), swapped);
+            const std::string folder = Backslashed(dir.path());
+            EXPECT_EQ(run.err, "tavelin-swap: " + folder +
+                                   "\\a.bmp: stopped during its overwrite, which may have left it "
+                                   "half-written; the complete result is kept as " +
+                                   folder + "\\" + temps[0] + "\n");
+        } else {
+            EXPECT_EQ(temps, std::vector<std::string>{});
+            EXPECT_EQ(ReadAll(a), c.finished ? swapped : original);
+            EXPECT_EQ(run.err, "");
+        }
+        if (c.linked) {
+            EXPECT_EQ(StampOf(link).id, StampOf(a).id);
+        }
+    }
+}
+
+// The same through a real Ctrl+Break sent to the program's own process group,
+// where the system can deliver one: every file is whole, either as it was or
+// swapped, its links kept, no temporary file left.
+TEST(WindowsCliStop, RealCtrlBreakLeavesEveryFileWhole) {
+    TempDir dir;
+    const Bytes original = Large(0xFF0000), swapped = Large(0x0000FF);
+    std::vector<std::string> args = {"-j2", "255,0,0", "0,0,255"};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bmp";
+        WriteAll(dir / name, original);
+        ASSERT_TRUE(CreateHardLinkW(Wide(dir / (name + ".link")).c_str(), Wide(dir / name).c_str(), nullptr));
+        args.push_back(name);
+    }
+    Child child(TAVELIN_SWAP_EXE, args, dir.path(), CREATE_NEW_PROCESS_GROUP);
+    while (child.Out().empty() && WaitForSingleObject(child.process(), 5) == WAIT_TIMEOUT) {
+    }
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.id())) {
+        const DWORD error = GetLastError();
+        TerminateProcess(child.process(), 1);
+        child.Wait();
+        GTEST_SKIP() << "no console event can be sent here (error " << error
+                     << "; Wine gives its programs no console to share when run without one)";
+    }
+    const ChildResult run = child.Wait();
+    EXPECT_EQ(run.status, kControlCExit) << std::hex << run.status;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(TempsIn(dir.path()), std::vector<std::string>{});
+    int done = 0;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = dir / ("f" + std::to_string(i) + ".bmp");
+        const Bytes now = ReadAll(name);
+        EXPECT_TRUE(now == original || now == swapped) << name << " is half-written";
+        EXPECT_EQ(ReadAll(name + ".link"), now);
+        done += now == swapped;
+    }
+    EXPECT_LT(done, 40) << "the run ended before the event";
+}
+
+// Keep mode on a 10000 x 10000 PNG streams it: the program's peak working set
+// and committed memory stay within a few MiB, where the default mode's
+// planes alone would take 300 MB.
+TEST(WindowsCli, KeepModeOnAHugePngStaysSmall) {
+    TempDir dir;
+    constexpr uint32_t kSide = 10000;
+    uint64_t reds = 0;
+    WriteBigPng(dir / "huge.png", kSide, kSide, false, [&](uint32_t x, uint32_t y, unsigned char *rgb) {
+        const bool red = (x + y) % 7 == 0;
+        reds += red;
+        rgb[0] = red ? 255 : 128;
+        rgb[1] = red ? 0 : 128;
+        rgb[2] = red ? 0 : 128;
+    });
+    const ChildResult run =
+        Child(TAVELIN_SWAP_EXE, {"-q", "-v", "-k", "255,0,0", "0,0,255", "huge.png"}, dir.path()).Wait();
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_EQ(run.out, "huge.png: done, changed " + std::to_string(reds) + " pixels (" +
+                           std::to_string(reds) + " of colour 1, 0 of colour 2)\n1 file done, 0 failed\n");
+    ASSERT_GT(run.peakWorkingSet, 0u) << "the system told nothing of the program's memory";
+    EXPECT_LT(run.peakWorkingSet, size_t{64} << 20) << "peak working set";
+    EXPECT_LT(run.peakCommitted, size_t{64} << 20) << "peak committed memory";
+    RecordProperty("peak_working_set_kib", static_cast<int>(run.peakWorkingSet >> 10));
+    RecordProperty("peak_committed_kib", static_cast<int>(run.peakCommitted >> 10));
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KFailureSeam.h"
@@ -86,8 +87,9 @@ std::vector<std::string> Names(const std::string &folder) {
 
 }  // namespace
 
-// A file is found and replaced under names in Japanese and in paths longer
-// than MAX_PATH, and nothing but the file is left in its folder.
+// A file is found and replaced under names in Japanese, in paths longer than
+// MAX_PATH and under the longest name, and nothing but the file is left in
+// its folder.
 TEST(WindowsReplace, NamesInAnyScriptAndOfAnyLength) {
     TempDir dir;
     std::string deep = dir.path();
@@ -95,18 +97,23 @@ TEST(WindowsReplace, NamesInAnyScriptAndOfAnyLength) {
         deep += "/フォルダー0123456789012345678901234567890123456789";
         ASSERT_TRUE(CreateDirectoryW(Long(deep).c_str(), nullptr)) << GetLastError();
     }
+    // 255 characters, the most a name may hold (ASCII, so that Wine's Linux
+    // files hold it too): the temporary name must not lengthen it.
+    const std::string longest = std::string(251, 'n') + ".bmp";
     const struct {
         const char *what;
-        std::string folder;
-    } cases[] = {{"a Japanese name", dir / "画像"}, {"a path past MAX_PATH", deep}};
+        std::string folder, name;
+    } cases[] = {{"a Japanese name", dir / "画像", "赤と青.bmp"},
+                 {"a path past MAX_PATH", deep, "赤と青.bmp"},
+                 {"the longest name", dir / "長い名前", longest}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         CreateDirectoryW(Long(c.folder).c_str(), nullptr);
-        const std::string path = c.folder + "/赤と青.bmp";
+        const std::string path = c.folder + "/" + c.name;
         Put(path, RedBlue());
         ASSERT_EQ(SwapRedBlue(path), 0) << KLastFailureText();
         EXPECT_EQ(Get(path), BlueRed());
-        EXPECT_EQ(Names(c.folder), std::vector<std::string>{"赤と青.bmp"});
+        EXPECT_EQ(Names(c.folder), std::vector<std::string>{c.name});
     }
 }
 
@@ -237,4 +244,226 @@ TEST(WindowsReplace, AFailedOrOvertakenSaveLosesNothing) {
     EXPECT_EQ(KLastFailure(), kfChanged);
     EXPECT_EQ(ReadAll(path), FromString("another program"));
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"file.bmp"});
+}
+
+namespace {
+
+// A grey picture with a first column of one colour, past one block of the
+// overwrite, as the writer writes it.
+Bytes Large(uint32_t first) {
+    BmpBuilder b;
+    b.width = 800;
+    b.height = 500;
+    std::vector<uint32_t> row(b.width, 0x808080);
+    row[0] = first;
+    b.rows.assign(b.height, Row24(row));
+    b.sizeImage = static_cast<uint32_t>(Stride(24, b.width) * b.height);
+    return b.Build();
+}
+
+std::vector<std::string> TempsIn(const std::string &folder) {
+    std::vector<std::string> temps;
+    for (const std::string &name : Names(folder))
+        if (name.rfind(".tavelin-", 0) == 0) temps.push_back(name);
+    return temps;
+}
+
+// What the system does on the failures Wine never produces, after Microsoft's
+// description of them.
+DWORD DiskFullWritingTheResult(bool original, unsigned long long) {
+    return original ? 0 : ERROR_DISK_FULL;
+}
+DWORD DiskFullAtTheFirstBlock(bool original, unsigned long long) {
+    return original ? ERROR_DISK_FULL : 0;
+}
+DWORD DiskFullAfterTheFirstBlock(bool original, unsigned long long offset) {
+    return original && offset >= (1u << 20) ? ERROR_DISK_FULL : 0;
+}
+// With a backup name given, both files keep their names.
+DWORD ReplacementNotMoved(const wchar_t *, const wchar_t *, const wchar_t *) {
+    return ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
+// The original has gone to the backup name; the replacement stays where it
+// was.
+DWORD ReplacementNotMovedAfterTheOriginal(const wchar_t *replaced, const wchar_t *, const wchar_t *backup) {
+    return MoveFileExW(replaced, backup, 0) ? ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 : GetLastError();
+}
+// The same, and another program then holds the backup so that it cannot be
+// moved back.
+kwin::Handle heldBackup;
+DWORD ReplacementNotMovedAndTheOriginalHeld(const wchar_t *replaced, const wchar_t *replacement,
+                                            const wchar_t *backup) {
+    const DWORD error = ReplacementNotMovedAfterTheOriginal(replaced, replacement, backup);
+    heldBackup = CreateFileW(backup, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    return error;
+}
+// A file system that cannot replace a file (FAT).
+DWORD CannotReplace(const wchar_t *, const wchar_t *, const wchar_t *) {
+    return ERROR_INVALID_FUNCTION;
+}
+
+bool KeepsSecurity(const std::string &path) {
+    const kwin::Handle file(CreateFileW(Long(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    DWORD flags = 0;
+    return file &&
+           GetVolumeInformationByHandleW(file.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_PERSISTENT_ACLS);
+}
+
+}  // namespace
+
+// A write that finds the disk full and a ReplaceFileW that fails halfway
+// lose nothing: the outcome says where the original and the complete result
+// are, and every file it names holds what it says.
+TEST(WindowsReplace, FailedWritesAndReplacesSayWhereEverythingIs) {
+    const Bytes original = Large(0xFF0000), result = Large(0x0000FF);
+    enum Name { holdsOriginal, holdsResult, empty };
+    const struct {
+        const char *what;
+        kreplace::seam::WriteFault write;
+        kreplace::seam::ReplaceFileCall replace;
+        bool linked;  // a second name: the file is overwritten in place
+        KFailure why;
+        std::string words;  // {original} and {result}: the paths of the files kept
+        Name name;          // what the file's own name holds afterwards
+        bool keptOriginal, keptResult;
+        const char *otherLink;  // what the second name holds: "original", "result" or "partly"
+    } cases[] = {
+        {"disk full writing the result", DiskFullWritingTheResult, nullptr, false, kfNoSpace,
+         "no space left on the device", holdsOriginal, false, false, nullptr},
+        {"disk full at the overwrite's first block", DiskFullAtTheFirstBlock, nullptr, true, kfWrittenAsNew,
+         "written as a new file (overwrite failed: no space left on the device); its other hard links were "
+         "not touched",
+         holdsResult, false, false, "original"},
+        {"disk full after the overwrite's first block", DiskFullAfterTheFirstBlock, nullptr, true,
+         kfWrittenAsNew,
+         "written as a new file (overwrite failed: no space left on the device); its other hard links hold a "
+         "partly written picture",
+         holdsResult, false, false, "partly"},
+        {"replacement not moved", nullptr, ReplacementNotMoved, false, kfCopyKept,
+         "could not be overwritten; the complete result was kept", holdsOriginal, false, true, nullptr},
+        {"replacement not moved, the original moved back", nullptr, ReplacementNotMovedAfterTheOriginal,
+         false, kfCopyKept, "could not be overwritten; the complete result was kept", holdsOriginal, false,
+         true, nullptr},
+        {"replacement not moved, the original held at its backup name", nullptr,
+         ReplacementNotMovedAndTheOriginalHeld, false, kfCopyKept,
+         "could not be replaced: the original is now {original} and the complete result {result}", empty,
+         true, true, nullptr},
+        {"a file system that cannot replace", nullptr, CannotReplace, false, kfWrittenAsNew,
+         "written as a new file (this file system cannot replace one); its security settings could not be "
+         "kept",
+         holdsResult, false, false, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "file.bmp", other = dir / "other.bmp";
+        WriteAll(path, original);
+        if (c.linked) {
+            ASSERT_TRUE(CreateHardLinkW(Long(other).c_str(), Long(path).c_str(), nullptr));
+        }
+        // A plain move keeps everything where the volume keeps no security
+        // settings: no failure at all.
+        const bool quiet = c.replace == CannotReplace && !KeepsSecurity(path);
+        kreplace::seam::SetWriteFault(c.write);
+        kreplace::seam::SetReplaceFile(c.replace);
+        const int swapped = SwapRedBlue(path);
+        kreplace::seam::SetWriteFault(nullptr);
+        kreplace::seam::SetReplaceFile(nullptr);
+        const KOutcome outcome = KLastOutcome();
+        heldBackup.Close();
+
+        EXPECT_EQ(swapped, quiet ? 0 : 1);
+        EXPECT_EQ(outcome.Reason(), quiet ? kfNone : c.why);
+        const Bytes atName = fs::exists(path) ? ReadAll(path) : Bytes();
+        EXPECT_EQ(atName, c.name == holdsOriginal ? original : c.name == holdsResult ? result : Bytes());
+        std::string keptOriginal, keptResult;
+        for (const std::string &name : TempsIn(dir.path())) {
+            const Bytes held = ReadAll(dir / name);
+            if (held == original)
+                keptOriginal = name;
+            else if (held == result)
+                keptResult = name;
+            else
+                ADD_FAILURE() << name << " holds neither picture";
+        }
+        EXPECT_EQ(!keptOriginal.empty(), c.keptOriginal) << keptOriginal;
+        EXPECT_EQ(!keptResult.empty(), c.keptResult) << keptResult;
+        if (c.keptResult) {
+            // The kept copy is named by its full path, in the file's folder.
+            const std::string &kept = outcome.KeptCopy();
+            ASSERT_GT(kept.size(), keptResult.size());
+            EXPECT_EQ(kept.substr(kept.size() - keptResult.size() - 1), "\\" + keptResult);
+            const std::string folder = kept.substr(0, kept.size() - keptResult.size());
+            std::string words = c.words;
+            const std::pair<std::string, std::string> marks[] = {{"{original}", keptOriginal},
+                                                                 {"{result}", keptResult}};
+            for (const auto &[mark, name] : marks)
+                if (const size_t at = words.find(mark); at != std::string::npos)
+                    words.replace(at, mark.size(), folder + name);
+            EXPECT_EQ(outcome.Text(), words);
+        } else if (!quiet) {
+            EXPECT_EQ(outcome.Text(), c.words);
+        }
+        if (c.otherLink) {
+            const Bytes second = ReadAll(other);
+            const std::string held = second == original ? "original" : second == result ? "result" : "partly";
+            EXPECT_EQ(held, c.otherLink);
+            EXPECT_EQ(second.size(), original.size());
+        }
+        for (const std::string &name : TempsIn(dir.path())) DeleteFileW(Long(dir / name).c_str());
+    }
+}
+
+namespace {
+
+std::string linkPath, linkTarget;
+bool linkMade;
+
+// Another program puts a symbolic link to another file where the file was,
+// once the picture is read.
+void SwapInALink(kreplace::seam::Stage stage, const char *) {
+    if (stage != kreplace::seam::Stage::Loaded) return;
+    const std::wstring path = Long(linkPath);
+    linkMade = MoveFileExW(path.c_str(), (path + L".moved").c_str(), 0) &&
+               CreateSymbolicLinkW(path.c_str(), Long(linkTarget).c_str(),
+                                   SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+               (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) &&
+               GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+// A symbolic link that takes the file's name between the load and the save
+// is never written through, whether the file would be exchanged or
+// overwritten in place: the save finds the file changed and the link's
+// target keeps its content.
+TEST(WindowsReplace, ALinkSwappedInDuringTheRunIsNeverWrittenThrough) {
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "overwrite in place" : "exchange");
+        TempDir dir;
+        linkPath = dir / "file.bmp";
+        linkTarget = dir / "elsewhere.bmp";
+        WriteAll(linkPath, RedBlue());
+        WriteAll(linkTarget, RedBlue());
+        if (linked) {
+            ASSERT_TRUE(CreateHardLinkW(Long(dir / "other.bmp").c_str(), Long(linkPath).c_str(), nullptr));
+        }
+        linkMade = false;
+        kreplace::seam::SetHook(SwapInALink);
+        const int swapped = SwapRedBlue(linkPath);
+        kreplace::seam::SetHook(nullptr);
+        if (!linkMade)
+            GTEST_SKIP()
+                << "no symbolic link can be made here: Wine makes none, Windows needs developer mode or "
+                   "a privilege (error "
+                << GetLastError() << ")";
+        EXPECT_EQ(swapped, 1);
+        EXPECT_EQ(KLastFailure(), kfChanged) << KLastFailureText();
+        EXPECT_EQ(ReadAll(linkTarget), RedBlue());
+        EXPECT_TRUE(GetFileAttributesW(Long(linkPath).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+        EXPECT_EQ(ReadAll(linkPath + ".moved"), RedBlue());
+        EXPECT_EQ(TempsIn(dir.path()), std::vector<std::string>{});
+    }
 }

@@ -222,3 +222,11 @@ size_t TicketsHeld() {
 }
 
 }  // namespace ksig
+
+namespace kreplace::seam {
+
+BOOL WINAPI ControlHandler(DWORD event) {
+    return ksig::OnControl(event);
+}
+
+}  // namespace kreplace::seam

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "os/ReplaceSeams.h"
 #include "os/win/WinFiles.h"
 
 namespace kfile {
@@ -19,6 +20,14 @@ bool WriteFully(int fd, const void *data, size_t n) {
     while (n > 0) {
         const DWORD want = n > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(n);
         DWORD done = 0;
+        if (const kreplace::seam::WriteFault fault = kreplace::seam::GetWriteFault()) {
+            LARGE_INTEGER zero = {}, at = {};
+            SetFilePointerEx(handle, zero, &at, FILE_CURRENT);
+            if (const DWORD error = fault(false, static_cast<unsigned long long>(at.QuadPart))) {
+                errno = kwin::ErrnoOf(error);
+                return false;
+            }
+        }
         if (!WriteFile(handle, p, want, &done, nullptr)) {
             errno = kwin::ErrnoOf(GetLastError());
             return false;

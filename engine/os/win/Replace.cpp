@@ -234,6 +234,12 @@ Progress CopyOverHandle(HANDLE copy, HANDLE target, int64_t length, unsigned cha
             to.Offset = static_cast<DWORD>(where);
             to.OffsetHigh = static_cast<DWORD>(where >> 32);
             DWORD n = 0;
+            if (const seam::WriteFault fault = seam::GetWriteFault()) {
+                if (const DWORD error = fault(true, where)) {
+                    progress.error = error;
+                    return progress;
+                }
+            }
             if (!WriteFile(target, buffer + done, got - done, &n, &to) || n == 0) {
                 progress.error = n == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
                 return progress;
@@ -252,6 +258,20 @@ Progress CopyOverHandle(HANDLE copy, HANDLE target, int64_t length, unsigned cha
         progress.reached = Progress::unsure;
     }
     return progress;
+}
+
+// ReplaceFileW, or a test's stand-in for it; false with the Win32 error.
+bool ReplaceOriginal(const std::wstring &path, const std::wstring &replacement, const std::wstring &backup,
+                     DWORD &error) {
+    if (const seam::ReplaceFileCall call = seam::GetReplaceFile()) {
+        error = call(path.c_str(), replacement.c_str(), backup.c_str());
+        return error == 0;
+    }
+    if (ReplaceFileW(path.c_str(), replacement.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr))
+        return true;
+    error = GetLastError();
+    return false;
 }
 
 // What a plain move in place of the original leaves behind: its security
@@ -273,7 +293,8 @@ kfile::Words LostByMove(const std::wstring &path) {
         while (!named && FindNextStreamW(find, &stream));
         FindClose(find);
         if (named) {
-            lost.english += lost.english.empty() ? "its alternate data streams" : " and alternate data streams";
+            lost.english +=
+                lost.english.empty() ? "its alternate data streams" : " and alternate data streams";
             lost.japanese += lost.japanese.empty() ? "代替データストリーム" : "、代替データストリーム";
         }
     }
@@ -478,9 +499,7 @@ int Target::Exchange(TempFile &temp) {
             outcome = Swapped::changed;
             return false;
         }
-        if (!ReplaceFileW(path.c_str(), temp.path().c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
-                          nullptr, nullptr)) {
-            error = GetLastError();
+        if (!ReplaceOriginal(path, temp.path(), backup, error)) {
             switch (error) {
                 case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
                     outcome = Swapped::unmoved;
@@ -554,7 +573,8 @@ int Target::Exchange(TempFile &temp) {
             return kfile::FailKeepingCopy(tempPath);
         case Swapped::apart: {
             temp.Keep();
-            KOutcome apart(kfCopyKept, "could not be replaced: the original is now %s and the complete result %s",
+            KOutcome apart(kfCopyKept,
+                           "could not be replaced: the original is now %s and the complete result %s",
                            "置き換えられませんでした。元のファイルは %s に、完全な結果は %s にあります",
                            {kfile::ValueOf(backupPath), kfile::ValueOf(tempPath)});
             apart.SetKeptCopy(tempPath);
