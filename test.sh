@@ -47,8 +47,15 @@ echo "== windows build (MinGW-w64), its tests under Wine"
 # A Wine prefix of its own inside the build folder, made once.
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
 configure build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+wine=$(sed -n 's/^TAVELIN_WINE:FILEPATH=//p' build-win/CMakeCache.txt)
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$(sed -n 's/^TAVELIN_WINE:FILEPATH=//p' build-win/CMakeCache.txt)" wineboot --init
+    "$wine" wineboot --init
 fi
+# One Wine server for the whole stage: left to itself it quits once its last
+# program ends, and a test starting just then loses its connection to it.
+wineserver="$(dirname "$wine")/wineserver"
+[ -x "$wineserver" ] || wineserver=wineserver
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
 cmake --build build-win -j"$jobs"
 ctest --test-dir build-win -j"$jobs"
