@@ -17,8 +17,8 @@ namespace kpng {
 namespace {
 
 // A deflate level for the level class the original stream announced.
-// libdeflate's result is kept without trying zlib when it is within this
-// factor of the original image data's size.
+// An encoding within this factor of the original image data's size is kept
+// without trying slower ones.
 constexpr double kFastEnough = 1.015;
 
 int LevelFor(int announced) {
@@ -211,18 +211,21 @@ Output CompressFiltered(const unsigned char *rows, size_t n, int level, uint64_t
 
 std::vector<unsigned char> EncodeHeld(const Header &header, const std::vector<unsigned char> &rows,
                                       int announcedLevel, uint64_t originalBytes) {
-    // Candidates cheapest first, until one is no larger than the original:
-    // the result need not shrink, and trying every filter with every
-    // compressor cost a hundred decodes of the picture. Measured on PngSuite
-    // and on Pillow's and ImageMagick's pictures, swapped, most stop after
-    // one or two. In order: the rows' own filters; the other way (no filter
-    // for filtered rows, which suits flat colours; the adaptive guess for
-    // unfiltered ones); zlib at its highest level with each strategy, as
-    // common encoders use it; Paeth on every row, for smooth gradients.
+    // Candidates cheapest first, until one is within kFastEnough of the
+    // original: the result need not shrink, and trying every filter with
+    // every compressor cost a thousand decodes of the picture. Measured on
+    // PngSuite and on Pillow's and ImageMagick's pictures, swapped, two in
+    // three stop after one or two. In order: the rows' own filters; the other
+    // way (no filter for filtered rows, which suits flat colours; the
+    // adaptive guess for unfiltered ones); zlib at its highest level with
+    // each strategy, as common encoders use it; Paeth on every row, for
+    // smooth gradients.
     bool allNone = true;
     ForEachHeldRow(header, [&](size_t at, size_t, long) { allNone = allNone && rows[at] == kNone; });
     Output best, candidate;
-    const auto done = [&] { return best.size > 0 && best.size <= originalBytes; };
+    const auto done = [&] {
+        return best.size > 0 && double(best.size) <= double(originalBytes) * kFastEnough;
+    };
     const auto quick = [&](const std::vector<unsigned char> &filtered) {
         if (QuickCompress(filtered.data(), filtered.size(), LevelFor(announcedLevel), candidate))
             KeepSmaller(best, candidate);

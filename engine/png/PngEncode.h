@@ -1,7 +1,7 @@
 // Internal to the engine: the new image data of a rewritten PNG. Rows come in
 // as raw samples in stored order (pass by pass) with the filter type each
 // had; they leave as IDAT chunks. A picture whose rows fit a small budget is
-// held whole and encoded a few ways until one is no larger than the
+// held whole and encoded a few ways until one is about as small as the
 // original; a larger one is
 // filtered and deflated as it streams, with each row's own filter type and
 // the compression level the original stream announced, with the zlib
@@ -75,7 +75,7 @@ private:
 };
 
 // Encodes raw rows held as stored (filter byte in front of each row, pass by
-// pass) a few ways, cheapest first, until one is no larger than
+// pass) a few ways, cheapest first, until one is within 1.5 % of
 // originalBytes, and returns the smallest zlib stream made (empty when none
 // could be). announcedLevel as for IdatEncoder.
 std::vector<unsigned char> EncodeHeld(const Header &header, const std::vector<unsigned char> &rows,
