@@ -17,17 +17,17 @@ namespace kpng {
 namespace {
 
 // A deflate level for the level class the original stream announced.
-// libdeflate's result is kept without trying zlib when it is within this
-// factor of the original image data's size.
+// An encoding within this factor of the original image data's size is kept
+// without trying slower ones.
 constexpr double kFastEnough = 1.015;
 
-// The trial's levels. Fuzz builds try every rule at the fastest levels: the
-// compressors are not what is fuzzed, and at their best they took most of
-// the fuzzer's time.
+// zlib's level for the candidates past the quick ones. Fuzz builds take the
+// fastest: the compressors are not what is fuzzed, and at their best they
+// took most of the fuzzer's time.
 #ifdef TAVELIN_FUZZ_FAST_DEFLATE
-constexpr int kTrialDeflateLevel = 1, kTrialZlibLevel = 1;
+constexpr int kTrialZlibLevel = 1;
 #else
-constexpr int kTrialDeflateLevel = 12, kTrialZlibLevel = 9;
+constexpr int kTrialZlibLevel = 9;
 #endif
 
 int LevelFor(int announced) {
@@ -35,8 +35,60 @@ int LevelFor(int announced) {
     return announced >= 0 && announced <= 3 ? kLevels[announced] : 6;
 }
 
+// Compressors are set up once per thread and reused: setting one up clears
+// tables of hundreds of KiB, more work than compressing a small picture.
+class Compressors {
+public:
+    Compressors() = default;
+    Compressors(const Compressors &) = delete;
+    Compressors &operator=(const Compressors &) = delete;
+    ~Compressors() {
+#ifdef TAVELIN_HAVE_LIBDEFLATE
+        for (libdeflate_compressor *c : deflate_)
+            if (c) libdeflate_free_compressor(c);
+#endif
+        for (auto &byLevel : zlib_)
+            for (Zlib &z : byLevel)
+                if (z.ready) deflateEnd(&z.stream);
+    }
+
+#ifdef TAVELIN_HAVE_LIBDEFLATE
+    libdeflate_compressor *Deflate(int level) {
+        if (level < 1 || level > 12) return nullptr;
+        libdeflate_compressor *&c = deflate_[level];
+        if (!c) c = libdeflate_alloc_compressor(level);
+        return c;
+    }
+#endif
+
+    // A stream ready for new input; strategy is Z_DEFAULT_STRATEGY or
+    // Z_FILTERED. One stream per setting: deflateParams on a reset stream
+    // is not safe with every zlib.
+    z_stream *Stream(int level, int strategy) {
+        if (level < 0 || level > 9) return nullptr;
+        Zlib &z = zlib_[level][strategy == Z_FILTERED ? 1 : 0];
+        if (z.ready) return deflateReset(&z.stream) == Z_OK ? &z.stream : nullptr;
+        z.stream = z_stream{};
+        if (deflateInit2(&z.stream, level, Z_DEFLATED, 15, 9, strategy) != Z_OK) return nullptr;
+        z.ready = true;
+        return &z.stream;
+    }
+
+private:
+    struct Zlib {
+        z_stream stream{};
+        bool ready = false;
+    };
+#ifdef TAVELIN_HAVE_LIBDEFLATE
+    libdeflate_compressor *deflate_[13] = {};
+#endif
+    Zlib zlib_[10][2];
+};
+
+thread_local Compressors compressors;
+
 // How each row's filter type is chosen.
-enum class Rule { original, adaptive, none, sub, up, average, paeth };
+enum class Rule { original, adaptive, none, paeth };
 
 // The filter that leaves the smallest sum of bytes taken as signed values:
 // the usual guess at what deflates best.
@@ -90,11 +142,10 @@ std::vector<unsigned char> FilterHeld(const Header &header, const std::vector<un
                 type = Adaptive(raw, prev, n, step, scratch.data());
                 break;
             case Rule::none:
-            case Rule::sub:
-            case Rule::up:
-            case Rule::average:
+                type = kNone;
+                break;
             case Rule::paeth:
-                type = static_cast<uint8_t>(static_cast<int>(rule) - static_cast<int>(Rule::none));
+                type = kPaeth;
                 break;
         }
         out[at] = type;
@@ -110,36 +161,41 @@ struct Output {
 };
 
 bool ZlibCompress(const unsigned char *in, size_t n, int level, int strategy, Output &out) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 15, 9, strategy) != Z_OK) return false;
-    const size_t room = deflateBound(&z, static_cast<uLong>(n));
-    out.data.reset(new (std::nothrow) unsigned char[room]);  // not zeroed: it is written before it is read
     out.size = 0;
-    if (!out.data) {
-        deflateEnd(&z);
-        return false;
-    }
-    z.next_in = const_cast<Bytef *>(in);
-    z.avail_in = static_cast<uInt>(n);
-    z.next_out = out.data.get();
-    z.avail_out = static_cast<uInt>(room);
-    const int ret = deflate(&z, Z_FINISH);
-    out.size = z.total_out;
-    deflateEnd(&z);
-    return ret == Z_STREAM_END;
+    z_stream *z = compressors.Stream(level, strategy);
+    if (!z) return false;
+    const size_t room = deflateBound(z, static_cast<uLong>(n));
+    out.data.reset(new (std::nothrow) unsigned char[room]);  // not zeroed: it is written before it is read
+    if (!out.data) return false;
+    z->next_in = const_cast<Bytef *>(in);
+    z->avail_in = static_cast<uInt>(n);
+    z->next_out = out.data.get();
+    z->avail_out = static_cast<uInt>(room);
+    const int ret = deflate(z, Z_FINISH);
+    out.size = ret == Z_STREAM_END ? z->total_out : 0;
+    return out.size > 0;
 }
 
 #ifdef TAVELIN_HAVE_LIBDEFLATE
 bool DeflateCompress(const unsigned char *in, size_t n, int level, Output &out) {
-    libdeflate_compressor *c = libdeflate_alloc_compressor(level);
+    out.size = 0;
+    libdeflate_compressor *c = compressors.Deflate(level);
     if (!c) return false;
     const size_t room = libdeflate_zlib_compress_bound(c, n);
     out.data.reset(new (std::nothrow) unsigned char[room]);
     out.size = out.data ? libdeflate_zlib_compress(c, in, n, out.data.get(), room) : 0;
-    libdeflate_free_compressor(c);
     return out.size > 0;
 }
 #endif
+
+// The quick compressor at level: libdeflate where there is one.
+bool QuickCompress(const unsigned char *in, size_t n, int level, Output &out) {
+#ifdef TAVELIN_HAVE_LIBDEFLATE
+    return DeflateCompress(in, n, level, out);
+#else
+    return ZlibCompress(in, n, level, Z_FILTERED, out);
+#endif
+}
 
 // Keeps the smaller of best and candidate in best.
 void KeepSmaller(Output &best, Output &candidate) {
@@ -164,20 +220,37 @@ Output CompressFiltered(const unsigned char *rows, size_t n, int level, uint64_t
 
 }  // namespace
 
-std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vector<unsigned char> &rows) {
-    static constexpr Rule kRules[] = {Rule::original, Rule::adaptive, Rule::none, Rule::sub,
-                                      Rule::up,       Rule::average,  Rule::paeth};
+std::vector<unsigned char> EncodeHeld(const Header &header, const std::vector<unsigned char> &rows,
+                                      int announcedLevel, uint64_t originalBytes) {
+    // Candidates cheapest first, until one is within kFastEnough of the
+    // original: the result need not shrink, and trying every filter with
+    // every compressor cost a thousand decodes of the picture. Measured on
+    // PngSuite and on Pillow's and ImageMagick's pictures, swapped, two in
+    // three stop after one or two. In order: the rows' own filters; the other
+    // way (no filter for filtered rows, which suits flat colours; the
+    // adaptive guess for unfiltered ones); zlib at its highest level with
+    // each strategy, as common encoders use it; Paeth on every row, for
+    // smooth gradients.
+    bool allNone = true;
+    ForEachHeldRow(header, [&](size_t at, size_t, long) { allNone = allNone && rows[at] == kNone; });
     Output best, candidate;
-    for (const Rule rule : kRules) {
-        const std::vector<unsigned char> filtered = FilterHeld(header, rows, rule);
-#ifdef TAVELIN_HAVE_LIBDEFLATE
-        if (DeflateCompress(filtered.data(), filtered.size(), kTrialDeflateLevel, candidate))
+    const auto done = [&] {
+        return best.size > 0 && double(best.size) <= double(originalBytes) * kFastEnough;
+    };
+    const auto quick = [&](const std::vector<unsigned char> &filtered) {
+        if (QuickCompress(filtered.data(), filtered.size(), LevelFor(announcedLevel), candidate))
             KeepSmaller(best, candidate);
-#endif
-        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED})
-            if (ZlibCompress(filtered.data(), filtered.size(), kTrialZlibLevel, strategy, candidate))
-                KeepSmaller(best, candidate);
-    }
+    };
+    const auto zlib = [&](const std::vector<unsigned char> &filtered, int strategy) {
+        if (ZlibCompress(filtered.data(), filtered.size(), kTrialZlibLevel, strategy, candidate))
+            KeepSmaller(best, candidate);
+    };
+    const std::vector<unsigned char> own = FilterHeld(header, rows, Rule::original);
+    quick(own);
+    if (!done()) quick(FilterHeld(header, rows, allNone ? Rule::adaptive : Rule::none));
+    if (!done()) zlib(own, Z_DEFAULT_STRATEGY);
+    if (!done()) zlib(own, Z_FILTERED);
+    if (!done()) zlib(FilterHeld(header, rows, Rule::paeth), Z_FILTERED);
     return std::vector<unsigned char>(best.data.get(), best.data.get() + best.size);
 }
 
@@ -283,7 +356,7 @@ bool IdatEncoder::WriteIdat(const unsigned char *data, size_t n) {
 bool IdatEncoder::Finish(uint64_t originalBytes) {
     switch (mode_) {
         case Mode::trial: {
-            const std::vector<unsigned char> best = SmallestEncoding(header_, rows_);
+            const std::vector<unsigned char> best = EncodeHeld(header_, rows_, level_, originalBytes);
             if (best.empty()) return kfile::Fail(kfNoMemory);
             return WriteIdat(best.data(), best.size());
         }

@@ -1,7 +1,8 @@
 // Internal to the engine: the new image data of a rewritten PNG. Rows come in
 // as raw samples in stored order (pass by pass) with the filter type each
 // had; they leave as IDAT chunks. A picture whose rows fit a small budget is
-// held whole and encoded a few ways, the smallest kept; a larger one is
+// held whole and encoded a few ways until one is about as small as the
+// original; a larger one is
 // filtered and deflated as it streams, with each row's own filter type and
 // the compression level the original stream announced, with the zlib
 // settings common encoders use.
@@ -22,9 +23,8 @@ namespace kpng {
 // held whole; above it, the rows stream. Held rows and two compressed
 // candidates stay well inside the memory a rewrite may take.
 inline constexpr uint64_t kHeldRowsLimit = uint64_t{12} << 20;
-// Pictures up to this size are held raw and encoded every way there is;
-// larger held pictures are filtered as they come, each row with its own
-// filter type.
+// Pictures up to this size are held raw and may be filtered anew; larger
+// held pictures are filtered as they come, each row with its own filter type.
 inline constexpr uint64_t kTrialRowsLimit = uint64_t{64} << 10;
 
 // The most data one written IDAT chunk carries.
@@ -75,8 +75,10 @@ private:
 };
 
 // Encodes raw rows held as stored (filter byte in front of each row, pass by
-// pass) with every filter rule and compressor there is, and returns the
-// smallest zlib stream.
-std::vector<unsigned char> SmallestEncoding(const Header &header, const std::vector<unsigned char> &rows);
+// pass) a few ways, cheapest first, until one is within 1.5 % of
+// originalBytes, and returns the smallest zlib stream made (empty when none
+// could be). announcedLevel as for IdatEncoder.
+std::vector<unsigned char> EncodeHeld(const Header &header, const std::vector<unsigned char> &rows,
+                                      int announcedLevel, uint64_t originalBytes);
 
 }  // namespace kpng

@@ -534,6 +534,47 @@ TEST(PngTrns, KeyFollowsItsColourOrTheFileIsRefused) {
     }
 }
 
+// A small picture's image data is encoded anew a few ways, cheapest first,
+// and comes out at about its own size however it was stored: a sprite of
+// flat colours (long runs, where the slowest compressors are slowest) and a
+// smooth gradient (where only some filters keep it small), each filtered
+// one way for every row, at a fast and at the highest zlib level.
+TEST(PngSmallPictures, RewrittenAtAboutTheirOwnSize) {
+    const auto sprite = [](uint32_t x, uint32_t y) -> uint32_t {
+        const int dx = int(x) - 30, dy = int(y) - 34;
+        if (dx * dx + dy * dy <= 18 * 18) return (x / 8 + y / 8) % 3 ? kRed : kBlue;
+        if (x > 44 && y < 12) return 0x145A1E;
+        return 0xFF00FF;
+    };
+    const auto gradient = [](uint32_t x, uint32_t y) -> uint32_t {
+        if (x < 6 && y < 6) return x < 3 ? kRed : kBlue;
+        return (x * 4) << 16 | (y * 4) << 8 | (128 + x - y);
+    };
+    for (const bool flat : {true, false})
+        for (const uint8_t filter : {0, 1, 2})
+            for (const int level : {1, 9}) {
+                SCOPED_TRACE(std::string(flat ? "sprite" : "gradient") + ", filter " +
+                             std::to_string(filter) + ", level " + std::to_string(level));
+                PngBuilder b;
+                b.width = b.height = 64;
+                b.filter = filter;
+                b.level = level;
+                for (uint32_t y = 0; y < b.height; ++y) {
+                    Bytes row;
+                    for (uint32_t x = 0; x < b.width; ++x) {
+                        const uint32_t p = flat ? sprite(x, y) : gradient(x, y);
+                        row.insert(row.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+                    }
+                    b.rows.push_back(row);
+                }
+                const Bytes png = b.Build();
+                const Outcome o = Swap(png, kpix::ColourOf(255, 0, 0), kpix::ColourOf(0, 0, 255));
+                ASSERT_EQ(o.examined, 1) << o.text;
+                ASSERT_FALSE(o.out.empty());
+                EXPECT_LE(double(o.out.size()), double(png.size()) * 1.02) << "grew from " << png.size();
+            }
+}
+
 // A 16-bit sample matches an 8-bit colour c only at c x 257 and is written
 // back that way; a grey picture holds only greys on its depth's steps.
 TEST(PngSamples, WideSamplesAndGreyStepsFollowTheirRules) {

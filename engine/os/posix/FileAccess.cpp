@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,22 +85,66 @@ uint64_t Length(FILE *file) {
     return static_cast<uint64_t>(st.st_size);
 }
 
-// From 1 MiB up a block is aligned to and sized in huge pages and advised
-// onto them: faulting in a picture 4 KiB at a time costs more than decoding
-// it.
+namespace {
+
+// Found just below every block: what FreeBlock gives back. length 0: the
+// block came from calloc at start.
+struct BlockHead {
+    void *start;
+    size_t length;
+};
+// Keeps a small block 16-byte aligned behind its head.
+constexpr size_t kSmallHead = 32;
+static_assert(sizeof(BlockHead) <= kSmallHead);
+
+BlockHead *HeadOf(unsigned char *block) {
+    return reinterpret_cast<BlockHead *>(block - sizeof(BlockHead));
+}
+
+}  // namespace
+
+// From 1 MiB up a block is mapped afresh, aligned to and sized in huge pages
+// and advised onto them: faulting in a picture 4 KiB at a time costs more
+// than decoding it, and fresh pages come zeroed, so nothing clears them a
+// second time. Its head sits in an ordinary page just below it.
 unsigned char *AllocBlock(size_t size) {
     constexpr size_t kHuge = size_t{2} << 20;
-    if (size < (size_t{1} << 20)) return static_cast<unsigned char *>(std::calloc(size, 1));
+    if (size < (size_t{1} << 20)) {
+        auto *start = static_cast<unsigned char *>(std::calloc(size + kSmallHead, 1));
+        if (!start) return nullptr;
+        unsigned char *block = start + kSmallHead;
+        *HeadOf(block) = BlockHead{start, 0};
+        return block;
+    }
+    if (size > SIZE_MAX - 2 * kHuge) return nullptr;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t rounded = (size + kHuge - 1) & ~(kHuge - 1);
-    void *block = nullptr;
-    if (posix_memalign(&block, kHuge, rounded) != 0) return nullptr;
+    // One huge page more than the block: room to align with a page below.
+    size_t length = rounded + kHuge;
+    void *mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto *start = static_cast<unsigned char *>(mapped);
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(start) + page + kHuge - 1) & ~uintptr_t{kHuge - 1};
+    unsigned char *block = start + (at - reinterpret_cast<uintptr_t>(start));
+    // What lies beyond the head's page and the block goes back at once.
+    unsigned char *const headPage = block - page;
+    if (headPage > start) munmap(start, static_cast<size_t>(headPage - start));
+    unsigned char *const end = block + rounded;
+    if (end < start + length) munmap(end, static_cast<size_t>(start + length - end));
+    start = headPage;
+    length = page + rounded;
     madvise(block, rounded, MADV_HUGEPAGE);
-    std::memset(block, 0, size);
-    return static_cast<unsigned char *>(block);
+    *HeadOf(block) = BlockHead{start, length};
+    return block;
 }
 
 void FreeBlock(unsigned char *block) {
-    std::free(block);
+    if (!block) return;
+    const BlockHead head = *HeadOf(block);
+    if (head.length == 0)
+        std::free(head.start);
+    else
+        munmap(head.start, head.length);
 }
 
 namespace seam {

@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""The fixed cost of one file: a 24-bit 2000 x 1500 BMP swapped in place by
+tavelin-swap, against ImageMagick's convert doing the same swap, in the same
+rounds.
+
+    python3 bench/onefile/onefile_bench.py SWAP [--other OLD_SWAP] [--rounds 21] [--dir DIR]
+
+SWAP is the build's tavelin-swap; --other adds a second build (an earlier
+one, say) to the same rounds. Each round copies the picture afresh (not
+timed) before every contender, then runs, in turn:
+
+- tavelin-swap -q 255,0,0 0,0,255 f.bmp  (written beside, fsync'd, renamed);
+- convert f.bmp -fill '#010203' -opaque red -fill red -opaque blue
+          -fill blue -opaque '#010203' f.bmp  (no fsync);
+- a synced copy: the file copied beside itself in 1 MiB pieces, fsync'd,
+  renamed over itself and its folder fsync'd, by this script itself (no
+  process start): the floor that the durable write puts under tavelin-swap.
+
+Wall and CPU (user + system of the child) are medians over the rounds; the
+rounds interleave the contenders so that load from elsewhere falls on all of
+them alike. Installs ImageMagick, Pillow and numpy with apt-get when they are
+missing.
+"""
+import argparse
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SPARE = "#010203"
+
+def synced_copy(path):
+    temp = path + ".tmp"
+    src = os.open(path, os.O_RDONLY)
+    dst = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    while True:
+        piece = os.read(src, 1 << 20)
+        if not piece:
+            break
+        os.write(dst, piece)
+    os.fsync(dst)
+    os.close(dst)
+    os.close(src)
+    os.rename(temp, path)
+    folder = os.open(os.path.dirname(os.path.abspath(path)), os.O_RDONLY | os.O_DIRECTORY)
+    os.fsync(folder)
+    os.close(folder)
+
+
+def ensure_packages():
+    missing = []
+    for package in ("imagemagick", "python3-pil", "python3-numpy"):
+        status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True)
+        if "install ok installed" not in status.stdout:
+            missing.append(package)
+    if missing:
+        sudo = [] if os.geteuid() == 0 else ["sudo"]
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
+        subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing, check=True,
+                       env=env)
+
+
+def make_picture(path):
+    """Noise with a red and a blue block: every pixel is read, a third change."""
+    import numpy as np
+    from PIL import Image
+
+    rng = np.random.default_rng(5)
+    picture = rng.integers(0, 256, (1500, 2000, 3), dtype=np.uint8)
+    picture[100:600, 100:900] = (255, 0, 0)
+    picture[700:1400, 1000:1900] = (0, 0, 255)
+    Image.fromarray(picture).save(path)
+
+
+def timed(job):
+    """Wall and CPU time of job: a command line, or a function run here."""
+    who = resource.RUSAGE_SELF if callable(job) else resource.RUSAGE_CHILDREN
+    before = resource.getrusage(who)
+    start = time.perf_counter()
+    if callable(job):
+        job()
+    else:
+        subprocess.run(job, check=True, stdout=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(who)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def main():
+    # Pillow and numpy come from Debian's packages, for Debian's Python.
+    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("swap", help="tavelin-swap")
+    parser.add_argument("--other", help="a second tavelin-swap, timed in the same rounds")
+    parser.add_argument("--rounds", type=int, default=21)
+    parser.add_argument("--dir", default=None, help="work folder (default: a new one under $TMPDIR)")
+    args = parser.parse_args()
+    ensure_packages()
+
+    folder = args.dir or tempfile.mkdtemp(prefix="tavelin-onefile-bench-")
+    os.makedirs(folder, exist_ok=True)
+    source = os.path.join(folder, "source.bmp")
+    if not os.path.exists(source):
+        make_picture(source)
+    work = os.path.join(folder, "f.bmp")
+    convert = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
+    contenders = [("tavelin-swap", [os.path.abspath(args.swap), "-q", "255,0,0", "0,0,255", work])]
+    if args.other:
+        contenders.append(("other build", [os.path.abspath(args.other), "-q", "255,0,0", "0,0,255", work]))
+    contenders.append(("convert", [convert, work, "-fill", SPARE, "-opaque", "red", "-fill", "red", "-opaque",
+                                   "blue", "-fill", "blue", "-opaque", SPARE, work]))
+    contenders.append(("synced copy", lambda: synced_copy(work)))
+    walls = {name: [] for name, _ in contenders}
+    cpus = {name: [] for name, _ in contenders}
+    for _ in range(args.rounds):
+        for name, command in contenders:
+            shutil.copyfile(source, work)
+            subprocess.run(["sync"], check=True)
+            wall, cpu = timed(command)
+            walls[name].append(wall)
+            cpus[name].append(cpu)
+    print("%s: 2000 x 1500 24-bit BMP, %d bytes; medians of %d rounds"
+          % (source, os.path.getsize(source), args.rounds))
+    for name, _ in contenders:
+        w = sorted(walls[name])
+        print("  %-13s wall %6.1f ms (%.1f-%.1f)   CPU %6.1f ms" % (name, 1e3 * statistics.median(w), 1e3 * w[0],
+                                                                   1e3 * w[-1], 1e3 * statistics.median(cpus[name])))
+    ours = statistics.median(walls["tavelin-swap"])
+    print("  convert / tavelin-swap, wall: %.1fx (target >= 10)" % (statistics.median(walls["convert"]) / ours))
+    if args.other:
+        print("  other build / tavelin-swap, wall: %.2fx" % (statistics.median(walls["other build"]) / ours))
+
+
+if __name__ == "__main__":
+    main()
