@@ -26,12 +26,12 @@
 #include <thread>
 
 #include "KRgb.h"
-#include "os/KSignals.h"
 #include "PngFiles.h"
-#include "os/ReplaceSeams.h"
 #include "SwapTool.h"
 #include "TavelinVersion.h"
 #include "TestFiles.h"
+#include "os/KSignals.h"
+#include "os/ReplaceSeams.h"
 
 using namespace testfiles;
 namespace fs = std::filesystem;
@@ -314,7 +314,7 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
     fs::create_directory(dir / "folder.bmp");
     args.insert(args.end(), {"missing.bmp", "folder.bmp"});
     expectErr.push_back("tavelin-swap: missing.bmp: cannot be opened");
-    expectErr.push_back("tavelin-swap: folder.bmp: cannot be opened");
+    expectErr.push_back("tavelin-swap: folder.bmp: a folder (-r processes the image files in it)");
     expectOut.push_back("4 files done, 12 failed");
 
     const RunResult run = RunSwap(args, dir.path());
@@ -388,6 +388,31 @@ TEST(CliTest, UsageErrorsNameTheBadArgumentAndTouchNothing) {
     EXPECT_EQ(ReadAll(dir / "a.bmp"), original);
 }
 
+// Lines joined and runs of blanks made one, so text is found wherever it
+// was wrapped.
+std::string Flowing(const std::string &text) {
+    std::string flowing;
+    for (char c : text) {
+        if (c == '\n' || c == '\t') c = ' ';
+        if (c != ' ' || flowing.empty() || flowing.back() != ' ') flowing += c;
+    }
+    return flowing;
+}
+
+// The codes --json gives for reasons, which scripts rely on: never renamed.
+const char *const kReasonCodes[] = {
+    "cannot_open",    "not_image",        "rle_not_valid", "bmp_header",     "bit_depth",
+    "masks",          "dimensions",       "too_large",     "truncated",      "maxval",
+    "cannot_write",   "no_memory",        "no_space",      "permission",     "read_only_fs",
+    "name_too_long",  "changed",          "copy_kept",     "written_as_new", "other_file_kept",
+    "embedded",       "os2_huffman",      "os2_rle24",     "compression",    "rle_skipped",
+    "malformed",      "unstorable",       "outside_table", "png_signature",  "png_crc",
+    "png_header",     "png_chunks",       "png_critical",  "png_animated",   "png_data",
+    "png_unstorable", "png_transparency", "png_index",     "read_error",     "in_use",
+    "backup_exists"};
+
+static_assert(std::size(kReasonCodes) == kfReasonCount - 2, "every reason but none and cancelled has a code");
+
 TEST(CliTest, HelpAndVersion) {
     TempDir dir;
     for (const char *help : {"--help", "-h"}) {
@@ -399,26 +424,32 @@ TEST(CliTest, HelpAndVersion) {
                                   "24-bit BMP", "argument order", "file ends early", "Exit status",
                                   "--version", "--dry-run", "--verbose", "$'...'", "SIGTERM"})
             EXPECT_NE(run.out.find(topic), std::string::npos) << topic;
-        // Every reason a file can fail for is listed, wherever the lines break.
-        std::string flowing = run.out;
-        std::replace(flowing.begin(), flowing.end(), '\n', ' ');
+        // Every reason a file can fail for is listed, with its code, wherever
+        // the lines break.
+        const std::string flowing = Flowing(run.out);
         for (int reason = kfCannotOpen; reason < kfReasonCount; ++reason) {
             if (reason == kfCancelled) continue;  // only a window's load is ever cancelled
             const char *text = KFailureText(static_cast<KFailure>(reason));
             EXPECT_NE(flowing.find(text), std::string::npos) << text;
         }
+        for (const char *code : kReasonCodes) EXPECT_NE(flowing.find(code), std::string::npos) << code;
+        // Readable on any terminal.
+        for (const std::string &line : Lines(run.out)) EXPECT_LE(line.size(), 80u) << line;
         EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
     }
     // The manual page lists them too, and the options.
-    std::string manual = ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1.in");
-    std::replace(manual.begin(), manual.end(), '\n', ' ');
+    const std::string manual = Flowing(ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1.in"));
     for (int reason = kfCannotOpen; reason < kfReasonCount; ++reason) {
         if (reason == kfCancelled) continue;
         const char *text = KFailureText(static_cast<KFailure>(reason));
         EXPECT_NE(manual.find(text), std::string::npos) << text;
     }
-    for (const char *option : {"\\-\\-dry\\-run", "\\-\\-verbose", "\\-\\-jobs", "\\-\\-quiet"})
+    for (const char *option : {"\\-\\-dry\\-run", "\\-\\-verbose", "\\-\\-jobs", "\\-\\-quiet",
+                               "\\-\\-change", "\\-\\-map", "\\-\\-recursive", "\\-\\-json", "\\-\\-backup"})
         EXPECT_NE(manual.find(option), std::string::npos) << option;
+    for (const char *code : kReasonCodes) EXPECT_NE(manual.find(code), std::string::npos) << code;
+    for (const char *section : {".SH SYNOPSIS", ".SH OPTIONS", ".SH EXIT STATUS", ".SH EXAMPLES"})
+        EXPECT_NE(manual.find(section), std::string::npos) << section;
     const RunResult version = RunSwap({"--version"}, dir.path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tavelin-swap " TAVELIN_VERSION "\n");
