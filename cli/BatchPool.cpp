@@ -31,31 +31,41 @@ void Take(FileResult &r, const KOutcome &outcome) {
 
 }  // namespace
 
-FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2, KSwapMode mode) {
+FileResult ProcessOneFile(const std::string &path, const Job &job) {
     FileResult r;
-    Take(r, KSwapFile(path.c_str(), RuleOf(c1, c2), mode));
+    if (job.sizes) r.sizeBefore = terminal::FileSize(path);
+    const char *backup = job.backupSuffix.empty() ? nullptr : job.backupSuffix.c_str();
+    if (job.dryRun) {
+        const KOutcome outcome = KCountFile(path.c_str(), *job.rule, job.mode, r.count, backup);
+        if (!outcome.Ok()) {
+            Take(r, outcome);
+        } else {
+            r.counted = true;
+            r.reason = r.count.writeRefused;
+            r.result = r.reason == kfNone ? 0 : 1;
+        }
+        return r;  // nothing written: no size after
+    }
+    Take(r, KSwapFile(path.c_str(), *job.rule, job.mode, job.count ? &r.count : nullptr, backup));
+    // Counts of a file the swap refused would describe nothing that happened.
+    r.counted = job.count && r.result == 0;
+    if (job.sizes) r.sizeAfter = terminal::FileSize(path);
     return r;
+}
+
+FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2, KSwapMode mode) {
+    const KColourRule rule = RuleOf(c1, c2);
+    return ProcessOneFile(path, {&rule, mode, false, false, false, {}});
 }
 
 FileResult SwapAndCountOneFile(const std::string &path, const Colour &c1, const Colour &c2, KSwapMode mode) {
-    FileResult r;
-    Take(r, KSwapFile(path.c_str(), RuleOf(c1, c2), mode, &r.count));
-    // Counts of a file the swap refused would describe nothing that happened.
-    r.counted = r.result == 0;
-    return r;
+    const KColourRule rule = RuleOf(c1, c2);
+    return ProcessOneFile(path, {&rule, mode, false, true, false, {}});
 }
 
 FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour &c2, KSwapMode mode) {
-    FileResult r;
-    const KOutcome outcome = KCountFile(path.c_str(), RuleOf(c1, c2), mode, r.count);
-    if (!outcome.Ok()) {
-        Take(r, outcome);
-        return r;
-    }
-    r.counted = true;
-    r.reason = r.count.writeRefused;
-    r.result = r.reason == kfNone ? 0 : 1;
-    return r;
+    const KColourRule rule = RuleOf(c1, c2);
+    return ProcessOneFile(path, {&rule, mode, true, true, false, {}});
 }
 
 std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const Colour &c1, const Colour &c2,

@@ -36,7 +36,23 @@ struct FileResult {
     // The pixels the swap changes (or would change), when they were counted.
     bool counted = false;
     KSwapCount count;
+    // The file's size before and after, when asked for; -1 when not known.
+    int64_t sizeBefore = -1;
+    int64_t sizeAfter = -1;
 };
+
+// What a run does to each file.
+struct Job {
+    const KColourRule *rule = nullptr;
+    KSwapMode mode = ksmBmp24;
+    bool dryRun = false;
+    bool count = false;        // count the pixels the swap changes
+    bool sizes = false;        // record the file's size before and after
+    std::string backupSuffix;  // empty: no backup
+};
+
+// One file as job says.
+FileResult ProcessOneFile(const std::string &path, const Job &job);
 
 // Processes one file; called on a worker thread.
 using ProcessFile = std::function<FileResult(const std::string &path, const Colour &c1, const Colour &c2)>;

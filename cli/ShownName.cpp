@@ -4,8 +4,6 @@
 
 namespace swapcli {
 
-namespace {
-
 // Length of the well-formed UTF-8 sequence at the start of s, or 0 when it
 // is not one (stray continuation, overlong form, surrogate, past U+10FFFF,
 // cut short).
@@ -32,6 +30,8 @@ size_t Utf8Length(std::string_view s) {
     if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return length;
 }
+
+namespace {
 
 // A character that moves the cursor or changes the terminal's state: C0,
 // DEL, and C1 (U+0080..U+009F, two bytes in UTF-8).

@@ -17,4 +17,8 @@ namespace swapcli {
 
 std::string ShownName(std::string_view name);
 
+// The length of the well-formed UTF-8 sequence at the start of s; 0 when
+// there is none there.
+size_t Utf8Length(std::string_view s);
+
 }  // namespace swapcli

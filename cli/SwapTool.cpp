@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
+#include "JsonLine.h"
 #include "ProgressLine.h"
 #include "ShownName.h"
 #include "TavelinVersion.h"
@@ -66,10 +67,14 @@ namespace {
 
 const char kHelp[] =
     "Usage: tavelin-swap [OPTIONS] COLOUR1 COLOUR2 FILE...\n"
+    "  or:  tavelin-swap [OPTIONS] -c FROM=TO [-c FROM=TO]... [-m MAPFILE]... FILE...\n"
     "Exchange two colours in image files: every pixel of COLOUR1 becomes COLOUR2\n"
-    "and every pixel of COLOUR2 becomes COLOUR1. Each FILE is written back in place\n"
-    "under its own name: a PNG as PNG; any other file as an uncompressed 24-bit BMP,\n"
-    "whatever its format was, or with -k in its own format.\n"
+    "and every pixel of COLOUR2 becomes COLOUR1. With -c and -m, make up to 256\n"
+    "changes at once instead, every pixel of a FROM colour becoming its TO colour\n"
+    "and no pixel changing twice: -c A=B -c B=C -c C=A rotates three colours,\n"
+    "-c A=C -c B=C merges two into a third. Each FILE is written back in place\n"
+    "under its own name: a PNG as PNG; any other file as an uncompressed\n"
+    "24-bit BMP, whatever its format was, or with -k in its own format.\n"
     "\n"
     "Reads BMP (1, 4, 8, 16, 24 or 32 bits per pixel, plain, with colour masks, or\n"
     "run-length coded at 4 and 8 bits; Windows and OS/2 headers) and binary PPM\n"
@@ -81,9 +86,30 @@ const char kHelp[] =
     "\n"
     "A colour is R,G,B (three whole numbers, e.g. 255,0,0 or -5,10,10) or #RRGGBB.\n"
     "A value outside 0 to 255 never matches a pixel, and is clamped to 0 or 255\n"
-    "where the colour is written.\n"
+    "where the colour is written; a FROM of -c or -m must lie within 0 to 255.\n"
     "\n"
     "Options:\n"
+    "  -c, --change FROM=TO\n"
+    "                 change every pixel of colour FROM into colour TO; give it\n"
+    "                 as often as needed, each FROM only once\n"
+    "  -m, --map MAPFILE\n"
+    "                 the changes in the text file MAPFILE, one a line, FROM TO or\n"
+    "                 FROM=TO; blank lines are skipped, and so is a line whose\n"
+    "                 first non-blank character is # followed by a blank or the\n"
+    "                 end of the line (so #RRGGBB is a colour); -c and -m add up\n"
+    "                 to one set of changes, and neither goes with COLOUR1 COLOUR2\n"
+    "  -r, --recursive\n"
+    "                 a FILE that is a folder stands for every file in it and its\n"
+    "                 subfolders whose name ends in .bmp, .dib, .ppm, .pgm, .pnm\n"
+    "                 or .png (in any case), in sorted order; links to folders\n"
+    "                 are not followed (-v names them); a link to a file is taken\n"
+    "                 as if it were named. Without -r a folder is refused.\n"
+    "      --backup[=SUFFIX]\n"
+    "                 before a FILE is replaced, keep a copy of it as its name\n"
+    "                 plus SUFFIX (default .orig) in its folder (see below); a\n"
+    "                 file whose backup name is taken is refused untouched\n"
+    "      --json     one JSON object a line for each FILE on standard output\n"
+    "                 (below)\n"
     "  -n, --dry-run  write nothing: report for each FILE how many pixels would\n"
     "                 change and whether its write would be refused\n"
     "  -v, --verbose  after each file done, report how many pixels changed\n"
@@ -105,7 +131,13 @@ const char kHelp[] =
     "hold every colour; a file where some pixel would need a colour it cannot hold\n"
     "is refused, untouched, and the reason names the colour and the nearest one\n"
     "the file can hold. So is a palette BMP whose pixels point past its colour\n"
-    "table (they read as black) when black is one of the two colours.\n"
+    "table (they read as black) when black is one of the colours to change.\n"
+    "\n"
+    "A backup is a new file, never a link, with the original's bytes, mode and\n"
+    "times (on Windows its attributes and last write time), flushed to disk\n"
+    "before the original is replaced; the original's other hard links show the\n"
+    "new picture. An existing file is never overwritten by a backup. A file left\n"
+    "as it was gets none.\n"
     "\n"
     "A file named more than once, by the same or another path or through a link,\n"
     "is processed once per mention, one time after the other in argument order.\n"
@@ -115,34 +147,28 @@ const char kHelp[] =
     "file that could not be processed. Such a file is left untouched, except where\n"
     "the reason says otherwise: after an overwrite in place failed, the complete\n"
     "result was either written under the name as a new file or kept as a copy\n"
-    "beside it, and the reason names the copy and what was lost. The reasons\n"
-    "(most name the refused value, as in \"unsupported bit depth 2\"): cannot be\n"
-    "opened, not a BMP, PNM or PNG file, unsupported BMP header, unsupported bit depth,\n"
-    "unsupported BMP compression, BMP holding a JPEG or PNG picture, Huffman-coded\n"
-    "OS/2 BMP, RLE24-coded OS/2 BMP, run-length coding not valid in this file, RLE\n"
-    "file with skipped pixels, malformed BMP, colour masks missing or not\n"
-    "contiguous, dimensions not valid, picture too large for the format,\n"
-    "file ends early, read error, maximum sample value not supported, the PNG reasons\n"
-    "(damaged PNG signature, PNG chunk CRC mismatch, invalid PNG header, PNG\n"
-    "chunks missing, misplaced or invalid, unknown critical PNG chunk, animated\n"
-    "PNG not supported yet, PNG image data damaged or of the wrong length, a\n"
-    "colour the PNG cannot hold, the swap would change which pixels are\n"
-    "transparent, palette indices beyond the table read as black, which cannot\n"
-    "change), with -k also a colour the file's own format cannot hold and pixels\n"
-    "with an index outside the colour table are black, and no entry can change\n"
-    "them,\n"
-    "not enough memory, cannot be written, no space left on the device, permission\n"
-    "denied, read-only file system, name too long, in use by another program\n"
-    "(Windows), file changed while it was\n"
-    "processed, could not be overwritten; the complete result was kept (which\n"
-    "names the kept copy), written as a new file (which says why and what became\n"
-    "of the file's other hard links or its owner, group, extended attributes or\n"
-    "mode), and changed by another program during the replace; the new picture\n"
-    "took the name, and what that program had written was kept (which names both).\n"
+    "beside it, and the reason names the copy and what was lost.\n"
     "A summary line follows: files done, files failed.\n"
     "On a terminal, a progress line on standard error shows the files done of the\n"
     "total, the current file and the elapsed time.\n"
-    "\n";
+    "\n"
+    "With --json, standard output holds one JSON object a line for each file, in\n"
+    "argument order, and nothing else; messages, the progress line and the\n"
+    "summary go to standard error. Its members: \"path\", the name as given;\n"
+    "\"outcome\", one of \"done\", \"left as it was\", \"would be done\", \"would be\n"
+    "left\", \"refused\" (untouched) and \"failed\" (the write began; the reason\n"
+    "says what became of the file); \"reason\", a code below, and \"text\", its\n"
+    "words (both null when done); \"changes\", for each change in order its\n"
+    "\"from\" and \"to\" as given and the \"pixels\" changed (null when not\n"
+    "counted); \"size_before\" and \"size_after\" in bytes (null when not known,\n"
+    "or after a dry run); \"kept_copy\", the path of a copy kept beside the file,\n"
+    "and \"lost\", what a file written as new lacks, in words (null when none).\n"
+    "A name that is not UTF-8 shows each stray byte as U+FFFD, and comes whole\n"
+    "in \"path_bytes\" (\"kept_copy_bytes\"): one character U+0000 to U+00FF per\n"
+    "byte, which a script turns back into the bytes by encoding it as Latin-1.\n"
+    "\n"
+    "The reasons, by code and words (most words go on to name the refused value,\n"
+    "as in \"unsupported bit depth 2\"):\n";
 
 // After the system's own paragraphs (terminal::kSystemHelp).
 const char kHelpEnd[] =
@@ -151,15 +177,160 @@ const char kHelpEnd[] =
     "as $'...' with escapes (\\e, \\n, \\xHH), so it cannot act on the terminal.\n"
     "\n"
     "Exit status: 0 every file was processed, 1 some file failed (in a dry run:\n"
-    "would fail), 2 usage error.\n";
+    "would fail), 2 usage error (nothing touched).\n";
+
+// Each reason's code for scripts, fixed once given, and what the help adds
+// to its words.
+struct ReasonName {
+    const char *code;
+    const char *note;
+};
+
+ReasonName NameOf(KFailure reason) {
+    switch (reason) {
+        case kfNone:
+            return {"none", ""};
+        case kfCannotOpen:
+            return {"cannot_open", " (also a folder without -r, a pattern that matches nothing)"};
+        case kfNotImage:
+            return {"not_image", ""};
+        case kfRle:
+            return {"rle_not_valid", ""};
+        case kfBmpHeader:
+            return {"bmp_header", ""};
+        case kfBitDepth:
+            return {"bit_depth", ""};
+        case kfMasks:
+            return {"masks", ""};
+        case kfDimensions:
+            return {"dimensions", ""};
+        case kfTooLarge:
+            return {"too_large", ""};
+        case kfTruncated:
+            return {"truncated", ""};
+        case kfMaxval:
+            return {"maxval", ""};
+        case kfCannotWrite:
+            return {"cannot_write", ""};
+        case kfNoMemory:
+            return {"no_memory", ""};
+        case kfNoSpace:
+            return {"no_space", ""};
+        case kfPermission:
+            return {"permission", ""};
+        case kfReadOnlyFs:
+            return {"read_only_fs", ""};
+        case kfNameTooLong:
+            return {"name_too_long", ""};
+        case kfChanged:
+            return {"changed", ""};
+        case kfCopyKept:
+            return {"copy_kept", " (names the copy)"};
+        case kfCancelled:
+            return {"cancelled", ""};
+        case kfWrittenAsNew:
+            return {"written_as_new", " (says why, and what was lost)"};
+        case kfOtherFileKept:
+            return {"other_file_kept", " (names both)"};
+        case kfEmbedded:
+            return {"embedded", ""};
+        case kfOs2Huffman:
+            return {"os2_huffman", ""};
+        case kfOs2Rle24:
+            return {"os2_rle24", ""};
+        case kfCompression:
+            return {"compression", ""};
+        case kfRleSkipped:
+            return {"rle_skipped", ""};
+        case kfMalformed:
+            return {"malformed", ""};
+        case kfUnstorable:
+            return {"unstorable", " (-k)"};
+        case kfOutsideTable:
+            return {"outside_table", " (-k)"};
+        case kfPngSignature:
+            return {"png_signature", ""};
+        case kfPngCrc:
+            return {"png_crc", ""};
+        case kfPngHeader:
+            return {"png_header", ""};
+        case kfPngChunks:
+            return {"png_chunks", ""};
+        case kfPngCritical:
+            return {"png_critical", ""};
+        case kfPngAnimated:
+            return {"png_animated", ""};
+        case kfPngData:
+            return {"png_data", ""};
+        case kfPngUnstorable:
+            return {"png_unstorable", ""};
+        case kfPngTransparency:
+            return {"png_transparency", ""};
+        case kfPngIndex:
+            return {"png_index", ""};
+        case kfReadError:
+            return {"read_error", ""};
+        case kfInUse:
+            return {"in_use", " (Windows)"};
+        case kfBackupExists:
+            return {"backup_exists", " (--backup; names it)"};
+        case kfReasonCount:
+            break;
+    }
+    return {"unknown", ""};
+}
+
+// The reasons, one a line: the code, then its words wrapped within 80
+// columns under a column of their own.
+std::string ReasonList() {
+    constexpr size_t kIndent = 21, kWidth = 80;
+    std::string list;
+    for (int i = kfCannotOpen; i < kfReasonCount; ++i) {
+        const auto reason = static_cast<KFailure>(i);
+        if (reason == kfCancelled) continue;  // only a window's load is ever cancelled
+        const ReasonName name = NameOf(reason);
+        std::string line = std::string("  ") + name.code;
+        line.resize(kIndent, ' ');
+        const std::string words = std::string(KFailureText(reason)) + name.note;
+        size_t column = kIndent;
+        for (size_t at = 0; at < words.size();) {
+            size_t end = words.find(' ', at);
+            if (end == std::string::npos) end = words.size();
+            const size_t length = end - at;
+            if (column > kIndent && column + 1 + length > kWidth) {
+                line += "\n" + std::string(kIndent, ' ');
+                column = kIndent;
+            } else if (column > kIndent) {
+                line += ' ';
+                ++column;
+            }
+            line.append(words, at, length);
+            column += length;
+            at = end + 1;
+        }
+        list += line + "\n";
+    }
+    return list;
+}
+
+// A -c or -m, in argument order.
+struct ChangeSource {
+    bool map = false;
+    std::string value;
+};
 
 struct Options {
     bool quiet = false;
     bool dryRun = false;
     bool verbose = false;
     bool keep = false;
+    bool recursive = false;
+    bool json = false;
+    bool backup = false;
+    std::string backupSuffix = ".orig";
     unsigned jobs = 0;  // 0: one per processor
-    Colour c1, c2;
+    std::vector<ChangeSource> changes;
+    Colour c1, c2;  // without -c and -m
     std::vector<std::string> files;
 };
 
@@ -191,6 +362,23 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
         error = Quoted(value) + " is not a number of jobs (a whole number from 1 up)";
         return Parsed::usageError;
     };
+    // An option's value: after '=' in the same argument, or the next one.
+    auto valueOf = [&](const std::string &name, size_t &i, std::string &value) {
+        const std::string &arg = args[i];
+        if (arg.size() > name.size()) {
+            value = arg.substr(name.size() + 1);
+            return true;
+        }
+        if (++i == args.size()) {
+            error = "option '" + name + "' needs a value";
+            return false;
+        }
+        value = args[i];
+        return true;
+    };
+    auto isLong = [](const std::string &arg, const char *name) {
+        return arg == name || arg.rfind(std::string(name) + "=", 0) == 0;
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (endOfOptions || !IsOptionLike(arg)) {
@@ -209,6 +397,25 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
             options.verbose = true;
         } else if (arg == "--keep-format") {
             options.keep = true;
+        } else if (arg == "--recursive") {
+            options.recursive = true;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--backup") {
+            options.backup = true;
+        } else if (arg.rfind("--backup=", 0) == 0) {
+            options.backup = true;
+            options.backupSuffix = arg.substr(9);
+            // The backup lies beside its file, under a name of its own.
+            if (options.backupSuffix.empty() ||
+                options.backupSuffix.find_first_of(terminal::kPathSeparators) != std::string::npos) {
+                error = Quoted(options.backupSuffix) + " is not a backup suffix (the end of a file name)";
+                return Parsed::usageError;
+            }
+        } else if (isLong(arg, "--change") || isLong(arg, "--map")) {
+            ChangeSource source{arg[2] == 'm', {}};
+            if (!valueOf(source.map ? "--map" : "--change", i, source.value)) return Parsed::usageError;
+            options.changes.push_back(std::move(source));
         } else if (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0) {
             std::string value;
             if (arg == "--jobs") {
@@ -236,6 +443,20 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
                     options.verbose = true;
                 } else if (c == 'k') {
                     options.keep = true;
+                } else if (c == 'r') {
+                    options.recursive = true;
+                } else if (c == 'c' || c == 'm') {
+                    ChangeSource source{c == 'm', {}};
+                    if (k + 1 < arg.size()) {
+                        source.value = arg.substr(k + 1);
+                    } else if (++i < args.size()) {
+                        source.value = args[i];
+                    } else {
+                        error = std::string("option '-") + c + "' needs a value";
+                        return Parsed::usageError;
+                    }
+                    options.changes.push_back(std::move(source));
+                    break;
                 } else if (c == 'h') {
                     return Parsed::help;
                 } else if (c == 'j') {
@@ -257,6 +478,20 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
                 }
             }
         }
+    }
+    if (!options.changes.empty()) {
+        Colour colour;
+        if (!positional.empty() && ParseColour(positional[0], colour)) {
+            error = "COLOUR1 COLOUR2 cannot go with -c or -m (a file named " + Quoted(positional[0]) +
+                    " can be given as ./" + positional[0] + ")";
+            return Parsed::usageError;
+        }
+        if (positional.empty()) {
+            error = "missing FILE";
+            return Parsed::usageError;
+        }
+        options.files = std::move(positional);
+        return Parsed::run;
     }
     const char *names[] = {"COLOUR1", "COLOUR2"};
     Colour *colours[] = {&options.c1, &options.c2};
@@ -284,13 +519,273 @@ std::string Count(uint64_t n, const char *what) {
 }
 
 // "12 pixels (9 of colour 1, 3 of colour 2)", "no pixel", or for equal
-// colours "no pixel (colour 1 equals colour 2, found in 5 pixels)".
-std::string Changes(const KSwapCount &count) {
+// colours "no pixel (colour 1 equals colour 2, found in 5 pixels)". With
+// labels (each change's FROM as given), "12 pixels (9 of 255,0,0; 3 of
+// #00FF00)".
+std::string Changes(const KSwapCount &count, const std::vector<std::string> *labels) {
+    if (labels && !labels->empty()) {
+        const std::vector<uint64_t> &n = count.perChange;
+        if (count.same && !n.empty())
+            return "no pixel (" + labels->front() + " is changed into itself, found in " +
+                   Count(n[0], "pixel") + ")";
+        uint64_t total = 0;
+        for (uint64_t each : n) total += each;
+        if (total == 0) return "no pixel";
+        std::string text = Count(total, "pixel") + " (";
+        for (size_t i = 0; i < n.size() && i < labels->size(); ++i)
+            text += (i == 0 ? "" : "; ") + std::to_string(n[i]) + " of " + (*labels)[i];
+        return text + ")";
+    }
     if (count.same)
         return "no pixel (colour 1 equals colour 2, found in " + Count(count.first, "pixel") + ")";
     if (count.first + count.second == 0) return "no pixel";
     return Count(count.first + count.second, "pixel") + " (" + std::to_string(count.first) +
            " of colour 1, " + std::to_string(count.second) + " of colour 2)";
+}
+
+// The set of changes a run makes, and how its counts are told.
+struct ChangeSet {
+    KColourRule rule;
+    std::vector<KColourRule::Typed> typed;  // each change as given
+    std::vector<std::string> labels;        // each FROM as given; empty for COLOUR1 COLOUR2
+};
+
+// One change as it was given, and where.
+struct GivenChange {
+    std::string from, to;
+    std::string where;  // "-c '...'", "map.txt: line 3"
+};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// FROM=TO, or with blanks between (allowed only in a map file).
+bool SplitChange(std::string_view text, bool blanks, std::string &from, std::string &to) {
+    text = Trimmed(text);
+    size_t cut = text.find('=');
+    size_t next = cut + 1;
+    if (cut == std::string_view::npos) {
+        if (!blanks) return false;
+        cut = 0;
+        while (cut < text.size() && !IsBlank(text[cut])) ++cut;
+        next = cut;
+    }
+    from = std::string(Trimmed(text.substr(0, cut)));
+    to = std::string(Trimmed(text.substr(std::min(next, text.size()))));
+    Colour colour;
+    return ParseColour(from, colour) && ParseColour(to, colour);
+}
+
+// A map file's changes, each naming its line. False with error for a file
+// that is not text or a line that is not a change.
+bool ReadMap(const std::string &path, std::vector<GivenChange> &out, std::string &error) {
+    constexpr size_t kLargest = size_t{1} << 22;  // far more than 256 changes need
+    std::string text, why;
+    const std::string named = "map file " + Quoted(path);
+    if (!terminal::ReadWholeFile(path, text, why)) {
+        error = named + " cannot be read: " + why;
+        return false;
+    }
+    if (text.size() > kLargest) {
+        error = named + " is larger than 4 MiB, too large for a map file";
+        return false;
+    }
+    if (text.find('\0') != std::string::npos || !IsUtf8(text)) {
+        error = named + " is not text (" +
+                (text.find('\0') != std::string::npos ? "it holds a NUL byte" : "it is not UTF-8") + ")";
+        return false;
+    }
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte order mark some editors add
+    size_t number = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view content = Trimmed(line);
+        if (content.empty()) continue;
+        if (content[0] == '#' && (content.size() == 1 || IsBlank(content[1]))) continue;  // a comment
+        GivenChange change;
+        change.where = Quoted(path) + ": line " + std::to_string(number);
+        if (!SplitChange(content, true, change.from, change.to)) {
+            error = change.where + ": " + Quoted(std::string(line)) +
+                    " is not a change (FROM TO or FROM=TO, each R,G,B with whole numbers or #RRGGBB)";
+            return false;
+        }
+        out.push_back(std::move(change));
+    }
+    return true;
+}
+
+// The run's changes: COLOUR1 and COLOUR2 exchanged, or every -c and -m in
+// argument order, checked as a whole before any file is touched.
+bool MakeChanges(const Options &options, ChangeSet &set, std::string &error) {
+    if (options.changes.empty()) {
+        const Colour &a = options.c1, &b = options.c2;
+        set.rule = KColourRule::Swap(a.red, a.green, a.blue, b.red, b.green, b.blue);
+        set.typed = {{{a.red, a.green, a.blue}, {b.red, b.green, b.blue}},
+                     {{b.red, b.green, b.blue}, {a.red, a.green, a.blue}}};
+        set.typed.resize(set.rule.Changes().size());
+        return true;
+    }
+    std::vector<GivenChange> given;
+    for (const ChangeSource &source : options.changes) {
+        if (source.map) {
+            if (!ReadMap(source.value, given, error)) return false;
+            continue;
+        }
+        GivenChange change;
+        change.where = "-c " + Quoted(source.value);
+        if (!SplitChange(source.value, false, change.from, change.to)) {
+            error = Quoted(source.value) +
+                    " is not a change for -c (FROM=TO, each R,G,B with whole numbers or #RRGGBB)";
+            return false;
+        }
+        given.push_back(std::move(change));
+    }
+    if (given.size() > KColourRule::kMaxChanges) {
+        error = std::to_string(given.size()) + " changes given; at most " +
+                std::to_string(KColourRule::kMaxChanges) + " can be made at once";
+        return false;
+    }
+    std::unordered_map<uint32_t, size_t> seen;  // each FROM to the change that gave it
+    for (size_t i = 0; i < given.size(); ++i) {
+        Colour from, to;
+        ParseColour(given[i].from, from);
+        ParseColour(given[i].to, to);
+        const int32_t values[] = {from.red, from.green, from.blue};
+        for (int32_t v : values) {
+            if (v < 0 || v > 255) {
+                error = given[i].where + ": FROM " + Quoted(given[i].from) +
+                        " has a value outside 0..255, so no pixel can be of that colour";
+                return false;
+            }
+        }
+        const uint32_t key = static_cast<uint32_t>(from.red) << 16 | static_cast<uint32_t>(from.green) << 8 |
+                             static_cast<uint32_t>(from.blue);
+        const auto [earlier, first] = seen.emplace(key, i);
+        if (!first) {
+            error = given[i].where + ": FROM " + Quoted(given[i].from) + " is already changed by " +
+                    given[earlier->second].where + "; a colour can be changed only once";
+            return false;
+        }
+        set.typed.push_back({{from.red, from.green, from.blue}, {to.red, to.green, to.blue}});
+        set.labels.push_back(given[i].from);
+    }
+    return KColourRule::Make(set.typed, set.rule, error);
+}
+
+bool EndsWithIgnoringCase(const std::string &name, std::string_view end) {
+    if (name.size() < end.size()) return false;
+    for (size_t i = 0; i < end.size(); ++i) {
+        char c = name[name.size() - end.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != end[i]) return false;
+    }
+    return true;
+}
+
+bool IsImageName(const std::string &name) {
+    for (const char *end : {".bmp", ".dib", ".ppm", ".pgm", ".pnm", ".png"})
+        if (EndsWithIgnoringCase(name, end)) return true;
+    return false;
+}
+
+// The FILE operands as the run takes them: patterns expanded where the
+// system leaves them to the program, folders walked with -r. refused holds
+// the paths the command line itself refuses, with why.
+std::vector<std::string> Operands(const Options &options,
+                                  std::unordered_map<std::string, std::string> &refused,
+                                  std::vector<std::string> &notes) {
+    std::vector<std::string> files;
+    for (terminal::Operand &operand : terminal::ExpandPatterns(options.files)) {
+        if (operand.matchedNothing) {
+            refused[operand.path] = "no file matches this pattern";
+        } else if (terminal::IsFolder(operand.path)) {
+            if (!options.recursive) {
+                refused[operand.path] = "a folder (-r processes the image files in it)";
+            } else {
+                for (terminal::Walked &walked : terminal::WalkFolder(operand.path, IsImageName)) {
+                    if (walked.kind == terminal::Walked::skippedLink) {
+                        notes.push_back(ShownName(walked.path) + ": skipped, a link to a folder");
+                        continue;
+                    }
+                    if (walked.kind == terminal::Walked::unreadable)
+                        refused[walked.path] = "a folder that cannot be read: " + walked.why;
+                    files.push_back(std::move(walked.path));
+                }
+                continue;
+            }
+        }
+        files.push_back(std::move(operand.path));
+    }
+    return files;
+}
+
+void AppendNameMember(std::string &line, const char *member, const std::string &name) {
+    line += std::string(",\"") + member + "\":" + JsonString(name);
+    if (!IsUtf8(name)) line += std::string(",\"") + member + "_bytes\":" + JsonBytes(name);
+}
+
+std::string JsonNumber(int64_t n) {
+    return n < 0 ? "null" : std::to_string(n);
+}
+
+std::string JsonColour(const int (&c)[3]) {
+    return "[" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "]";
+}
+
+// One file's result as a line of JSON, without its newline.
+std::string JsonLine(const std::string &path, const FileResult &r, bool dryRun, bool keepFormat,
+                     const ChangeSet &set) {
+    std::string line = "{";
+    AppendNameMember(line, "path", path);
+    line.erase(1, 1);  // the comma before the first member
+    const bool ok = r.result == 0;
+    const bool leftAsIs = ok && r.counted && (keepFormat || r.count.png) && r.count.leftAsIs;
+    const bool began = r.reason == kfCopyKept || r.reason == kfWrittenAsNew || r.reason == kfOtherFileKept;
+    const char *outcome = ok ? (dryRun ? (leftAsIs ? "would be left" : "would be done")
+                                       : (leftAsIs ? "left as it was" : "done"))
+                             : (began ? "failed" : "refused");
+    line += std::string(",\"outcome\":\"") + outcome + "\"";
+    if (ok) {
+        line += ",\"reason\":null,\"text\":null";
+    } else {
+        line += std::string(",\"reason\":\"") + NameOf(r.reason).code + "\"";
+        line += ",\"text\":" + JsonString(r.why.empty() ? KFailureText(r.reason) : r.why);
+    }
+    line += ",\"changes\":";
+    if (!r.counted) {
+        line += "null";
+    } else {
+        line += "[";
+        for (size_t i = 0; i < set.typed.size(); ++i) {
+            const uint64_t pixels = i < r.count.perChange.size() ? r.count.perChange[i] : 0;
+            line += (i == 0 ? "{\"from\":" : ",{\"from\":") + JsonColour(set.typed[i].from) +
+                    ",\"to\":" + JsonColour(set.typed[i].to) + ",\"pixels\":" + std::to_string(pixels) + "}";
+        }
+        line += "]";
+    }
+    line += ",\"size_before\":" + JsonNumber(r.sizeBefore) + ",\"size_after\":" + JsonNumber(r.sizeAfter);
+    if (r.keptCopy.empty())
+        line += ",\"kept_copy\":null";
+    else
+        AppendNameMember(line, "kept_copy", r.keptCopy);
+    // What a new file lacks is told after the cause, as in "written as a new
+    // file (overwrite failed: ...); its owner could not be kept".
+    const size_t lostAt = r.reason == kfWrittenAsNew ? r.why.find("); ") : std::string::npos;
+    line += ",\"lost\":" +
+            (lostAt == std::string::npos ? std::string("null") : JsonString(r.why.substr(lostAt + 3)));
+    return line + "}";
 }
 
 }  // namespace
@@ -305,18 +800,20 @@ void ReportKeptCopy(const char *file, const char *copy) {
     terminal::WriteErrorNow(line);
 }
 
-std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun, bool keepFormat) {
+std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun, bool keepFormat,
+                       const std::vector<std::string> *labels) {
     const std::string name = ShownName(path);
     if (r.result == 0) {
         const bool leftAsIs = (keepFormat || r.count.png) && r.count.leftAsIs;
         if (dryRun)
-            return name + ": would change " + Changes(r.count) +
+            return name + ": would change " + Changes(r.count, labels) +
                    (leftAsIs      ? " and be left as it is"
                     : r.count.png ? " and be rewritten as PNG"
                     : keepFormat  ? " and be rewritten in its own format"
                                   : " and be rewritten as a 24-bit BMP");
         if (r.counted)
-            return name + ": done, changed " + Changes(r.count) + (leftAsIs ? "; left as it was" : "");
+            return name + ": done, changed " + Changes(r.count, labels) +
+                   (leftAsIs ? "; left as it was" : "");
         return name + ": done";
     }
     std::string why = r.why.empty() ? KFailureText(r.reason) : r.why;
@@ -325,39 +822,45 @@ std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun
         why = "changed by another program during the replace; the new picture is under " + name +
               ", and what that program had written was kept as " + ShownName(r.keptCopy);
     if (dryRun)
-        why = r.counted ? "would change " + Changes(r.count) + ", but the write would be refused: " + why
-                        : "would fail: " + why;
+        why = r.counted
+                  ? "would change " + Changes(r.count, labels) + ", but the write would be refused: " + why
+                  : "would fail: " + why;
     return std::string(kProgram) + ": " + name + ": " + why;
 }
 
 int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool terminal) {
     Options options;
     std::string error;
+    ChangeSet changes;
+    const auto usageError = [&] {
+        Emit(err, std::string(kProgram) + ": " + error + "\nTry '" + kProgram +
+                      " --help' for more information.\n");
+        return 2;
+    };
     switch (ParseArgs(args, options, error)) {
         case Parsed::help:
-            return Emit(out, std::string(kHelp) + terminal::kSystemHelp + kHelpEnd) ? 0 : 1;
+            return Emit(out, std::string(kHelp) + ReasonList() + "\n" + terminal::kSystemHelp + kHelpEnd) ? 0
+                                                                                                          : 1;
         case Parsed::version:
             return Emit(out, std::string(kProgram) + " " + TAVELIN_VERSION + "\n") ? 0 : 1;
         case Parsed::usageError:
-            Emit(err, std::string(kProgram) + ": " + error + "\nTry '" + kProgram +
-                          " --help' for more information.\n");
-            return 2;
+            return usageError();
         case Parsed::run:
             break;
     }
+    if (!MakeChanges(options, changes, error)) return usageError();
 
     unsigned jobs = options.jobs;
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
     jobs = terminal::JobsWithinLimits(jobs);
 
-    // A pattern that matched nothing stays in its place, and fails there.
-    std::vector<std::string> files;
-    std::unordered_set<std::string> unmatched;
-    for (terminal::Operand &operand : terminal::ExpandPatterns(options.files)) {
-        if (operand.matchedNothing) unmatched.insert(operand.path);
-        files.push_back(std::move(operand.path));
-    }
+    std::unordered_map<std::string, std::string> refused;
+    std::vector<std::string> notes;
+    const std::vector<std::string> files = Operands(options, refused, notes);
+    if (options.verbose)
+        for (const std::string &note : notes) Emit(err, std::string(kProgram) + ": " + note + "\n");
     const bool dry = options.dryRun;
+    const std::vector<std::string> *labels = changes.labels.empty() ? nullptr : &changes.labels;
     ProgressLine progress(err, terminal && !options.quiet, files.size());
     size_t failed = 0;
     BatchEvents events;
@@ -367,22 +870,32 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
         if (r.result != 0) ++failed;
         // Flushed line by line, so the order holds when out and err share one
         // file.
-        Emit(r.result == 0 ? out : err, ResultLine(files[i], r, dry, options.keep) + "\n");
+        if (options.json) {
+            Emit(out, JsonLine(files[i], r, dry, options.keep, changes) + "\n");
+            if (r.result != 0) Emit(err, ResultLine(files[i], r, dry, options.keep, labels) + "\n");
+        } else {
+            Emit(r.result == 0 ? out : err, ResultLine(files[i], r, dry, options.keep, labels) + "\n");
+        }
     };
     events.progress = [&](size_t done, size_t current) {
         if (current < files.size()) progress.Show(done, ShownName(files[current]));
     };
-    const KSwapMode mode = options.keep ? ksmKeep : ksmBmp24;
-    using OneFile = FileResult (*)(const std::string &, const Colour &, const Colour &, KSwapMode);
-    const OneFile one = dry ? CountOneFile : options.verbose ? SwapAndCountOneFile : SwapOneFile;
+    Job job;
+    job.rule = &changes.rule;
+    job.mode = options.keep ? ksmKeep : ksmBmp24;
+    job.dryRun = dry;
+    job.count = options.verbose || options.json;
+    job.sizes = options.json;
+    if (options.backup) job.backupSuffix = options.backupSuffix;
     SwapFiles(files, options.c1, options.c2, jobs, events,
-              [one, mode, &unmatched](const std::string &path, const Colour &c1, const Colour &c2) {
-                  if (unmatched.count(path) != 0) {
+              [&job, &refused](const std::string &path, const Colour &, const Colour &) {
+                  const auto it = refused.find(path);
+                  if (it != refused.end()) {
                       FileResult none(1, kfCannotOpen);
-                      none.why = "no file matches this pattern";
+                      none.why = it->second;
                       return none;
                   }
-                  return one(path, c1, c2, mode);
+                  return ProcessOneFile(path, job);
               });
     progress.Clear();
 
@@ -390,7 +903,8 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     const std::string summary = dry ? Count(done, "file") + " would be done, " + std::to_string(failed) +
                                           " would fail; nothing was written\n"
                                     : Count(done, "file") + " done, " + std::to_string(failed) + " failed\n";
-    if (!Emit(out, summary) || ferror(out)) {
+    FILE *const summaryTo = options.json ? err : out;
+    if (!Emit(summaryTo, summary) || ferror(out)) {
         Emit(err, std::string(kProgram) + ": cannot write the results to standard output\n");
         return 1;
     }

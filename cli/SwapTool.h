@@ -18,8 +18,10 @@ bool ParseColour(std::string_view text, Colour &colour);
 // The line reported for one file's result, without its newline: for
 // standard output when the file was processed, standard error when not.
 // keepFormat: the run keeps each file in its own format.
+// labels: each change's FROM as given, for counts of changes made with -c
+// and -m; none for COLOUR1 and COLOUR2.
 std::string ResultLine(const std::string &path, const FileResult &result, bool dryRun,
-                       bool keepFormat = false);
+                       bool keepFormat = false, const std::vector<std::string> *labels = nullptr);
 
 // Tells on standard error that a second signal left the complete copy of
 // file's overwrite as copy; for ksig::SetKeptCopyReport.

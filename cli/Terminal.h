@@ -4,6 +4,7 @@
 // implementation per system (posix/, win/).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,6 +44,33 @@ struct Operand {
 // Expands the patterns among the FILE operands where the shell leaves them
 // to the program (Windows); elsewhere each comes back as it is.
 std::vector<Operand> ExpandPatterns(const std::vector<std::string> &files);
+
+// The characters that end a folder's name in a path.
+extern const char kPathSeparators[];
+
+// Whether path (a link followed) is a folder.
+bool IsFolder(const std::string &path);
+// The size of the file path leads to; -1 when it cannot be told.
+int64_t FileSize(const std::string &path);
+
+// One entry met while walking a folder.
+struct Walked {
+    enum Kind {
+        file,         // a file, or a link to one (or to nothing), that keep chose
+        skippedLink,  // a symbolic link or junction to a folder, not followed
+        unreadable,   // a folder whose entries could not be read; why says why
+    };
+    std::string path;
+    Kind kind = file;
+    std::string why;
+};
+// Every file under folder whose name keep chooses, and every folder within,
+// each folder's entries in sorted order, a subfolder's files in its place
+// among them. Links to folders and junctions are reported, not followed.
+std::vector<Walked> WalkFolder(const std::string &folder, bool (*keep)(const std::string &name));
+
+// The whole of a small text file; false with why (the system's words).
+bool ReadWholeFile(const std::string &path, std::string &content, std::string &why);
 
 // The help's paragraphs that differ by system: how a run is stopped, and how
 // FILE patterns are expanded.

@@ -88,11 +88,13 @@ struct Verdict {
 };
 
 // counted: a swap also counts the pixels it changes.
-Verdict Drive(const char *path, const KColourRule &rule, KSwapMode mode, Ask ask, bool counted = true) {
+Verdict Drive(const char *path, const KColourRule &rule, KSwapMode mode, Ask ask, bool counted = true,
+              const char *backupSuffix = nullptr) {
     Verdict verdict;
     kfile::Recorder recorder;
     try {
         kreplace::Target target;
+        if (backupSuffix) target.SetBackup(backupSuffix);
         kswap::OpenFile file(target.OpenForLoad(path));
         KHeaders headers;
         // Keep mode writes no 24-bit picture, so only the default mode is held
@@ -128,14 +130,16 @@ Verdict Drive(const char *path, const KColourRule &rule, KSwapMode mode, Ask ask
 
 }  // namespace
 
-KOutcome KSwapFile(const char *path, const KColourRule &rule, KSwapMode mode, KSwapCount *count) {
-    Verdict verdict = Drive(path, rule, mode, Ask::swap, count != nullptr);
+KOutcome KSwapFile(const char *path, const KColourRule &rule, KSwapMode mode, KSwapCount *count,
+                   const char *backupSuffix) {
+    Verdict verdict = Drive(path, rule, mode, Ask::swap, count != nullptr, backupSuffix);
     if (count && verdict.outcome.Ok()) *count = verdict.count;
     return verdict.outcome;
 }
 
-KOutcome KCountFile(const char *path, const KColourRule &rule, KSwapMode mode, KSwapCount &count) {
-    Verdict verdict = Drive(path, rule, mode, Ask::count);
+KOutcome KCountFile(const char *path, const KColourRule &rule, KSwapMode mode, KSwapCount &count,
+                    const char *backupSuffix) {
+    Verdict verdict = Drive(path, rule, mode, Ask::count, true, backupSuffix);
     count = verdict.count;
     return verdict.outcome;
 }

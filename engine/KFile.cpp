@@ -120,6 +120,8 @@ ReasonWords WordsFor(KFailure failure) {
             return {"read error", "ファイルを読み込めません（読み取りエラー）"};
         case kfInUse:
             return {"in use by another program", "ほかのプログラムが使用中です"};
+        case kfBackupExists:
+            return {"its backup already exists", "バックアップがすでにあります"};
         case kfReasonCount:
             break;  // a bound for loops over the reasons, never a failure of its own
     }

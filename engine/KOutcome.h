@@ -57,6 +57,7 @@ enum KFailure {
     kfPngIndex,         // palette indices beyond the table read as black, and black is to change
     kfReadError,        // the system could not read the file (an I/O error), as opposed to its ending early
     kfInUse,            // another program holds the file open without letting it be replaced
+    kfBackupExists,     // a backup was asked for and a file already has its name; nothing written
     kfReasonCount,      // not a reason; one past the last
 };
 

@@ -163,15 +163,21 @@ struct KSwapCount {
 // and keep it as long as it likes.
 
 // The swap of path under rule; count, when given, is filled in on success.
+// backupSuffix, when not null or empty: before the file is replaced, a copy
+// of it (bytes, mode, times) is made under its name plus the suffix in its
+// folder and flushed; a file whose backup name is taken is refused untouched
+// (kfBackupExists), and a file left as it was gets none.
 KOutcome KSwapFile(const char *path, const KColourRule &rule, KSwapMode mode = ksmBmp24,
-                   KSwapCount *count = nullptr);
+                   KSwapCount *count = nullptr, const char *backupSuffix = nullptr);
 // The dry run: what KSwapFile would do to path, found without writing
 // anything. The file goes through the swap's own checks and size limits, and
 // the pixels are counted with the swap's own matching rules a row at a time,
 // without the picture's planes. count.writeRefused says why the write would
 // be refused; the outcome says why the file itself would be (in keep mode, a
 // colour it cannot hold among them).
-KOutcome KCountFile(const char *path, const KColourRule &rule, KSwapMode mode, KSwapCount &count);
+// With backupSuffix, a taken backup name refuses the write (kfBackupExists).
+KOutcome KCountFile(const char *path, const KColourRule &rule, KSwapMode mode, KSwapCount &count,
+                    const char *backupSuffix = nullptr);
 // Keep mode's verdict, judged without counting pixels: done when keep mode
 // would write the file, else the reason it would refuse the file or its write.
 KOutcome KKeepModeVerdict(const char *path, const KColourRule &rule);

@@ -1,11 +1,14 @@
 #include "Terminal.h"
 
+#include <dirent.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace swapcli::terminal {
 
@@ -68,6 +71,81 @@ std::string FileKey(const std::string &path) {
         key += path;
     }
     return key;
+}
+
+const char kPathSeparators[] = "/";
+
+bool IsFolder(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSize(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+namespace {
+
+void Walk(const std::string &folder, bool (*keep)(const std::string &), std::vector<Walked> &out) {
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) {
+        out.push_back({folder, Walked::unreadable, std::strerror(errno)});
+        return;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    closedir(dir);
+    if (error != 0) {
+        out.push_back({folder, Walked::unreadable, std::strerror(error)});
+        return;
+    }
+    std::sort(names.begin(), names.end());
+    const std::string prefix = folder.back() == '/' ? folder : folder + '/';
+    for (const std::string &name : names) {
+        const std::string path = prefix + name;
+        struct stat st, target;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            Walk(path, keep, out);
+        } else if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+            out.push_back({path, Walked::skippedLink, {}});
+        } else if (keep(name)) {
+            // Anything else the engine judges, as if it were named on the
+            // command line.
+            out.push_back({path, Walked::file, {}});
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Walked> WalkFolder(const std::string &folder, bool (*keep)(const std::string &name)) {
+    std::vector<Walked> out;
+    Walk(folder.empty() ? std::string(".") : folder, keep, out);
+    return out;
+}
+
+bool ReadWholeFile(const std::string &path, std::string &content, std::string &why) {
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        why = std::strerror(errno);
+        return false;
+    }
+    content.clear();
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) why = std::strerror(error);
+    return !failed;
 }
 
 // The shell has expanded them.

@@ -211,6 +211,111 @@ std::vector<Operand> ExpandPatterns(const std::vector<std::string> &files) {
     return operands;
 }
 
+const char kPathSeparators[] = "\\/:";
+
+bool IsFolder(const std::string &path) {
+    std::wstring wide;
+    if (!kwin::Wide(path, wide) || kwin::NamesDevice(wide)) return false;
+    const std::wstring full = kwin::LongPath(wide);
+    const DWORD attributes = full.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(full.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int64_t FileSize(const std::string &path) {
+    std::wstring wide;
+    if (!kwin::Wide(path, wide) || kwin::NamesDevice(wide)) return -1;
+    const std::wstring full = kwin::LongPath(wide);
+    const kwin::Handle file(full.empty()
+                                ? INVALID_HANDLE_VALUE
+                                : CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    LARGE_INTEGER size;
+    return file && GetFileSizeEx(file.get(), &size) ? static_cast<int64_t>(size.QuadPart) : -1;
+}
+
+namespace {
+
+std::string SystemWords(DWORD error) {
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string words = n > 0 ? kwin::Utf8(std::wstring(text, n)) : "error " + std::to_string(error);
+    if (text) LocalFree(text);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
+        words.pop_back();
+    return words;
+}
+
+void Walk(const std::string &folder, const std::wstring &wideFolder, bool (*keep)(const std::string &),
+          std::vector<Walked> &out) {
+    const std::wstring full = kwin::LongPath(wideFolder);
+    WIN32_FIND_DATAW found;
+    const HANDLE find = full.empty()
+                            ? INVALID_HANDLE_VALUE
+                            : FindFirstFileExW((full + L"\\*").c_str(), FindExInfoBasic, &found,
+                                               FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        out.push_back({folder, Walked::unreadable, SystemWords(GetLastError())});
+        return;
+    }
+    std::vector<std::pair<std::wstring, DWORD>> entries;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") entries.emplace_back(name, found.dwFileAttributes);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto &a, const auto &b) { return LessIgnoringCase(a.first, b.first); });
+    const bool ends = folder.back() == '\\' || folder.back() == '/';
+    for (const auto &[name, attributes] : entries) {
+        const std::string utf8 = kwin::Utf8(name);
+        const std::string path = ends ? folder + utf8 : folder + '\\' + utf8;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            out.push_back({path, Walked::skippedLink, {}});
+        else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            Walk(path, wideFolder + (ends ? L"" : L"\\") + name, keep, out);
+        else if (keep(utf8))
+            out.push_back({path, Walked::file, {}});
+    }
+}
+
+}  // namespace
+
+std::vector<Walked> WalkFolder(const std::string &folder, bool (*keep)(const std::string &name)) {
+    std::vector<Walked> out;
+    std::wstring wide;
+    if (folder.empty() || !kwin::Wide(folder, wide))
+        out.push_back({folder, Walked::unreadable, "not a folder name"});
+    else
+        Walk(folder, wide, keep, out);
+    return out;
+}
+
+bool ReadWholeFile(const std::string &path, std::string &content, std::string &why) {
+    std::wstring wide;
+    const std::wstring full = kwin::Wide(path, wide) && !kwin::NamesDevice(wide) ? kwin::LongPath(wide) : L"";
+    const kwin::Handle file(full.empty()
+                                ? INVALID_HANDLE_VALUE
+                                : CreateFileW(full.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        why = full.empty() ? "not a file name" : SystemWords(GetLastError());
+        return false;
+    }
+    content.clear();
+    char buffer[65536];
+    for (DWORD got = 0;; content.append(buffer, got)) {
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+            why = SystemWords(GetLastError());
+            return false;
+        }
+        if (got == 0) return true;
+    }
+}
+
 std::vector<std::string> Utf8Arguments(int argc, wchar_t **argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(kwin::Utf8(argv[i]));

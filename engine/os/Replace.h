@@ -62,6 +62,12 @@ public:
     // became of it.
     int Save(const Producer &produce);
 
+    // Before the replace, keep the original as a copy under its name plus
+    // suffix in its folder (empty: none). The copy is made exclusively, so an
+    // existing file of that name refuses the save (kfBackupExists), and so
+    // do CheckWritable and CheckReplaceable.
+    void SetBackup(std::string suffix) { backupSuffix_ = std::move(suffix); }
+
 private:
     enum class Swapped;
 
@@ -80,6 +86,10 @@ private:
     std::string folderPath_;  // as resolved, for telling the user
     std::string name_;        // the file's name in that folder
     bool exists_ = false;
+    std::string backupSuffix_;
+    int CheckBackupFree() const;
+    int MakeBackup(int source);
+    void DropBackup() const;
     struct Identity;  // what the file was when it was resolved
     std::unique_ptr<Identity> id_;
 };

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -348,7 +349,7 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
     fs::create_directory(dir / "folder.bmp");
     args.insert(args.end(), {"missing.bmp", "folder.bmp"});
     expectErr.push_back("tavelin-swap: missing.bmp: cannot be opened");
-    expectErr.push_back("tavelin-swap: folder.bmp: cannot be opened");
+    expectErr.push_back("tavelin-swap: folder.bmp: a folder (-r processes the image files in it)");
     expectOut.push_back("4 files done, 12 failed");
 
     const RunResult run = RunSwap(args, dir.path());
@@ -422,6 +423,31 @@ TEST(CliTest, UsageErrorsNameTheBadArgumentAndTouchNothing) {
     EXPECT_EQ(ReadAll(dir / "a.bmp"), original);
 }
 
+// Lines joined and runs of blanks made one, so text is found wherever it
+// was wrapped.
+std::string Flowing(const std::string &text) {
+    std::string flowing;
+    for (char c : text) {
+        if (c == '\n' || c == '\t') c = ' ';
+        if (c != ' ' || flowing.empty() || flowing.back() != ' ') flowing += c;
+    }
+    return flowing;
+}
+
+// The codes --json gives for reasons, which scripts rely on: never renamed.
+const char *const kReasonCodes[] = {
+    "cannot_open",    "not_image",        "rle_not_valid", "bmp_header",     "bit_depth",
+    "masks",          "dimensions",       "too_large",     "truncated",      "maxval",
+    "cannot_write",   "no_memory",        "no_space",      "permission",     "read_only_fs",
+    "name_too_long",  "changed",          "copy_kept",     "written_as_new", "other_file_kept",
+    "embedded",       "os2_huffman",      "os2_rle24",     "compression",    "rle_skipped",
+    "malformed",      "unstorable",       "outside_table", "png_signature",  "png_crc",
+    "png_header",     "png_chunks",       "png_critical",  "png_animated",   "png_data",
+    "png_unstorable", "png_transparency", "png_index",     "read_error",     "in_use",
+    "backup_exists"};
+
+static_assert(std::size(kReasonCodes) == kfReasonCount - 2, "every reason but none and cancelled has a code");
+
 TEST(CliTest, HelpAndVersion) {
     TempDir dir;
     for (const char *help : {"--help", "-h"}) {
@@ -433,26 +459,32 @@ TEST(CliTest, HelpAndVersion) {
                                   "24-bit BMP", "argument order", "file ends early", "Exit status",
                                   "--version", "--dry-run", "--verbose", "$'...'", kStopWord})
             EXPECT_NE(run.out.find(topic), std::string::npos) << topic;
-        // Every reason a file can fail for is listed, wherever the lines break.
-        std::string flowing = run.out;
-        std::replace(flowing.begin(), flowing.end(), '\n', ' ');
+        // Every reason a file can fail for is listed, with its code, wherever
+        // the lines break.
+        const std::string flowing = Flowing(run.out);
         for (int reason = kfCannotOpen; reason < kfReasonCount; ++reason) {
             if (reason == kfCancelled) continue;  // only a window's load is ever cancelled
             const char *text = KFailureText(static_cast<KFailure>(reason));
             EXPECT_NE(flowing.find(text), std::string::npos) << text;
         }
+        for (const char *code : kReasonCodes) EXPECT_NE(flowing.find(code), std::string::npos) << code;
+        // Readable on any terminal.
+        for (const std::string &line : Lines(run.out)) EXPECT_LE(line.size(), 80u) << line;
         EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
     }
     // The manual page lists them too, and the options.
-    std::string manual = ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1.in");
-    std::replace(manual.begin(), manual.end(), '\n', ' ');
+    const std::string manual = Flowing(ReadText(std::string(TAVELIN_SOURCE_DIR) + "/cli/tavelin-swap.1.in"));
     for (int reason = kfCannotOpen; reason < kfReasonCount; ++reason) {
         if (reason == kfCancelled) continue;
         const char *text = KFailureText(static_cast<KFailure>(reason));
         EXPECT_NE(manual.find(text), std::string::npos) << text;
     }
-    for (const char *option : {"\\-\\-dry\\-run", "\\-\\-verbose", "\\-\\-jobs", "\\-\\-quiet"})
+    for (const char *option : {"\\-\\-dry\\-run", "\\-\\-verbose", "\\-\\-jobs", "\\-\\-quiet",
+                               "\\-\\-change", "\\-\\-map", "\\-\\-recursive", "\\-\\-json", "\\-\\-backup"})
         EXPECT_NE(manual.find(option), std::string::npos) << option;
+    for (const char *code : kReasonCodes) EXPECT_NE(manual.find(code), std::string::npos) << code;
+    for (const char *section : {".SH SYNOPSIS", ".SH OPTIONS", ".SH EXIT STATUS", ".SH EXAMPLES"})
+        EXPECT_NE(manual.find(section), std::string::npos) << section;
     const RunResult version = RunSwap({"--version"}, dir.path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tavelin-swap " TAVELIN_VERSION "\n");
@@ -1253,4 +1285,291 @@ TEST(CliParallel, ThousandJobsOverAThousandFiles) {
         EXPECT_EQ(Pixels(dir / "f999.bmp"), (std::vector<std::vector<uint32_t>>{{limited ? kRed : kBlue}}));
     }
 #endif
+}
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// An 8-bit RGB PNG of the given rows of 0xRRGGBB, top first.
+Bytes PngOf(const std::vector<std::vector<uint32_t>> &topDownRows) {
+    PngBuilder b;
+    b.height = static_cast<uint32_t>(topDownRows.size());
+    b.width = static_cast<uint32_t>(topDownRows.at(0).size());
+    for (const auto &row : topDownRows) {
+        b.rows.emplace_back();
+        for (uint32_t p : row)
+            b.rows.back().insert(b.rows.back().end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    }
+    return b.Build();
+}
+
+std::string Joined(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    return text;
+}
+
+}  // namespace
+
+TEST(CliChanges, RotationAndMergeMadeAtOnceAndCountedPerChange) {
+    TempDir dir;
+    WriteAll(dir / "a.bmp", Bmp24(kPicture));
+    WriteAll(dir / "b.bmp", Bmp24(kPicture));
+    // Red to blue, blue to green, green to red: each pixel changes once.
+    const RunResult rotation =
+        RunSwap({"-qv", "-c", "255,0,0=#0000FF", "-c#0000FF=0,255,0", "--change=0,255,0=255,0,0", "a.bmp"},
+                dir.path());
+    EXPECT_EQ(rotation.status, 0) << rotation.err;
+    EXPECT_EQ(Pixels(dir / "a.bmp"),
+              (std::vector<std::vector<uint32_t>>{{kBlue, kGreen, kGrey}, {kGreen, kRed, kBlue}}));
+    EXPECT_EQ(Lines(rotation.out)[0],
+              "a.bmp: done, changed 5 pixels (2 of 255,0,0; 2 of #0000FF; 1 of 0,255,0)");
+
+    // Red and blue merged into white from a map file, grey clamped from
+    // values beyond 255; the dry run counts the same and writes nothing.
+    WriteAll(dir / "merge.txt", FromString("255,0,0 999,999,999\n0,0,255=#FFFFFF\n#808080 -1,-1,-1\n"));
+    const RunResult dry = RunSwap({"-n", "-m", "merge.txt", "b.bmp"}, dir.path());
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(Lines(dry.out)[0],
+              "b.bmp: would change 5 pixels (2 of 255,0,0; 2 of 0,0,255; 1 of #808080) and be rewritten as a "
+              "24-bit BMP");
+    EXPECT_EQ(Pixels(dir / "b.bmp"), kPicture);
+    const RunResult merge = RunSwap({"-q", "--map", "merge.txt", "b.bmp"}, dir.path());
+    EXPECT_EQ(merge.status, 0) << merge.err;
+    EXPECT_EQ(Pixels(dir / "b.bmp"),
+              (std::vector<std::vector<uint32_t>>{{kWhite, kWhite, 0}, {kWhite, kGreen, kWhite}}));
+}
+
+TEST(CliChanges, MapFilesAndChangesAreCheckedBeforeAnyFileIsTouched) {
+    TempDir dir;
+    const Bytes original = Bmp24(kPicture);
+    WriteAll(dir / "a.bmp", original);
+    std::string many;
+    for (int i = 0; i < 257; ++i) many += std::to_string(i) + ",0,0 0,0,0\n";
+    // Taken: comments, blank lines, CR LF, a byte order mark, blanks around.
+    const struct {
+        const char *map;
+        const char *named;  // in the error; nullptr: the map is good
+    } maps[] = {
+        {"\xEF\xBB\xBF# red to blue\r\n\r\n  255,0,0\t0,0,255  \r\n#\n", nullptr},
+        {"#FF0000 #0000FF\n  # a comment after blanks\n", nullptr},
+        {"0,0,255 = 255,0,0", nullptr},
+        {"255,0,0 0,0,255\n\n#comment without a blank\n",
+         "'map': line 3: '#comment without a blank' is not a change"},
+        {"255,0,0 0,0,255 1,2,3\n", "line 1: '255,0,0 0,0,255 1,2,3'"},
+        {"255,0,0\n", "line 1: '255,0,0'"},
+        {"255,0,0 0,0,2x5\n", "line 1: '255,0,0 0,0,2x5' is not a change"},
+        {"255,0,0 0,0,255\nFF0000 0,0,0\n", "'map': line 2"},
+        {"255,0,0 0,0,255\n#FF0000 0,0,0\n", "FROM '#FF0000' is already changed by 'map': line 1"},
+        {"256,0,0 0,0,0\n", "FROM '256,0,0' has a value outside 0..255"},
+        {"1,2,3 4,5,6\n", "not text (it holds a NUL byte)"},  // a NUL is added
+        {"1,2,3 4,5,6 # caf\xE9\n", "not text (it is not UTF-8)"},
+        {many.c_str(), "257 changes given; at most 256"},
+    };
+    for (const auto &c : maps) {
+        Bytes bytes = FromString(c.map);
+        if (c.named && std::strstr(c.named, "NUL")) bytes.push_back(0);
+        WriteAll(dir / "map", bytes);
+        const RunResult run = RunSwap({"-q", "-m", "map", "a.bmp"}, dir.path());
+        if (!c.named) {
+            EXPECT_EQ(run.status, 0) << c.map << run.err;
+            EXPECT_NE(Pixels(dir / "a.bmp"), kPicture) << c.map;
+            WriteAll(dir / "a.bmp", original);
+            continue;
+        }
+        EXPECT_EQ(run.status, 2) << c.map;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(ReadAll(dir / "a.bmp"), original) << c.map;
+    }
+    fs::create_directory(dir / "folder");
+    const struct {
+        std::vector<std::string> args;
+        const char *named;
+    } lines[] = {
+        {{"-m", "missing.txt", "a.bmp"}, "map file 'missing.txt' cannot be read"},
+        {{"-m", "folder", "a.bmp"}, "map file 'folder' cannot be read"},
+        {{"-c", "1,2,3", "a.bmp"}, "'1,2,3' is not a change for -c"},
+        {{"-c", "1,2,3=#12345", "a.bmp"}, "'1,2,3=#12345'"},
+        {{"-c", "1,2,3=4,5,6", "-c", "#010203=0,0,0", "a.bmp"},
+         "-c '#010203=0,0,0': FROM '#010203' is already changed by -c '1,2,3=4,5,6'"},
+        {{"-c", "-1,2,3=4,5,6", "a.bmp"}, "FROM '-1,2,3' has a value outside 0..255"},
+        {{"-c", "1,2,3=4,5,6", "255,0,0", "0,0,255", "a.bmp"}, "COLOUR1 COLOUR2 cannot go with -c or -m"},
+        {{"-c", "1,2,3=4,5,6"}, "missing FILE"},
+        {{"a.bmp", "-c"}, "option '-c' needs a value"},
+        {{"a.bmp", "--map"}, "option '--map' needs a value"},
+    };
+    for (const auto &c : lines) {
+        const RunResult run = RunSwap(c.args, dir.path());
+        EXPECT_EQ(run.status, 2) << c.named;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(ReadAll(dir / "a.bmp"), original);
+}
+
+TEST(CliRecursive, WalksFoldersInOrderFollowingLinksToFilesOnly) {
+    TempDir dir;
+    const Bytes picture = Bmp24(kPicture);
+    fs::create_directories(dir / "top/sub");
+    fs::create_directories(dir / "elsewhere");
+    for (const char *name : {"top/b.bmp", "top/A.DIB", "top/sub/c.Ppm", "top/sub/z.png", "top/notes.txt",
+                             "top/bmp", "elsewhere/e.bmp", "outside.bmp"})
+        WriteAll(dir / name, picture);
+    ASSERT_EQ(symlink("../elsewhere", (dir / "top/linked").c_str()), 0);
+    ASSERT_EQ(symlink("../outside.bmp", (dir / "top/link.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("nothing.bmp", (dir / "top/sub/dangling.pgm").c_str()), 0);
+
+    const RunResult without = RunSwap({"-q", "255,0,0", "0,0,255", "top"}, dir.path());
+    EXPECT_EQ(without.status, 1);
+    EXPECT_NE(without.err.find("top: a folder (-r processes the image files in it)"), std::string::npos);
+    EXPECT_EQ(ReadAll(dir / "top/b.bmp"), picture);
+
+    const RunResult run = RunSwap({"-qrv", "255,0,0", "0,0,255", "top/"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    const std::string counted = ": done, changed 4 pixels (2 of colour 1, 2 of colour 2)";
+    EXPECT_EQ(run.out,
+              Joined({"top/A.DIB" + counted, "top/b.bmp" + counted, "top/link.bmp" + counted,
+                      "top/sub/c.Ppm" + counted, "top/sub/z.png" + counted, "5 files done, 1 failed"}));
+    EXPECT_EQ(run.err,
+              "tavelin-swap: top/linked: skipped, a link to a folder\n"
+              "tavelin-swap: top/sub/dangling.pgm: cannot be opened\n");
+    EXPECT_EQ(Pixels(dir / "outside.bmp"), kSwapped);
+    EXPECT_TRUE(fs::is_symlink(dir / "top/link.bmp"));
+    EXPECT_EQ(ReadAll(dir / "elsewhere/e.bmp"), picture);
+    EXPECT_EQ(ReadAll(dir / "top/notes.txt"), picture);
+    EXPECT_EQ(ReadAll(dir / "top/bmp"), picture);
+
+    // Without -v the skipped link goes unmentioned; an unreadable folder fails.
+    if (geteuid() != 0) {
+        chmod((dir / "top/sub").c_str(), 0);
+        const RunResult locked = RunSwap({"-qr", "255,0,0", "0,0,255", "top"}, dir.path());
+        chmod((dir / "top/sub").c_str(), 0755);
+        EXPECT_EQ(locked.status, 1);
+        EXPECT_EQ(locked.err, "tavelin-swap: top/sub: a folder that cannot be read: Permission denied\n");
+    }
+}
+
+TEST(CliJson, EveryLineIsJsonAScriptCanRead) {
+    if (std::system("python3 -c 'import json' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+    TempDir dir;
+    WriteAll(dir / "a.bmp", Bmp24(kPicture));
+    WriteAll(dir / "t.bmp", FromString("text"));
+    const std::string odd = "caf\xE9 \"q\"\n.bmp";  // Latin-1, a quote, a newline
+    WriteAll(dir / odd, Bmp24(kPicture));
+    WriteAll(dir / "p.png", PngOf(kPicture));
+    // The reader: every line through a real JSON parser, the name's bytes
+    // back from path_bytes.
+    const std::string script = dir / "read.py";
+    WriteAll(script,
+             FromString("import json, sys\n"
+                        "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                        "    o = json.loads(line)\n"
+                        "    name = o['path_bytes'].encode('latin-1') if 'path_bytes' in o else "
+                        "o['path'].encode()\n"
+                        "    pixels = None if o['changes'] is None else [c['pixels'] for c in o['changes']]\n"
+                        "    print(name.hex(), o['outcome'], o['reason'], pixels, o['size_before'],\n"
+                        "          o['size_after'], o['kept_copy'], o['lost'])\n"));
+    auto read = [&](const std::string &out) {
+        WriteAll(dir / "out.jsonl", FromString(out));
+        FILE *pipe = popen(("python3 '" + script + "' '" + (dir / "out.jsonl") + "' 2>&1").c_str(), "r");
+        std::string text;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0) << text;
+        return Lines(text);
+    };
+    auto hex = [](const std::string &s) {
+        std::string h;
+        char two[3];
+        for (unsigned char c : s) std::snprintf(two, sizeof two, "%02x", c), h += two;
+        return h;
+    };
+    const std::string bmpSize = std::to_string(Bmp24(kPicture).size());
+    const RunResult dry =
+        RunSwap({"-n", "--json", "-c", "255,0,0=0,0,255", "a.bmp", "t.bmp", odd}, dir.path());
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_EQ(read(dry.out), (std::vector<std::string>{
+                                 hex("a.bmp") + " would be done None [2] " + bmpSize + " None None None",
+                                 hex("t.bmp") + " refused not_image None 4 None None None",
+                                 hex(odd) + " would be done None [2] " + bmpSize + " None None None",
+                             }));
+    EXPECT_NE(dry.err.find("t.bmp: would fail: not a BMP, PNM or PNG file"), std::string::npos) << dry.err;
+    EXPECT_NE(dry.err.find("2 files would be done, 1 would fail"), std::string::npos) << dry.err;
+
+    const RunResult run =
+        RunSwap({"-q", "--json", "-k", "0,255,0", "0,255,0", "p.png", "a.bmp", odd, "gone.bmp"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(read(run.out),
+              (std::vector<std::string>{
+                  hex("p.png") + " left as it was None [1] " + std::to_string(PngOf(kPicture).size()) + " " +
+                      std::to_string(PngOf(kPicture).size()) + " None None",
+                  hex("a.bmp") + " left as it was None [1] " + bmpSize + " " + bmpSize + " None None",
+                  hex(odd) + " left as it was None [1] " + bmpSize + " " + bmpSize + " None None",
+                  hex("gone.bmp") + " refused cannot_open None None None None None",
+              }));
+    // Nothing else on standard output: exactly one line per file.
+    EXPECT_EQ(Lines(run.out).size(), 4u);
+}
+
+TEST(CliBackup, KeepsTheOriginalAsASeparateCopyAndNeverOverwritesOne) {
+    TempDir dir;
+    const Bytes original = Bmp24(kPicture);
+    WriteAll(dir / "a.bmp", original);
+    ASSERT_EQ(link((dir / "a.bmp").c_str(), (dir / "a-link.bmp").c_str()), 0);
+    ASSERT_EQ(chmod((dir / "a.bmp").c_str(), 0640), 0);
+    const timespec times[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "a.bmp").c_str(), times, 0), 0);
+    struct stat before;
+    ASSERT_EQ(stat((dir / "a.bmp").c_str(), &before), 0);
+
+    const RunResult run = RunSwap({"-q", "--backup", "255,0,0", "0,0,255", "a.bmp"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat file, backup, linked;
+    ASSERT_EQ(stat((dir / "a.bmp").c_str(), &file), 0);
+    ASSERT_EQ(stat((dir / "a.bmp.orig").c_str(), &backup), 0);
+    ASSERT_EQ(stat((dir / "a-link.bmp").c_str(), &linked), 0);
+    // The hard link stays with the new content; the backup is a file of its own.
+    EXPECT_EQ(file.st_ino, before.st_ino);
+    EXPECT_EQ(linked.st_ino, file.st_ino);
+    EXPECT_EQ(Pixels(dir / "a-link.bmp"), kSwapped);
+    EXPECT_NE(backup.st_ino, file.st_ino);
+    EXPECT_EQ(backup.st_nlink, 1u);
+    EXPECT_EQ(ReadAll(dir / "a.bmp.orig"), original);
+    EXPECT_EQ(backup.st_mode & 07777, 0640u);
+    EXPECT_EQ(backup.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(backup.st_mtim.tv_nsec, times[1].tv_nsec);
+    EXPECT_EQ(backup.st_atim.tv_sec, times[0].tv_sec);
+
+    // A second run finds the backup's name taken: refused, both untouched,
+    // the dry run saying the same.
+    const Bytes swapped = ReadAll(dir / "a.bmp");
+    const RunResult again = RunSwap({"-q", "--backup", "255,0,0", "0,0,255", "a.bmp"}, dir.path());
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("a.bmp: its backup " + fs::canonical(dir.path()).string() +
+                             "/a.bmp.orig already exists"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(ReadAll(dir / "a.bmp"), swapped);
+    EXPECT_EQ(ReadAll(dir / "a.bmp.orig"), original);
+    const RunResult dry = RunSwap({"-n", "--backup", "255,0,0", "0,0,255", "a.bmp"}, dir.path());
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_NE(dry.err.find("but the write would be refused: its backup already exists"), std::string::npos);
+
+    // Another suffix; a file with one name (exchanged, not overwritten); a
+    // file left as it was gets none.
+    WriteAll(dir / "b.bmp", original);
+    const RunResult other = RunSwap({"-q", "--backup=~", "255,0,0", "0,0,255", "b.bmp"}, dir.path());
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(ReadAll(dir / "b.bmp~"), original);
+    EXPECT_EQ(Pixels(dir / "b.bmp"), kSwapped);
+    const RunResult kept = RunSwap({"-qk", "--backup=.k", "1,2,3", "4,5,6", "b.bmp"}, dir.path());
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_FALSE(fs::exists(dir / "b.bmp.k"));
+
+    for (const char *bad : {"--backup=", "--backup=x/y"}) {
+        const RunResult usage = RunSwap({bad, "255,0,0", "0,0,255", "b.bmp"}, dir.path());
+        EXPECT_EQ(usage.status, 2) << bad;
+        EXPECT_NE(usage.err.find("is not a backup suffix"), std::string::npos) << usage.err;
+    }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Child.h"
+#include "KRgb.h"
 #include "PngFiles.h"
 #include "SystemFiles.h"
 #include "TestFiles.h"
@@ -147,6 +148,13 @@ std::string Backslashed(std::string path) {
     return path;
 }
 
+// The colour of a one-pixel picture as 0xRRGGBB; ~0 when it does not load.
+uint32_t PixelOf(const std::string &path) {
+    KRgb image;
+    if (image.Load(path.c_str()) != 1) return ~0u;
+    return static_cast<uint32_t>(image.red[0][0] << 16 | image.green[0][0] << 8 | image.blue[0][0]);
+}
+
 }  // namespace
 
 // A console control event while the program runs, raised through the stop's
@@ -267,4 +275,52 @@ TEST(WindowsCli, KeepModeOnAHugePngStaysSmall) {
     EXPECT_LT(run.peakCommitted, size_t{64} << 20) << "peak committed memory";
     RecordProperty("peak_working_set_kib", static_cast<int>(run.peakWorkingSet >> 10));
     RecordProperty("peak_committed_kib", static_cast<int>(run.peakCommitted >> 10));
+}
+
+// Changes from a map file written with CR LF, folders walked in order without
+// regard to case, one JSON object a line, and a backup that is never
+// overwritten.
+TEST(WindowsCli, ChangesFoldersJsonAndBackups) {
+    TempDir dir;
+    ASSERT_TRUE(CreateDirectoryW(Wide(dir / "pics").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(Wide(dir / "pics/Sub").c_str(), nullptr));
+    for (const char *name : {"pics/b.BMP", "pics/a.bmp", "pics/Sub/c.dib", "pics/notes.txt"})
+        Put(dir / name, OnePixel(0xFF0000));
+    Put(dir / "map.txt", FromString("# red, then green\r\n#FF0000 #00FF00\r\n0,255,0=255,0,0\r\n"));
+
+    const ChildResult walked = RunTool({"-qv", "-m", "map.txt", "-r", "pics"}, dir.path());
+    EXPECT_EQ(walked.status, 0u) << walked.err;
+    EXPECT_EQ(walked.out,
+              "pics\\a.bmp: done, changed 1 pixel (1 of #FF0000; 0 of 0,255,0)\n"
+              "pics\\b.BMP: done, changed 1 pixel (1 of #FF0000; 0 of 0,255,0)\n"
+              "pics\\Sub\\c.dib: done, changed 1 pixel (1 of #FF0000; 0 of 0,255,0)\n"
+              "3 files done, 0 failed\n");
+    EXPECT_EQ(PixelOf(dir / "pics/a.bmp"), 0x00FF00u);
+    EXPECT_EQ(Get(dir / "pics/notes.txt"), OnePixel(0xFF0000));
+    const ChildResult folder = RunTool({"-q", "-c", "0,255,0=255,0,0", "pics"}, dir.path());
+    EXPECT_EQ(folder.status, 1u);
+    EXPECT_EQ(folder.err, "tavelin-swap: pics: a folder (-r processes the image files in it)\n");
+
+    const Bytes before = Get(dir / "pics/a.bmp");
+    const ChildResult json =
+        RunTool({"-q", "--json", "--backup", "0,255,0", "0,0,255", "pics\\a.bmp"}, dir.path());
+    EXPECT_EQ(json.status, 0u) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"path\":\"pics\\\\a.bmp\",\"outcome\":\"done\",\"reason\":null,", 0), 0u)
+        << json.out;
+    EXPECT_NE(json.out.find("\"changes\":[{\"from\":[0,255,0],\"to\":[0,0,255],\"pixels\":1},"
+                            "{\"from\":[0,0,255],\"to\":[0,255,0],\"pixels\":0}]"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.back(), '\n');
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+    EXPECT_EQ(Get(dir / "pics/a.bmp.orig"), before);
+    EXPECT_EQ(PixelOf(dir / "pics/a.bmp"), 0x0000FFu);
+
+    const ChildResult again =
+        RunTool({"-q", "--json", "--backup", "0,0,255", "0,255,0", "pics\\a.bmp"}, dir.path());
+    EXPECT_EQ(again.status, 1u);
+    EXPECT_NE(again.out.find("\"outcome\":\"refused\",\"reason\":\"backup_exists\""), std::string::npos)
+        << again.out;
+    EXPECT_EQ(PixelOf(dir / "pics/a.bmp"), 0x0000FFu);
+    EXPECT_EQ(PixelOf(dir / "pics/a.bmp.orig"), 0x00FF00u);
 }

@@ -398,7 +398,73 @@ int Target::CheckReplaceable() const {
     }
     // The result is always made as a new file in the folder first.
     if (faccessat(folder_, ".", W_OK | X_OK, AT_EACCESS) != 0) return FailErrno(errno);
+    return exists_ ? CheckBackupFree() : 1;
+}
+
+int Target::CheckBackupFree() const {
+    if (backupSuffix_.empty()) return 1;
+    struct stat st;
+    const std::string backup = name_ + backupSuffix_;
+    if (fstatat(folder_, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return kfile::Fail(kfBackupExists, "its backup %s already exists", "バックアップ %s がすでにあります",
+                           PathOf(backup));
+    return errno == ENOENT ? 1 : FailErrno(errno);
+}
+
+int Target::MakeBackup(int source) {
+    if (backupSuffix_.empty()) return 1;
+    if (source < 0) return kfile::Fail(kfPermission);
+    const std::string backup = name_ + backupSuffix_;
+    // Written whole without a name (or under a tracked temporary one), then
+    // given the backup's name only if nothing has it: never half a backup,
+    // never one overwritten.
+    TempFile copy(folder_);
+    if (const int error = copy.Create(0600)) return FailErrno(error);
+    std::vector<unsigned char> buffer(kChunk);
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(source, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return FailErrno(errno);
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t n = write(copy.fd(), buffer.data() + done, static_cast<size_t>(got - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return FailErrno(errno);
+            done += n;
+        }
+        at += got;
+    }
+    // Owner, group and attributes where this user may give them; the mode
+    // and times always.
+    CarryMetadata(source, copy.fd(), id_->st);
+    const timespec times[2] = {id_->st.st_atim, id_->st.st_mtim};
+    if (fchmod(copy.fd(), id_->st.st_mode & 07777) != 0 || futimens(copy.fd(), times) != 0 ||
+        fsync(copy.fd()) != 0)
+        return FailErrno(errno);
+    int error = 0;
+    if (!copy.Named()) {
+        error = LinkTo(copy.fd(), folder_, backup.c_str());
+    } else {
+        error = ECANCELED;
+        copy.Settle([&] {
+            error =
+                renameat2(folder_, copy.name(), folder_, backup.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+            return error == 0;
+        });
+    }
+    if (error == EEXIST)
+        return kfile::Fail(kfBackupExists, "its backup %s already exists", "バックアップ %s がすでにあります",
+                           PathOf(backup));
+    if (error != 0) return FailErrno(error);
+    if (!SyncFolder(folder_, copy.fd())) {
+        DropBackup();
+        return kfile::Fail(kfCannotWrite);
+    }
     return 1;
+}
+
+void Target::DropBackup() const {
+    if (!backupSuffix_.empty()) unlinkat(folder_, (name_ + backupSuffix_).c_str(), 0);
 }
 
 std::string Target::PathOf(const std::string &name) const {
@@ -439,7 +505,12 @@ int Target::Replace(const Producer &produce) {
     const bool exchange =
         id_->st.st_nlink == 1 && source && CarryMetadata(source.get(), temp.fd(), id_->st) == 0;
     if (fsync(temp.fd()) != 0) return FailErrno(errno);
-    return exchange ? Exchange(temp) : OverwriteInPlace(temp, length);
+    if (!MakeBackup(source.get())) return 0;
+    const int done = exchange ? Exchange(temp) : OverwriteInPlace(temp, length);
+    // A replace that left the original as it was leaves no backup of it either.
+    const KFailure why = kfile::Recorded().Reason();
+    if (!done && why != kfCopyKept && why != kfWrittenAsNew && why != kfOtherFileKept) DropBackup();
+    return done;
 }
 
 int Target::PlaceNew(TempFile &temp) {

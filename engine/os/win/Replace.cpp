@@ -434,7 +434,61 @@ int Target::CheckReplaceable() const {
     const Handle folder(CreateFileW(id.folder.c_str(), FILE_ADD_FILE, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder) return FailError(GetLastError());
+    return exists_ ? CheckBackupFree() : 1;
+}
+
+namespace {
+
+int FailBackupExists(const std::string &shown) {
+    return kfile::Fail(kfBackupExists, "its backup %s already exists", "バックアップ %s がすでにあります",
+                       shown);
+}
+
+}  // namespace
+
+int Target::CheckBackupFree() const {
+    if (backupSuffix_.empty()) return 1;
+    std::wstring suffix;
+    if (!kwin::Wide(backupSuffix_, suffix)) return kfile::Fail(kfCannotWrite);
+    if (GetFileAttributesW((id_->path + suffix).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return FailBackupExists(PathOf(name_ + backupSuffix_));
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 1 : FailError(error);
+}
+
+// The system's copy keeps the bytes, the attributes, the last write time and
+// the alternate data streams; the security settings are the folder's.
+int Target::MakeBackup(int) {
+    if (backupSuffix_.empty()) return 1;
+    std::wstring suffix;
+    if (!kwin::Wide(backupSuffix_, suffix)) return kfile::Fail(kfCannotWrite);
+    const std::wstring backup = id_->path + suffix;
+    if (!CopyFileExW(id_->path.c_str(), backup.c_str(), nullptr, nullptr, nullptr,
+                     COPY_FILE_FAIL_IF_EXISTS)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return FailBackupExists(PathOf(name_ + backupSuffix_));
+        return FailError(error);
+    }
+    // Durable before the original changes, and a copy of the file that was read.
+    const Handle copy(CreateFileW(backup.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileId now;
+    if (!copy || !FlushFileBuffers(copy.get()) || !EntryId(id_->path, now) ||
+        !kwin::SameContent(now, id_->id)) {
+        const DWORD error = GetLastError();
+        DropBackup();
+        return copy && error == ERROR_SUCCESS ? kfile::Fail(kfChanged) : FailError(error);
+    }
     return 1;
+}
+
+void Target::DropBackup() const {
+    std::wstring suffix;
+    if (backupSuffix_.empty() || !kwin::Wide(backupSuffix_, suffix)) return;
+    const std::wstring backup = id_->path + suffix;
+    SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(backup.c_str());
 }
 
 int Target::Save(const Producer &produce) {
@@ -454,9 +508,14 @@ int Target::Replace(const Producer &produce) {
     // Complete on disk before it takes any name.
     if (!FlushFileBuffers(temp.handle())) return FailError(GetLastError());
     if (!exists_) return PlaceNew(temp);
+    if (!MakeBackup(-1)) return 0;
     // A file with other names is written in place, so that every name shows
     // the new picture.
-    return id_->id.links > 1 ? OverwriteInPlace(temp, length) : Exchange(temp);
+    const int done = id_->id.links > 1 ? OverwriteInPlace(temp, length) : Exchange(temp);
+    // A replace that left the original as it was leaves no backup of it either.
+    const KFailure why = kfile::Recorded().Reason();
+    if (!done && why != kfCopyKept && why != kfWrittenAsNew && why != kfOtherFileKept) DropBackup();
+    return done;
 }
 
 int Target::PlaceNew(TempFile &temp) {
