@@ -34,6 +34,9 @@ const char kSystemHelp[] =
     "another program holds open without letting it be replaced is refused as in\n"
     "use by another program; a file marked read-only is refused as permission\n"
     "denied; device names (NUL, CON, COM1, ...) are refused as cannot be opened.\n"
+    "A replaced file keeps its security settings, attributes, streams and creation\n"
+    "time, but its owner becomes the user who runs the program, as Windows gives\n"
+    "every replaced file.\n"
     "Output redirected to a file or pipe is UTF-8 with LF line ends.\n";
 
 namespace {
