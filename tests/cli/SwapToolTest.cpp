@@ -1409,6 +1409,10 @@ TEST(CliChanges, MapFilesAndChangesAreCheckedBeforeAnyFileIsTouched) {
 }
 
 TEST(CliRecursive, WalksFoldersInOrderFollowingLinksToFilesOnly) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "symbolic links and file modes; WindowsCli.ChangesFoldersJsonAndBackups walks folders there";
+#else
     TempDir dir;
     const Bytes picture = Bmp24(kPicture);
     fs::create_directories(dir / "top/sub");
@@ -1448,9 +1452,14 @@ TEST(CliRecursive, WalksFoldersInOrderFollowingLinksToFilesOnly) {
         EXPECT_EQ(locked.status, 1);
         EXPECT_EQ(locked.err, "tavelin-swap: top/sub: a folder that cannot be read: Permission denied\n");
     }
+#endif
 }
 
 TEST(CliJson, EveryLineIsJsonAScriptCanRead) {
+#ifdef _WIN32
+    GTEST_SKIP() << "names that are not UTF-8 and python3 as the parser; "
+                    "WindowsCli.ChangesFoldersJsonAndBackups checks the JSON there";
+#else
     if (std::system("python3 -c 'import json' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
     TempDir dir;
     WriteAll(dir / "a.bmp", Bmp24(kPicture));
@@ -1510,9 +1519,14 @@ TEST(CliJson, EveryLineIsJsonAScriptCanRead) {
               }));
     // Nothing else on standard output: exactly one line per file.
     EXPECT_EQ(Lines(run.out).size(), 4u);
+#endif
 }
 
 TEST(CliBackup, KeepsTheOriginalAsASeparateCopyAndNeverOverwritesOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "hard links, modes and times as POSIX keeps them; "
+                    "WindowsCli.ChangesFoldersJsonAndBackups checks backups there";
+#else
     TempDir dir;
     const Bytes original = Bmp24(kPicture);
     WriteAll(dir / "a.bmp", original);
@@ -1572,4 +1586,5 @@ TEST(CliBackup, KeepsTheOriginalAsASeparateCopyAndNeverOverwritesOne) {
         EXPECT_EQ(usage.status, 2) << bad;
         EXPECT_NE(usage.err.find("is not a backup suffix"), std::string::npos) << usage.err;
     }
+#endif
 }
