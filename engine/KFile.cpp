@@ -164,23 +164,23 @@ const char *KKeptCopy() {
 
 namespace {
 
-// Appends one printf conversion of value in the language asked for; spec is
+// Appends one printf conversion of value in the language asked for; conversion is
 // the conversion as written, from its '%' to its letter.
-void Convert(std::string &out, std::string spec, const KOutcome::Value &value, bool japanese) {
+void Convert(std::string &out, std::string conversion, const KOutcome::Value &value, bool japanese) {
     using Kind = KOutcome::Value::Kind;
-    const char letter = spec.back();
+    const char letter = conversion.back();
     // Length modifiers go: every number is passed at full width.
-    while (spec.size() > 2 && std::strchr("hlLqjzt", spec[spec.size() - 2])) spec.erase(spec.size() - 2, 1);
+    while (conversion.size() > 2 && std::strchr("hlLqjzt", conversion[conversion.size() - 2])) conversion.erase(conversion.size() - 2, 1);
     char buffer[512];
     if (letter == 's') {
         const char *text = value.kind == Kind::words  ? (japanese ? value.japanese : value.english).c_str()
                            : value.kind == Kind::name ? value.name.c_str()
                                                       : "";
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), text);
+        std::snprintf(buffer, sizeof buffer, conversion.c_str(), text);
         out += buffer;
         return;
     }
-    spec.insert(spec.size() - 1, "ll");
+    conversion.insert(conversion.size() - 1, "ll");
     const bool isSigned = letter == 'd' || letter == 'i';
     const long long number = value.kind == Kind::signedNumber ? static_cast<long long>(value.number)
                                                               : static_cast<long long>(value.unsignedNumber);
@@ -188,9 +188,9 @@ void Convert(std::string &out, std::string spec, const KOutcome::Value &value, b
                                                   ? static_cast<unsigned long long>(value.number)
                                                   : static_cast<unsigned long long>(value.unsignedNumber);
     if (isSigned)
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), number);
+        std::snprintf(buffer, sizeof buffer, conversion.c_str(), number);
     else
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), unsignedNumber);
+        std::snprintf(buffer, sizeof buffer, conversion.c_str(), unsignedNumber);
     out += buffer;
 }
 
