@@ -170,7 +170,8 @@ void Convert(std::string &out, std::string conversion, const KOutcome::Value &va
     using Kind = KOutcome::Value::Kind;
     const char letter = conversion.back();
     // Length modifiers go: every number is passed at full width.
-    while (conversion.size() > 2 && std::strchr("hlLqjzt", conversion[conversion.size() - 2])) conversion.erase(conversion.size() - 2, 1);
+    while (conversion.size() > 2 && std::strchr("hlLqjzt", conversion[conversion.size() - 2]))
+        conversion.erase(conversion.size() - 2, 1);
     char buffer[512];
     if (letter == 's') {
         const char *text = value.kind == Kind::words  ? (japanese ? value.japanese : value.english).c_str()
