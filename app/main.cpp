@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "os/KSignals.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "os/KSignals.h"
 #include "vcl/DisplayProbe.h"
 #include "vcl/Vcl.h"
 

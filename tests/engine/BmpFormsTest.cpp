@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "KFailureSeam.h"
-#include "bmp/BmpRle.h"
 #include "EngineChecks.h"
+#include "KFailureSeam.h"
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "TestFiles.h"
+#include "bmp/BmpRle.h"
 
 using namespace testfiles;
 

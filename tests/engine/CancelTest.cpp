@@ -5,8 +5,8 @@
 #include <atomic>
 #include <string>
 
-#include "KFailureSeam.h"
 #include "KDecode.h"
+#include "KFailureSeam.h"
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KRgb.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "KFailureSeam.h"
 #include "EngineChecks.h"
+#include "KFailureSeam.h"
 #include "KRgb.h"
 #include "TestFiles.h"
 

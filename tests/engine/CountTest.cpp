@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "EngineChecks.h"
 #include "KFailureSeam.h"
 #include "KRgb.h"
-#include "EngineChecks.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "KFailureSeam.h"
 #include "EngineChecks.h"
+#include "KFailureSeam.h"
 #include "KRgb.h"
 #include "TestFiles.h"
 #include "bmp/BmpMasks.h"
@@ -300,7 +300,8 @@ TEST(DepthRefusal, RefusedBeforePlanesAndLeftUntouched) {
         {"4 bits with compression 6", tweaked([](BmpBuilder &b) { b.bitCount = 4, b.compression = 6; }),
          kfCompression},
         {"8 bits holding a JPEG", tweaked([](BmpBuilder &b) { b.compression = 4; }), kfEmbedded},
-        {"24 bits holding a PNG", tweaked([](BmpBuilder &b) { b.bitCount = 24, b.compression = 5; }), kfEmbedded},
+        {"24 bits holding a PNG", tweaked([](BmpBuilder &b) { b.bitCount = 24, b.compression = 5; }),
+         kfEmbedded},
         {"16-bit mask 0x0F0F", masked(16, {0x0F0F, 0x00F0, 0x000F}), kfMasks},
         {"32-bit mask with a hole", masked(32, {0x00FF0000, 0x0000FF00, 0x000000F5}), kfMasks},
         {"masks past the end", masksCut, kfTruncated},
@@ -472,9 +473,9 @@ TEST(HeaderRefusal, OtherHeaderKindsInShortFilesAreUnsupportedNotCut) {
         size_t length;
         KFailure why;
     } cases[] = {
-        {20, 18, kfBmpHeader},  {20, 30, kfBmpHeader},  {66, 40, kfBmpHeader},  {100, 53, kfBmpHeader},
-        {128, 20, kfBmpHeader}, {12, 18, kfTruncated},  {12, 25, kfTruncated},  {16, 29, kfTruncated},
-        {40, 30, kfTruncated},  {40, 53, kfTruncated},  {64, 40, kfTruncated},  {108, 53, kfTruncated},
+        {20, 18, kfBmpHeader},  {20, 30, kfBmpHeader}, {66, 40, kfBmpHeader}, {100, 53, kfBmpHeader},
+        {128, 20, kfBmpHeader}, {12, 18, kfTruncated}, {12, 25, kfTruncated}, {16, 29, kfTruncated},
+        {40, 30, kfTruncated},  {40, 53, kfTruncated}, {64, 40, kfTruncated}, {108, 53, kfTruncated},
         {124, 20, kfTruncated}, {12, 17, kfTruncated},
     };
     for (const Case &c : cases) {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "EngineChecks.h"
 #include "KFailureSeam.h"
 #include "KRgb.h"
-#include "EngineChecks.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

@@ -369,8 +369,8 @@ TEST(KeepRules, FollowTheSwapsMatchingAndClamping) {
         {"out of range, equal once clamped", {255, 0, 0}, {300, 0, 0}, false, false, {}, {}},
     };
     for (const Case &c : cases) {
-        const Rules r = kkeep::RulesOf(
-            KColourRule::Swap(c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2]));
+        const Rules r =
+            kkeep::RulesOf(KColourRule::Swap(c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2]));
         EXPECT_EQ(r.first.on, c.first) << c.what;
         EXPECT_EQ(r.second.on, c.second) << c.what;
         if (c.first) {

@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "EngineChecks.h"
 #include "KFile.h"
 #include "KRgb.h"
 #include "PngFiles.h"
-#include "EngineChecks.h"
 #include "TestFiles.h"
 #include "os/ReadSeams.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "KFailureSeam.h"
 #include "EngineChecks.h"
+#include "KFailureSeam.h"
 #include "KRgb.h"
 #include "TestFiles.h"
 

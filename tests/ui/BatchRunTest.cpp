@@ -202,7 +202,7 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
     const std::string kept = dir / ".tavelin-Kq3xZ9";
     struct Case {
         const char *name;
-        std::function<void(const std::string &path)> make;   // empty: nothing is there
+        std::function<void(const std::string &path)> make;        // empty: nothing is there
         std::function<KOutcome(const std::string &path)> engine;  // empty: the engine itself
         std::string below;
     } cases[] = {

@@ -1,7 +1,5 @@
 #include "os/FileAccess.h"
 
-#include "os/ReadSeams.h"
-
 #include <io.h>
 #include <windows.h>
 
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <unordered_set>
+
+#include "os/ReadSeams.h"
 
 namespace kfile {
 
