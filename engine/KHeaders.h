@@ -85,7 +85,7 @@ namespace kheaders {
 // Each reads the headers of the open file from offset 0 into `headers` and
 // checks them as a load would before it allocates anything: 1 when they
 // describe a picture this engine reads and whose pixel data the file holds;
-// 0 with the reason (KLastFailure) otherwise.
+// 0 with the reason recorded otherwise.
 
 // Chooses the format by the first bytes: "BM", "P6", "P5", or PNG's
 // signature (a damaged one too, so that it is refused as PNG).

@@ -29,12 +29,12 @@ enum KFailure {
     kfReadOnlyFs,   // read-only file system
     kfNameTooLong,  // a name the file system cannot take
     kfChanged,      // the file changed while it was processed; nothing written
-    kfCopyKept,     // the overwrite failed; the complete result is kept (KKeptCopy)
+    kfCopyKept,     // the overwrite failed; the complete result is kept (KOutcome::KeptCopy)
     kfCancelled,    // the load was called off through its cancel flag
     // The overwrite failed; the complete result took the name as a new file.
     kfWrittenAsNew,
     // Replaced by another program meanwhile, and the exchange could not be
-    // undone: the result has the name, the other program's file is at KKeptCopy.
+    // undone: the result has the name, the other program's file is at KOutcome::KeptCopy.
     kfOtherFileKept,
     kfEmbedded,     // a BMP holding a JPEG or PNG picture (compression 4 or 5)
     kfOs2Huffman,   // OS/2 BMP coded with Huffman 1D (compression 3 after a 16- or 64-byte header)

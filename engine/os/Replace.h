@@ -50,14 +50,14 @@ public:
     // writes anything: the name still leads to what was recorded, unchanged;
     // it is a regular file with a write bit that this user may write; a new
     // file can be made in its folder; the output fits the format. 1 when
-    // nothing refuses, else 0 with the reason (KLastFailure).
+    // nothing refuses, else 0 with the reason recorded.
     int CheckWritable(int32_t width, int32_t height) const;
     // The same checks whatever the content: all but the 24-bit size.
     int CheckReplaceable() const;
 
     // Puts the content produce writes in place of what was recorded, keeping
     // everything that made it that file. 1 on success, 0 with the reason
-    // (KLastFailure); the original is then as it was, except after
+    // recorded; the original is then as it was, except after
     // kfCopyKept, kfWrittenAsNew and kfOtherFileKept, whose texts say what
     // became of it.
     int Save(const Producer &produce);
