@@ -55,6 +55,7 @@ fi
 # program ends, and a test starting just then loses its connection to it.
 wineserver="$(dirname "$wine")/wineserver"
 [ -x "$wineserver" ] || wineserver=wineserver
+"$wineserver" -w  # the one wineboot started must be gone before ours can start
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 cmake --build build-win -j"$jobs"
