@@ -58,5 +58,9 @@ wineserver="$(dirname "$wine")/wineserver"
 "$wineserver" -w  # the one wineboot started must be gone before ours can start
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# The first program starts Wine's services, which stay with the server and
+# keep whatever output they inherit: given to nobody here, not to a test's
+# pipe that would then never close.
+"$wine" cmd /c ver </dev/null >/dev/null 2>&1
 cmake --build build-win -j"$jobs"
 ctest --test-dir build-win -j"$jobs"
