@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "os/FileAccess.h"
+
 namespace kfile::seam {
 
 // A test's stand-in for the system's answer to a read: given the offset and
@@ -13,5 +15,9 @@ namespace kfile::seam {
 // an I/O error. Null by default; the programs set nothing.
 using ReadFault = long long (*)(uint64_t offset, size_t n);
 void SetReadFault(ReadFault fault);
+
+// For each system's ReadAt: true, with the result, when a test's fault
+// answers this read.
+bool Faulted(uint64_t offset, size_t n, ReadResult &result);
 
 }  // namespace kfile::seam

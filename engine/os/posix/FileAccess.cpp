@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -14,47 +13,8 @@
 
 namespace kfile {
 
-namespace {
-
-std::atomic<seam::ReadFault> readFault{nullptr};
-// The stream whose last read a test's fault failed: stdio has no way to set
-// a stream's error flag from outside.
-thread_local FILE *faulted = nullptr;
-
-}  // namespace
-
-size_t ReadSome(FILE *file, void *buffer, size_t n) {
-    faulted = nullptr;
-    if (const seam::ReadFault fault = readFault.load(std::memory_order_relaxed)) {
-        const off_t at = ftello(file);
-        const long long answer = fault(at < 0 ? 0 : static_cast<uint64_t>(at), n);
-        if (answer == -2) {
-            faulted = file;
-            return 0;
-        }
-        if (answer >= 0 && static_cast<unsigned long long>(answer) < n) n = static_cast<size_t>(answer);
-    }
-    auto *to = static_cast<unsigned char *>(buffer);
-    size_t done = 0;
-    while (done < n) {
-        const size_t got = std::fread(to + done, 1, n - done, file);
-        done += got;
-        if (done == n || !std::ferror(file) || errno != EINTR) break;
-        std::clearerr(file);
-    }
-    return done;
-}
-
-bool ReadFailed(FILE *file) {
-    return std::ferror(file) || (faulted && faulted == file);
-}
-
 ReadResult ReadAt(FILE *file, void *buffer, size_t n, uint64_t offset) {
-    if (const seam::ReadFault fault = readFault.load(std::memory_order_relaxed)) {
-        const long long answer = fault(offset, n);
-        if (answer == -2) return ReadResult::error;
-        if (answer >= 0 && static_cast<unsigned long long>(answer) < n) return ReadResult::end;
-    }
+    if (ReadResult faulted; seam::Faulted(offset, n, faulted)) return faulted;
     const int fd = fileno(file);
     auto *to = static_cast<unsigned char *>(buffer);
     while (n > 0) {
@@ -146,11 +106,5 @@ void FreeBlock(unsigned char *block) {
     else
         munmap(head.start, head.length);
 }
-
-namespace seam {
-void SetReadFault(ReadFault fault) {
-    readFault.store(fault, std::memory_order_relaxed);
-}
-}  // namespace seam
 
 }  // namespace kfile

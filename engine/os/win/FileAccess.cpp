@@ -3,7 +3,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_set>
@@ -13,11 +12,6 @@
 namespace kfile {
 
 namespace {
-
-std::atomic<seam::ReadFault> readFault{nullptr};
-// The stream whose last read a test's fault failed: stdio has no way to set
-// a stream's error flag from outside.
-thread_local FILE *faulted = nullptr;
 
 // The blocks that came from VirtualAlloc, so that each goes back the way it
 // came.
@@ -30,30 +24,8 @@ HANDLE HandleOf(FILE *file) {
 
 }  // namespace
 
-size_t ReadSome(FILE *file, void *buffer, size_t n) {
-    faulted = nullptr;
-    if (const seam::ReadFault fault = readFault.load(std::memory_order_relaxed)) {
-        const long long at = _ftelli64(file);
-        const long long answer = fault(at < 0 ? 0 : static_cast<uint64_t>(at), n);
-        if (answer == -2) {
-            faulted = file;
-            return 0;
-        }
-        if (answer >= 0 && static_cast<unsigned long long>(answer) < n) n = static_cast<size_t>(answer);
-    }
-    return std::fread(buffer, 1, n, file);
-}
-
-bool ReadFailed(FILE *file) {
-    return std::ferror(file) || (faulted && faulted == file);
-}
-
 ReadResult ReadAt(FILE *file, void *buffer, size_t n, uint64_t offset) {
-    if (const seam::ReadFault fault = readFault.load(std::memory_order_relaxed)) {
-        const long long answer = fault(offset, n);
-        if (answer == -2) return ReadResult::error;
-        if (answer >= 0 && static_cast<unsigned long long>(answer) < n) return ReadResult::end;
-    }
+    if (ReadResult faulted; seam::Faulted(offset, n, faulted)) return faulted;
     const HANDLE handle = HandleOf(file);
     // A read at an offset on a handle opened for plain reads moves its
     // position, which the stream relies on: it is put back afterwards.
@@ -129,11 +101,5 @@ void FreeBlock(unsigned char *block) {
     }
     std::free(block);
 }
-
-namespace seam {
-void SetReadFault(ReadFault fault) {
-    readFault.store(fault, std::memory_order_relaxed);
-}
-}  // namespace seam
 
 }  // namespace kfile
