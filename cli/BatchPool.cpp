@@ -68,8 +68,18 @@ FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour 
     return ProcessOneFile(path, {&rule, mode, true, true, false, {}});
 }
 
+uint64_t MemoryCost(const std::string &path) {
+    constexpr uint64_t kUnknown = UINT64_MAX;
+    const int64_t bytes = terminal::FileSize(path);
+    int32_t width = 0, height = 0;
+    if (bytes < 0 || !KPeek(path.c_str(), width, height).Ok() || width <= 0 || height <= 0) return kUnknown;
+    // Three planes of a byte per pixel, and the file's own bytes read whole.
+    return static_cast<uint64_t>(bytes) + 3 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+}
+
 std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const Colour &c1, const Colour &c2,
-                                  unsigned jobs, const BatchEvents &events, const ProcessFile &process) {
+                                  unsigned jobs, const BatchEvents &events, const ProcessFile &process,
+                                  const SmallFiles &small) {
     const size_t n = paths.size();
     constexpr size_t kNone = static_cast<size_t>(-1);
 
@@ -96,7 +106,10 @@ std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const C
     std::mutex mutex;
     std::condition_variable workReady, resultReady;
 
+    const unsigned cpuJobs = std::max(jobs, 1u);
+    const bool overlap = small.extra > 0 && small.cost;
     size_t running = 0;
+    std::condition_variable slotFree;
     auto scheduled = [&] {
         if (events.scheduled) events.scheduled(ready.size(), running);
     };
@@ -107,9 +120,18 @@ std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const C
             if (ready.empty() || ksig::Stopping()) return;
             size_t i = ready.top();
             ready.pop();
+            if (--unstarted == 0) workReady.notify_all();
+            if (overlap) {
+                // Asked outside the lock: it reads the file's header.
+                lock.unlock();
+                const bool isSmall = small.cost(paths[i]) <= small.eachBytes;
+                lock.lock();
+                slotFree.wait(
+                    lock, [&] { return running < cpuJobs || (isSmall && running < cpuJobs + small.extra); });
+                if (ksig::Stopping()) return;
+            }
             ++running;
             scheduled();
-            if (--unstarted == 0) workReady.notify_all();
             lock.unlock();
             FileResult r;
             try {
@@ -122,6 +144,7 @@ std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const C
             finished[i] = 1;
             ++finishedCount;
             --running;
+            slotFree.notify_all();
             if (successor[i] != kNone) {
                 ready.push(successor[i]);
                 workReady.notify_one();
@@ -131,7 +154,7 @@ std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const C
         }
     };
 
-    const unsigned wanted = static_cast<unsigned>(std::min<size_t>(std::max(jobs, 1u), n));
+    const unsigned wanted = static_cast<unsigned>(std::min<size_t>(cpuJobs + (overlap ? small.extra : 0), n));
     // Declared after the state they use, so they are joined before it goes.
     std::vector<std::jthread> workers;
     workers.reserve(wanted);

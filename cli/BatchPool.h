@@ -82,7 +82,19 @@ struct BatchEvents {
     std::function<void(size_t ready, size_t running)> scheduled;
 };
 
-// Runs process over every path with up to jobs workers. A file named more
+// Beyond the jobs, small files may be in flight at once: most of their time
+// goes in waiting for the disk to flush them, which costs no processor, and
+// their waits overlap.
+struct SmallFiles {
+    unsigned extra = 0;      // workers beyond jobs, taking only small files
+    uint64_t eachBytes = 0;  // what a small file may cost in memory at most
+    // What processing path would cost in memory; the most there is when that
+    // cannot be told.
+    std::function<uint64_t(const std::string &path)> cost;
+};
+
+// Runs process over every path with up to jobs workers, and small.extra more
+// for files that small.cost puts within small.eachBytes. A file named more
 // than once (by any path that reaches the same file) is processed once per
 // mention, one after the other in argument order, never by two workers at
 // once. Returns the results in argument order. Once a stop has begun
@@ -90,8 +102,12 @@ struct BatchEvents {
 std::vector<FileResult> SwapFiles(
     const std::vector<std::string> &paths, const Colour &c1, const Colour &c2, unsigned jobs,
     const BatchEvents &events = {},
-    const ProcessFile &process = [](const std::string &path, const Colour &c1, const Colour &c2) {
-        return SwapOneFile(path, c1, c2);
-    });
+    const ProcessFile &process = [](const std::string &path, const Colour &c1,
+                                    const Colour &c2) { return SwapOneFile(path, c1, c2); },
+    const SmallFiles &small = {});
+
+// What the engine needs in memory for the file at path: its bytes and its
+// pixels, as its header gives them.
+uint64_t MemoryCost(const std::string &path);
 
 }  // namespace swapcli

@@ -115,8 +115,10 @@ const char kHelp[] =
     "  -v, --verbose  after each file done, report how many pixels changed\n"
     "  -k, --keep-format\n"
     "                 keep each FILE in its own format (below)\n"
-    "  -j, --jobs N   process up to N files at once (default: number of processors;\n"
-    "                 fewer when the limit on open files allows no more)\n"
+    "  -j, --jobs N   process up to N files at once (default: one per processor,\n"
+    "                 and up to 16 for small pictures, whose time goes mostly in\n"
+    "                 waiting for the disk; fewer when the limit on open files\n"
+    "                 allows no more)\n"
     "  -q, --quiet    no progress line\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
@@ -851,8 +853,19 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     if (!MakeChanges(options, changes, error)) return usageError();
 
     unsigned jobs = options.jobs;
-    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-    jobs = terminal::JobsWithinLimits(jobs);
+    SmallFiles small;
+    if (jobs == 0) {
+        jobs = std::max(1u, std::thread::hardware_concurrency());
+        // Small files spend most of their time waiting on the disk's flush:
+        // more of them in flight overlap those waits at little cost in
+        // memory (16 x 4 MiB at most beyond the jobs' own).
+        small.extra = std::max(jobs, 16u) - jobs;
+        small.eachBytes = 4u << 20;
+        small.cost = MemoryCost;
+    }
+    const unsigned total = terminal::JobsWithinLimits(jobs + small.extra);
+    jobs = std::min(jobs, total);
+    small.extra = total - jobs;
 
     std::unordered_map<std::string, std::string> refused;
     std::vector<std::string> notes;
@@ -887,16 +900,18 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     job.count = options.verbose || options.json;
     job.sizes = options.json;
     if (options.backup) job.backupSuffix = options.backupSuffix;
-    SwapFiles(files, options.c1, options.c2, jobs, events,
-              [&job, &refused](const std::string &path, const Colour &, const Colour &) {
-                  const auto it = refused.find(path);
-                  if (it != refused.end()) {
-                      FileResult none(1, kfCannotOpen);
-                      none.why = it->second;
-                      return none;
-                  }
-                  return ProcessOneFile(path, job);
-              });
+    SwapFiles(
+        files, options.c1, options.c2, jobs, events,
+        [&job, &refused](const std::string &path, const Colour &, const Colour &) {
+            const auto it = refused.find(path);
+            if (it != refused.end()) {
+                FileResult none(1, kfCannotOpen);
+                none.why = it->second;
+                return none;
+            }
+            return ProcessOneFile(path, job);
+        },
+        small);
     progress.Clear();
 
     const size_t done = files.size() - failed;

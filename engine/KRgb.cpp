@@ -167,7 +167,7 @@ KOutcome KLoad(KRgb &image, const char *path, const std::atomic<bool> *cancel) {
 KOutcome KPeek(const char *path, int32_t &width, int32_t &height) {
     kfile::Recorder recorder;
     kreplace::Target target;
-    kswap::OpenFile file(target.OpenForLoad(path));
+    kswap::OpenFile file(target.OpenForLoad(path, true));
     KHeaders headers;
     if (file && kheaders::Read(file.get(), headers) && kdecode::CheckLimits(headers, kdecode::Limits::load)) {
         width = headers.width;

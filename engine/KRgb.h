@@ -186,5 +186,6 @@ KOutcome KLoad(KRgb &image, const char *path, const std::atomic<bool> *cancel = 
 // The width and height of the picture in path, found with every check a load
 // makes before it reads pixels, at the cost of the headers alone: done when
 // the headers pass, else why a load would refuse the file for them. A file
-// that passes can still turn out cut short.
+// that passes can still turn out cut short. The file's access time stays as
+// it was where the system lets it: a glance is not a read.
 KOutcome KPeek(const char *path, int32_t &width, int32_t &height);

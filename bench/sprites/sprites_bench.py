@@ -10,15 +10,14 @@ one, say) to the same rounds. Pillow writes --count sprites of 64 x 64
 24-bit BMP. For each format and each run, the folder is copied afresh (not
 timed) and then swapped red <-> blue by each contender in turn:
 
-- tavelin-swap -q -j N 255,0,0 0,0,255 DIR/*.EXT  (every file fsync'd,
-  renamed; N from --jobs, by default the processors, as tavelin-swap's own
-  default);
+- tavelin-swap -q [-j N] 255,0,0 0,0,255 DIR/*.EXT  (every file fsync'd,
+  renamed; without --jobs, tavelin-swap's own default);
 - mogrify -fill '#010203' -opaque red -fill red -opaque blue
           -fill blue -opaque '#010203' DIR/*.EXT  (no fsync);
 - the durable write alone: every file copied beside itself, fsync'd,
-  renamed over itself and its folder fsync'd, as tavelin-swap does, in as
-  many parallel streams as tavelin-swap runs jobs (the floor that the fsyncs
-  put under tavelin-swap).
+  renamed over itself and its folder fsync'd, as tavelin-swap does, in N
+  parallel streams (without --jobs, 16: as many files as tavelin-swap keeps
+  in flight by default when they are small).
 
 Wall times (and the CPU time of the commands, user + system) are medians of
 --runs; the rounds interleave the contenders so that load from elsewhere
@@ -95,7 +94,8 @@ def magick(tool):
 def tavelin(program, jobs):
     def job(folder, ext):
         files = sorted(glob.glob(os.path.join(folder, "*." + ext)))
-        subprocess.run([program, "-q", "-j", str(jobs), "255,0,0", "0,0,255"] + files, check=True,
+        chosen = ["-j", str(jobs)] if jobs else []
+        subprocess.run([program, "-q"] + chosen + ["255,0,0", "0,0,255"] + files, check=True,
                        stdout=subprocess.DEVNULL)
 
     return job
@@ -151,7 +151,7 @@ def main():
     parser.add_argument("--other", help="a second tavelin-swap, timed in the same rounds")
     parser.add_argument("--count", type=int, default=300)
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="tavelin-swap -j (default: processors)")
+    parser.add_argument("--jobs", type=int, default=0, help="tavelin-swap -j (default: its own default)")
     parser.add_argument("--formats", default="png,bmp")
     parser.add_argument("--dir", default=None, help="work folder (default: a new one under $TMPDIR)")
     args = parser.parse_args()
@@ -161,9 +161,9 @@ def main():
     contenders = [("tavelin-swap", tavelin(os.path.abspath(args.swap), args.jobs))]
     if args.other:
         contenders.append(("other build", tavelin(os.path.abspath(args.other), args.jobs)))
-    contenders += [("mogrify", mogrify), ("synced copies", synced_copies(args.jobs))]
-    print("%d sprites of 64 x 64 per folder, written by Pillow; tavelin-swap -j %d; medians of %d runs"
-          % (args.count, args.jobs, args.runs))
+    contenders += [("mogrify", mogrify), ("synced copies", synced_copies(args.jobs or 16))]
+    print("%d sprites of 64 x 64 per folder, written by Pillow; tavelin-swap %s; medians of %d runs"
+          % (args.count, "-j %d" % args.jobs if args.jobs else "with its default jobs", args.runs))
     for ext in args.formats.split(","):
         source = os.path.join(root, "source-" + ext)
         if not os.path.isdir(source):

@@ -39,8 +39,10 @@ public:
     // For a load: resolves path (a symbolic link named by the user is followed
     // here and never again), opens the regular file it leads to for reading
     // and records its identity. The caller closes the returned file. nullptr
-    // with kfCannotOpen when there is no regular file to read.
-    FILE *OpenForLoad(const char *path);
+    // with kfCannotOpen when there is no regular file to read. A glance (the
+    // headers alone) leaves the file's access time as it was where the
+    // system lets it.
+    FILE *OpenForLoad(const char *path, bool glance = false);
 
     // For a save on its own: resolves path and records what is there now, or
     // that nothing is. 0 with the reason when it cannot be resolved.

@@ -687,6 +687,54 @@ TEST(CliParallel, WholeRunInProcessWithFourWorkers) {
     for (int i = 1; i < 8; ++i) EXPECT_EQ(Pixels(dir / ("p" + std::to_string(i) + ".bmp")), kSwapped) << i;
 }
 
+// Small files take the extra workers, side by side; a big one takes only a
+// job's place, so two big ones never run together on one job. The cost of a
+// file is read from its header.
+TEST(CliParallel, ExtraWorkersTakeOnlySmallFiles) {
+    const std::vector<std::string> paths = {"small0", "small1", "small2", "small3", "big0", "big1", "big2"};
+    swapcli::SmallFiles small;
+    small.extra = 3;
+    small.eachBytes = 100;
+    small.cost = [](const std::string &path) {
+        return path.rfind("small", 0) == 0 ? uint64_t{100} : UINT64_MAX;
+    };
+
+    std::mutex m;
+    std::condition_variable cv;
+    int active = 0, smallArrived = 0, smallTogether = 0, bigBesideAnother = 0;
+    swapcli::ProcessFile process = [&](const std::string &path, const swapcli::Colour &,
+                                       const swapcli::Colour &) {
+        std::unique_lock lock(m);
+        ++active;
+        cv.notify_all();
+        if (path.rfind("small", 0) == 0) {
+            // Only with all four small files in flight at once can they go on
+            // before the deadline.
+            ++smallArrived;
+            if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return smallArrived == 4; }))
+                ++smallTogether;
+        } else if (cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return active > 1; })) {
+            ++bigBesideAnother;
+        }
+        --active;
+        cv.notify_all();
+        return swapcli::FileResult{0, kfNone};
+    };
+    const auto results = swapcli::SwapFiles(paths, {}, {}, 1, {}, process, small);
+    ASSERT_EQ(results.size(), paths.size());
+    EXPECT_EQ(smallTogether, 4);
+    EXPECT_EQ(bigBesideAnother, 0);
+
+    TempDir dir;
+    const std::string picture = dir / "p.bmp", other = dir / "note.txt";
+    WriteAll(picture, Bmp24(kPicture));
+    WriteAll(other, Bytes{0x6e, 0x6f, 0x74});
+    const uint64_t pixels = kPicture.size() * kPicture[0].size();
+    EXPECT_EQ(swapcli::MemoryCost(picture), fs::file_size(picture) + 3 * pixels);
+    EXPECT_EQ(swapcli::MemoryCost(other), UINT64_MAX);
+    EXPECT_EQ(swapcli::MemoryCost(dir / "missing.bmp"), UINT64_MAX);
+}
+
 // Names that hold terminal controls, line breaks or bytes that are not UTF-8
 // are shown quoted on both streams and in the progress line; a plain
 // Japanese name is shown as it is.

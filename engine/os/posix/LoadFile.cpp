@@ -14,7 +14,7 @@ LoadFile::~LoadFile() {
     if (folder_ >= 0) close(folder_);
 }
 
-int LoadFile::Open(const char *path) {
+int LoadFile::Open(const char *path, bool glance) {
     if (!path || !*path) return Fail(kfCannotOpen);
     char *resolved = realpath(path, nullptr);
     if (!resolved) return Fail(kfCannotOpen);
@@ -28,7 +28,12 @@ int LoadFile::Open(const char *path) {
     name_ = full.substr(slash + 1);
     folder_ = open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) return Fail(kfCannotOpen);
-    const int fd = openat(folder_, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    int fd = -1;
+    // A backup made later copies the access time, which a glance before it
+    // must not have moved; only the owner may ask for that.
+    if (glance) fd = openat(folder_, name_.c_str(), kFlags | O_NOATIME);
+    if (fd < 0) fd = openat(folder_, name_.c_str(), kFlags);
     if (fd < 0) return Fail(kfCannotOpen);
     if (fstat(fd, &status_) == 0 && S_ISREG(status_.st_mode)) file_ = fdopen(fd, "rb");
     if (!file_) {

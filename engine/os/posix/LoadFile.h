@@ -22,8 +22,9 @@ public:
     LoadFile &operator=(const LoadFile &) = delete;
 
     // 1 when path leads to a regular file, now open for reading; 0 with
-    // kfCannotOpen otherwise.
-    int Open(const char *path);
+    // kfCannotOpen otherwise. With glance, the access time is left as it
+    // was where the file's owner allows it.
+    int Open(const char *path, bool glance = false);
 
     FILE *File() const { return file_; }
     // The folder as resolved, the file's name in it, and what the file was

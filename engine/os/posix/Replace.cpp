@@ -329,11 +329,11 @@ int Target::OpenFolder(const std::string &folder) {
     return folder_ >= 0;
 }
 
-FILE *Target::OpenForLoad(const char *path) {
+FILE *Target::OpenForLoad(const char *path, bool glance) {
     // The engine's one way of opening a file for loading; the target keeps
     // what it resolved.
     kfile::LoadFile opened;
-    if (!opened.Open(path)) return nullptr;
+    if (!opened.Open(path, glance)) return nullptr;
     folderPath_ = opened.FolderPath();
     name_ = opened.Name();
     id_->st = opened.Status();

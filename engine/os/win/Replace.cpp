@@ -315,7 +315,9 @@ void Target::Announce(seam::Stage stage) const {
     if (seam::Active()) seam::At(stage, PathOf(name_).c_str());
 }
 
-FILE *Target::OpenForLoad(const char *path) {
+// A glance is opened as any load: keeping the access time would take a handle
+// with write access to the attributes, which a read-only file does not give.
+FILE *Target::OpenForLoad(const char *path, bool /*glance*/) {
     std::wstring wide;
     if (!path || !*path || !kwin::Wide(path, wide) || kwin::NamesDevice(wide)) {
         kfile::Fail(kfCannotOpen);
