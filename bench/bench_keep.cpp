@@ -1,8 +1,12 @@
 // Keep mode through tavelin-swap -k against a synced copy of the same file
 // in the same run: an 8-bit palette BMP, where only the table changes and
 // the rest is copied, and a 24-bit BMP, where the pixels of the two colours
-// are rewritten as the rows stream past; both 8000 x 6000. The child's CPU
-// time and peak memory come from its rusage.
+// are rewritten as the rows stream past; both 8000 x 6000. Each comes in
+// stripes, long runs as in drawn art, and scattered: random indices over a
+// random palette, random colours among the swapped ones, as in photographs
+// and dithered art, where a kernel that branches on each pixel guesses
+// wrong half the time. The child's CPU time and peak memory come from its
+// rusage.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +51,44 @@ const std::string &Bmp24() {
     static const std::string path = [] {
         std::string p = benchfiles::Dir() + "/keep24.bmp";
         benchfiles::WriteBmp24(p, kWidth, kHeight);
+        return p;
+    }();
+    return path;
+}
+
+// Random indices over random colours, white and black among them.
+const std::string &Pal8Random() {
+    static const std::string path = [] {
+        std::string p = benchfiles::Dir() + "/keep-pal8-random.bmp";
+        std::mt19937 random(8);
+        std::string table;
+        for (uint32_t i = 0; i < 256; ++i)
+            benchfiles::Put(table, i == 0 ? 0xFFFFFFu : i == 1 ? 0u : random() & 0xFFFFFFu, 4);
+        const std::string h = benchfiles::BmpHeader(kWidth, kHeight, 8, 0, table);
+        benchfiles::WriteRows(p, h, kWidth, kHeight, [&random](int, unsigned char *row) {
+            for (int x = 0; x < kWidth; ++x) row[x] = static_cast<unsigned char>(random());
+        });
+        return p;
+    }();
+    return path;
+}
+
+// Half the pixels white or black, in no order; the rest random colours.
+const std::string &Bmp24Random() {
+    static const std::string path = [] {
+        std::string p = benchfiles::Dir() + "/keep24-random.bmp";
+        std::mt19937 random(24);
+        const std::string h = benchfiles::BmpHeader(kWidth, kHeight, 24, 0, "");
+        const uint32_t stride = (kWidth * 3 + 3) & ~3u;
+        benchfiles::WriteRows(p, h, stride, kHeight, [&random](int, unsigned char *row) {
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t r = random();
+                const uint32_t colour = (r & 3) == 0 ? 0xFFFFFFu : (r & 3) == 1 ? 0u : r >> 8;
+                row[3 * x] = static_cast<unsigned char>(colour);
+                row[3 * x + 1] = static_cast<unsigned char>(colour >> 8);
+                row[3 * x + 2] = static_cast<unsigned char>(colour >> 16);
+            }
+        });
         return p;
     }();
     return path;
@@ -113,5 +156,9 @@ KEEP_BENCH(CopyOf, "KeepCopy/pal8", Pal8);
 KEEP_BENCH(KeepOf, "Keep/pal8 via tavelin-swap", Pal8);
 KEEP_BENCH(CopyOf, "KeepCopy/bmp24", Bmp24);
 KEEP_BENCH(KeepOf, "Keep/bmp24 via tavelin-swap", Bmp24);
+KEEP_BENCH(CopyOf, "KeepCopy/pal8-random", Pal8Random);
+KEEP_BENCH(KeepOf, "Keep/pal8-random via tavelin-swap", Pal8Random);
+KEEP_BENCH(CopyOf, "KeepCopy/bmp24-random", Bmp24Random);
+KEEP_BENCH(KeepOf, "Keep/bmp24-random via tavelin-swap", Bmp24Random);
 
 #endif

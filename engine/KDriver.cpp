@@ -110,7 +110,10 @@ Verdict Drive(const char *path, const KColourRule &rule, KSwapMode mode, Ask ask
                                           : kswap::CountPng(target, file, rule, count);
             } else if (mode == ksmKeep) {
                 KFailure refused = kfNone;
-                failed = kkeep::Plan(target, file, headers, path, rule, ask == Ask::judge ? nullptr : &count,
+                // Counting a palette file's pixels is a pass of its own, made
+                // only when the counts are wanted.
+                const bool wanted = ask == Ask::count || (ask == Ask::swap && counted);
+                failed = kkeep::Plan(target, file, headers, path, rule, wanted ? &count : nullptr,
                                      ask != Ask::swap, refused);
                 count.writeRefused = refused;
             } else if (ask == Ask::swap) {

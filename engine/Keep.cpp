@@ -1,5 +1,6 @@
 #include "Keep.h"
 
+#include <array>
 #include <bit>
 
 #include "bmp/BmpMasks.h"
@@ -322,6 +323,30 @@ struct BgrPattern {
         for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16 * i), v[i]);
     }
 };
+
+// How many of the 16 pixel bits (bit 3i) are set. The popcount instruction is
+// not in the baseline instruction set, and its library stand-in costs more.
+inline uint64_t PixelCount(uint64_t m) {
+    constexpr uint64_t kPairs = 0x00C30C30C30C3ull;  // two bits at 6j: the count of pixels 2j and 2j+1
+    constexpr uint64_t kSum = 0x041041041041ull;     // adds the eight 6-bit fields into the top one
+    const uint64_t pairs = (m + (m >> 3)) & kPairs;
+    return ((pairs * kSum) >> 42) & 0x3F;
+}
+
+// 0xFF in byte i where bit i of the index is set.
+constexpr std::array<uint64_t, 256> kByteMasks = [] {
+    std::array<uint64_t, 256> masks{};
+    for (unsigned bits = 0; bits < 256; ++bits)
+        for (unsigned i = 0; i < 8; ++i)
+            if (bits & (1u << i)) masks[bits] |= uint64_t{0xFF} << (8 * i);
+    return masks;
+}();
+
+// 0xFF in each byte of the 16 whose bit is set.
+inline __m128i ByteMask(uint64_t bits) {
+    return _mm_set_epi64x(static_cast<long long>(kByteMasks[(bits >> 8) & 0xFF]),
+                          static_cast<long long>(kByteMasks[bits & 0xFF]));
+}
 #endif
 
 template <bool kWrite, class Byte>
@@ -348,8 +373,8 @@ Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32))};
         const uint64_t m1 = from1.Matches(in) & on1;
         const uint64_t m2 = from2.Matches(in) & on2 & ~m1;
-        counts.first += static_cast<uint64_t>(__builtin_popcountll(m1));
-        counts.second += static_cast<uint64_t>(__builtin_popcountll(m2));
+        counts.first += PixelCount(m1);
+        counts.second += PixelCount(m2);
         if constexpr (kWrite) {
             if ((m1 | m2) == 0) continue;
             if (m1 == kGroupPixels) {
@@ -357,9 +382,15 @@ Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
             } else if (m2 == kGroupPixels) {
                 to2.Store(p);
             } else {
-                for (int i = 0; i < 16; ++i) {
-                    if ((m1 >> (3 * i)) & 1) put(p + 3 * i, 0);
-                    if ((m2 >> (3 * i)) & 1) put(p + 3 * i, 1);
+                // Scattered colours (photographs, dithering) would make a
+                // branch per pixel a guess: every byte is blended instead.
+                const uint64_t bytes1 = m1 | (m1 << 1) | (m1 << 2), bytes2 = m2 | (m2 << 1) | (m2 << 2);
+                for (int i = 0; i < 3; ++i) {
+                    const __m128i k1 = ByteMask(bytes1 >> (16 * i)), k2 = ByteMask(bytes2 >> (16 * i));
+                    const __m128i kept = _mm_andnot_si128(_mm_or_si128(k1, k2), in[i]);
+                    const __m128i put1 = _mm_and_si128(k1, to1.v[i]), put2 = _mm_and_si128(k2, to2.v[i]);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16 * i),
+                                     _mm_or_si128(kept, _mm_or_si128(put1, put2)));
                 }
             }
         }
