@@ -22,6 +22,11 @@ std::wstring Wide(const std::string &utf8) {
     return wide;
 }
 
+bool OnWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 void Put16(std::vector<uint8_t> &out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
@@ -82,8 +87,17 @@ bool SaveWindowShot(HWND window, const std::string &bmpPath) {
         HGDIOBJ previous = SelectObject(memory, bitmap);
         // PrintWindow draws the window even where others cover it; the
         // screen is the fallback for a window that cannot draw itself so.
-        drawn = PrintWindow(window, memory, PW_RENDERFULLCONTENT) ||
-                BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT);
+        // Wine's PrintWindow leaves out the child windows, so there a shown
+        // window is taken from the screen first.
+        auto fromScreen = [&] {
+            RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            return BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT) !=
+                   0;
+        };
+        if (OnWine() && IsWindowVisible(window))
+            drawn = fromScreen() || PrintWindow(window, memory, PW_RENDERFULLCONTENT);
+        else
+            drawn = PrintWindow(window, memory, PW_RENDERFULLCONTENT) || fromScreen();
         SelectObject(memory, previous);
     }
 
