@@ -22,6 +22,8 @@ tavelin_packages=(
     # the Windows build: MinGW-w64 (its -posix threads), zlib for it, Wine to
     # run its tests, googletest's sources to build them, zip for the download
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest zip
+    # the Windows icon and installer: .ico from the drawn sizes, the MSI
+    icoutils wixl
 )
 
 tavelin_missing=()
