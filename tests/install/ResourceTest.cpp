@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,10 @@ struct Program {
     const char *path;
     const wchar_t *file;  // its OriginalFilename
 };
+
+void PrintTo(const Program &program, std::ostream *out) {
+    *out << program.name;
+}
 
 std::vector<Program> Programs() {
     std::vector<Program> programs{{"Swap", TAVELIN_SWAP_EXE, L"tavelin-swap.exe"}};

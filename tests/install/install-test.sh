@@ -94,6 +94,14 @@ tavelin_entries() {
 }
 
 if [ "$mode" = window ]; then
+    # The forms' font as the stage's prefix has it (drawn by IPA P Gothic),
+    # and windows drawn whole by Wine, frame included, as the display has no
+    # window manager to draw frames.
+    for face in "ＭＳ Ｐゴシック" "MS PGothic" "MS UI Gothic"; do
+        run reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$face" /t REG_SZ \
+            /d IPAPGothic /f >/dev/null
+    done
+    run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
     install "$msi"
     [ -f "$programs/tavelin.exe" ] || { echo "FAILED: tavelin.exe was not installed" >&2; exit 1; }
     mkdir -p "$shots"
