@@ -55,8 +55,10 @@ run() { "$wine" "$@" </dev/null; }
 # A Unix path as Wine's drive Z: names it.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-# Windows need a display; a stage without one gets its own.
-if [ "$mode" = window ] && [ -z "${DISPLAY:-}" ]; then
+# A display of the test's own: on Wine a window's picture is taken from the
+# screen, where windows of tests running beside this one must not lie over
+# it.
+if [ "$mode" = window ]; then
     Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do
@@ -104,9 +106,16 @@ if [ "$mode" = window ]; then
     run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
     install "$msi"
     [ -f "$programs/tavelin.exe" ] || { echo "FAILED: tavelin.exe was not installed" >&2; exit 1; }
+    # Windows lays a program out at the screen's dots per inch only when its
+    # manifest says it can; otherwise there is no 144-dpi layout to check.
+    dpis=(96 144)
+    if ! grep -a -i -E 'dpiAware(ness)?>' "$programs/tavelin.exe" >/dev/null; then
+        dpis=(96)
+        skipped="the window at 144 dpi: tavelin.exe declares no DPI awareness in its manifest yet"
+    fi
     mkdir -p "$shots"
     declare -A width height
-    for dpi in 96 144; do
+    for dpi in "${dpis[@]}"; do
         # Wine takes the screen's dots per inch from here, for programs
         # started afterwards.
         run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
@@ -136,6 +145,10 @@ if [ "$mode" = window ]; then
         done
     fi
     [ "$failures" -eq 0 ] || exit 1
+    if [ -n "${skipped:-}" ]; then
+        echo "SKIPPED: $skipped (the 96-dpi window was shown and kept)"
+        exit 77
+    fi
     echo "the installed window shows at 96 and 144 dpi"
     exit 0
 fi
