@@ -17,13 +17,13 @@ tavelin_packages=(
     # PNG: zlib streams the image data, libdeflate compresses small pictures;
     # libpng is the tests' independent decoder
     zlib1g-dev libdeflate-dev libpng-dev
+    # the Windows icon and installer: .ico from the drawn sizes, the MSI
+    icoutils wixl
     # icons drawn at build time; checks of the desktop files and the package
     librsvg2-bin desktop-file-utils appstream dpkg-dev
     # the Windows build: MinGW-w64 (its -posix threads), zlib for it, Wine to
     # run its tests, googletest's sources to build them, zip for the download
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest zip
-    # the Windows icon and installer: .ico from the drawn sizes, the MSI
-    icoutils wixl
 )
 
 tavelin_missing=()
