@@ -17,6 +17,8 @@ tavelin_packages=(
     # PNG: zlib streams the image data, libdeflate compresses small pictures;
     # libpng is the tests' independent decoder
     zlib1g-dev libdeflate-dev libpng-dev
+    # the Windows icon and installer: .ico from the drawn sizes, the MSI
+    icoutils wixl
     # icons drawn at build time; checks of the desktop files and the package
     librsvg2-bin desktop-file-utils appstream dpkg-dev
     # the Windows build: MinGW-w64 (its -posix threads), zlib for it, Wine to
