@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <commctrl.h>
 // clang-format on
+#undef LoadIcon
 
 // The window standing for a control. Every control is a real child window:
 // STATIC for TLabel and TImage, EDIT for TEdit, BUTTON for TButton, LISTBOX
