@@ -5,6 +5,7 @@
 
 #include "TavelinVersion.h"
 #include "UiTestSupport.h"
+#include "qt/QtAccess.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ TEST_F(AboutBoxTest, IsLaidOutAsDesigned) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.control->Parent(), c.parent) << c.control->Name();
-        const QRect bounds = c.control->Widget()->geometry();
-        if (auto *label = qobject_cast<QLabel *>(c.control->Widget()); label && label->pixmap().isNull()) {
+        const QRect bounds = QtWidget(c.control)->geometry();
+        if (auto *label = qobject_cast<QLabel *>(QtWidget(c.control)); label && label->pixmap().isNull()) {
             // A label grows only as far as its whole caption needs.
             EXPECT_EQ(bounds.topLeft(), c.bounds.topLeft()) << c.control->Name();
             EXPECT_EQ(bounds.height(), c.bounds.height()) << c.control->Name();
@@ -59,13 +60,13 @@ TEST_F(AboutBoxTest, IsLaidOutAsDesigned) {
         EXPECT_EQ(c.caption.find("://"), std::string::npos) << c.name;
     }
     EXPECT_EQ(box->Caption(), "ﾊﾞｰｼﾞｮﾝ情報");
-    EXPECT_EQ(box->Widget()->size(), QSize(299, 213));
-    EXPECT_EQ(box->Widget()->minimumSize(), box->Widget()->maximumSize());  // fixed size
-    const Qt::WindowFlags flags = box->Widget()->windowFlags();
+    EXPECT_EQ(QtWidget(box)->size(), QSize(299, 213));
+    EXPECT_EQ(QtWidget(box)->minimumSize(), QtWidget(box)->maximumSize());  // fixed size
+    const Qt::WindowFlags flags = QtWidget(box)->windowFlags();
     EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     // The program's icon at its own size, top left.
-    auto *icon = static_cast<QLabel *>(box->ProgramIcon->Widget());
+    auto *icon = static_cast<QLabel *>(QtWidget(box->ProgramIcon));
     ASSERT_FALSE(icon->pixmap().isNull());
     EXPECT_EQ(icon->pixmap().size(), QSize(32, 32));
     EXPECT_EQ(icon->pixmap().toImage(), QApplication::windowIcon().pixmap(32, 32).toImage());
@@ -83,16 +84,16 @@ TEST_F(AboutBoxTest, OpensCentredFromTheHelpMenuAndOnlyEnterOrOkOrTheCloseBoxClo
         std::function<void(QWidget *)> close;
     } cases[] = {
         {"Enter", [](QWidget *) { KeyToFocus(Qt::Key_Return); }},
-        {"OK", [](QWidget *) { QTest::mouseClick(AboutBox->OKButton->Widget(), Qt::LeftButton); }},
+        {"OK", [](QWidget *) { QTest::mouseClick(QtWidget(AboutBox->OKButton), Qt::LeftButton); }},
         {"close box", [](QWidget *dialog) { dialog->close(); }},
     };
     for (const Case &c : cases) {
-        form->Widget()->move(0, 0);  // wherever the main window is
+        QtWidget(form)->move(0, 0);  // wherever the main window is
         bool checked = false;
         ModalAnswers answers({[&](QWidget *dialog) {
             checked = true;
-            EXPECT_EQ(dialog, AboutBox->Widget());
-            EXPECT_EQ(QApplication::focusWidget(), AboutBox->OKButton->Widget());
+            EXPECT_EQ(dialog, QtWidget(AboutBox));
+            EXPECT_EQ(QApplication::focusWidget(), QtWidget(AboutBox->OKButton));
             const QPoint offset =
                 dialog->frameGeometry().center() - dialog->screen()->availableGeometry().center();
             EXPECT_LE(offset.manhattanLength(), 2);
@@ -101,9 +102,9 @@ TEST_F(AboutBoxTest, OpensCentredFromTheHelpMenuAndOnlyEnterOrOkOrTheCloseBoxClo
             EXPECT_TRUE(dialog->isVisible()) << "Escape closed the About box";
             c.close(dialog);
         }});
-        form->About1->Action()->trigger();  // returns when the box has closed
+        QtAction(form->About1)->trigger();  // returns when the box has closed
         EXPECT_TRUE(checked) << c.name;
-        EXPECT_FALSE(AboutBox->Widget()->isVisible()) << c.name;
+        EXPECT_FALSE(QtWidget(AboutBox)->isVisible()) << c.name;
         EXPECT_EQ(answers.answered(), 1);
     }
 }

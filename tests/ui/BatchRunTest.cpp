@@ -16,6 +16,7 @@
 #include "TestFiles.h"
 #include "UiTestSupport.h"
 #include "Unit1Seams.h"
+#include "qt/QtAccess.h"
 #include "vcl/Seams.h"
 
 namespace {
@@ -75,17 +76,17 @@ protected:
             form->ListBox1->Items()->Add(dir / name);
         }
     }
-    void Run() { QTest::mouseClick(form->Button_run->Widget(), Qt::LeftButton); }
+    void Run() { QTest::mouseClick(QtWidget(form->Button_run), Qt::LeftButton); }
 
     // The idle or running state, all of it.
     // The idle or running state, all of it (shown or hidden even while the
     // window itself is closed).
     void ExpectState(bool running, const std::string &when) {
-        EXPECT_EQ(form->Button_run->Widget()->isHidden(), running) << when;
+        EXPECT_EQ(QtWidget(form->Button_run)->isHidden(), running) << when;
         EXPECT_EQ(form->Button_run->Enabled(), !running) << when;
-        EXPECT_EQ(form->Button_can->Widget()->isHidden(), !running) << when;
+        EXPECT_EQ(QtWidget(form->Button_can)->isHidden(), !running) << when;
         EXPECT_EQ(form->Button_can->Enabled(), running) << when;
-        EXPECT_EQ(form->ProgressBar1->Widget()->isHidden(), !running) << when;
+        EXPECT_EQ(QtWidget(form->ProgressBar1)->isHidden(), !running) << when;
         for (TMenuItem *menu : {form->File1, form->Edit1, form->Help1})
             EXPECT_EQ(menu->Enabled(), !running) << when;
         EXPECT_EQ(form->ListBox1->Enabled(), !running) << when;
@@ -108,7 +109,7 @@ TEST_F(BatchRun, SwapsEveryListedFileInEitherStateAndReturnsToIdle) {
         for (auto [key, mods] : {std::pair{Qt::Key_F3, Qt::NoModifier},
                                  {Qt::Key_Delete, Qt::ControlModifier},
                                  {Qt::Key_O, Qt::ControlModifier}})
-            QTest::keyClick(form->Edit2->Widget(), key, mods);
+            QTest::keyClick(QtWidget(form->Edit2), key, mods);
         EXPECT_EQ(form->ListBox1->Items()->Count(), 2);
     });
     FocusOn(form->Edit2);
@@ -126,9 +127,9 @@ public:
     explicit StateChanges(TForm1 *form) {
         for (TControl *c : std::initializer_list<TControl *>{
                  form->Button_run, form->Button_can, form->ProgressBar1, form->ListBox1, form->Button_cls})
-            c->Widget()->installEventFilter(this);
+            QtWidget(c)->installEventFilter(this);
         for (TMenuItem *menu : {form->File1, form->Edit1, form->Help1}) {
-            QAction *action = menu->Action();
+            QAction *action = QtAction(menu);
             connect(action, &QAction::changed, this, [this, action] {
                 seen.push_back(action->objectName().toStdString() + (action->isEnabled() ? " on" : " off"));
             });
@@ -253,7 +254,7 @@ TEST_F(BatchRun, CancelOrClosingStopsAfterTheFileInProgress) {
         const char *name;
         std::function<void(TForm1 *)> stop;
     } cases[] = {
-        {"Cancel", [](TForm1 *f) { QTest::mouseClick(f->Button_can->Widget(), Qt::LeftButton); }},
+        {"Cancel", [](TForm1 *f) { QTest::mouseClick(QtWidget(f->Button_can), Qt::LeftButton); }},
         {"Escape", [](TForm1 *) { KeyToFocus(Qt::Key_Escape); }},
     };
     for (const Case &c : cases) {
@@ -351,7 +352,7 @@ TEST_F(BatchRun, FilesDroppedDuringARunAreTakenByPosition) {
     auto drop = [&](const std::string &path) {
         auto *files = new QMimeData;
         files->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-        QWindow *window = form->Widget()->windowHandle();
+        QWindow *window = QtWidget(form)->windowHandle();
         QDragEnterEvent enter(QPoint(20, 150), Qt::CopyAction, files, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window, &enter);
         QDropEvent dropEvent(QPointF(20, 150), Qt::CopyAction, files, Qt::LeftButton, Qt::NoModifier);
@@ -419,7 +420,7 @@ protected:
 TEST_F(BatchRun, TheWindowPaintsAndTakesInputWhileAFileIsInProgress) {
     ListFiles({"1.bmp", "2.bmp"});
     WorkerGate gate;
-    PaintCounter painted(form->ListBox1->Widget()->findChild<QWidget *>("qt_scrollarea_viewport"));
+    PaintCounter painted(QtWidget(form->ListBox1)->findChild<QWidget *>("qt_scrollarea_viewport"));
     bool checked = false;
     QTimer::singleShot(0, [&] {
         ASSERT_TRUE(gate.WaitUntilHeld());
@@ -428,10 +429,10 @@ TEST_F(BatchRun, TheWindowPaintsAndTakesInputWhileAFileIsInProgress) {
         QTimer::singleShot(0, [&] { fired = true; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }));
         painted.paints = 0;
-        form->ListBox1->Widget()->findChild<QWidget *>("qt_scrollarea_viewport")->update();
+        QtWidget(form->ListBox1)->findChild<QWidget *>("qt_scrollarea_viewport")->update();
         EXPECT_TRUE(QTest::qWaitFor([&] { return painted.paints > 0; }));
         // Cancel is taken now and acts once the file is written.
-        QTest::mouseClick(form->Button_can->Widget(), Qt::LeftButton);
+        QTest::mouseClick(QtWidget(form->Button_can), Qt::LeftButton);
         EXPECT_EQ(Pixels(dir / "1.bmp"), kOriginal);
         ExpectState(true, "held");
         checked = true;
@@ -468,7 +469,7 @@ TEST_F(BatchRun, ClosingDuringAFileWaitsForItAndLeavesItComplete) {
             FocusOn(form->Edit2);
             KeyToFocus(Qt::Key_Escape);
             QCoreApplication::processEvents();
-            shownWhileHeld = form->Widget()->isVisible();
+            shownWhileHeld = QtWidget(form)->isVisible();
             gate.Release();
         });
         BoxSeen question;
@@ -477,7 +478,7 @@ TEST_F(BatchRun, ClosingDuringAFileWaitsForItAndLeavesItComplete) {
             Run();
         }
         EXPECT_TRUE(shownWhileHeld) << c.first;
-        EXPECT_FALSE(form->Widget()->isVisible()) << c.first;
+        EXPECT_FALSE(QtWidget(form)->isVisible()) << c.first;
         EXPECT_FALSE(question.seen) << c.first << ": closing asks nothing";
         if (!c.firstAfter.empty()) {
             EXPECT_EQ(Pixels(here / c.first), c.firstAfter) << c.first;
@@ -505,15 +506,15 @@ TEST_F(BatchRun, FocusGoesBackToTheControlThatHadItWhenTheRunStarted) {
         TControl *control = c.control(form);
         FocusOn(form->Edit2);
         if (c.mouse) {
-            QTest::mouseClick(control->Widget(), Qt::LeftButton);
+            QTest::mouseClick(QtWidget(control), Qt::LeftButton);
         } else {
             FocusOn(control);
             KeyToFocus(Qt::Key_F3);
         }
-        EXPECT_EQ(QApplication::focusWidget(), control->Widget()) << c.name;
-        auto *edit = static_cast<QLineEdit *>(form->Edit2->Widget());
+        EXPECT_EQ(QApplication::focusWidget(), QtWidget(control)) << c.name;
+        auto *edit = static_cast<QLineEdit *>(QtWidget(form->Edit2));
         EXPECT_FALSE(edit->hasSelectedText()) << c.name;
-        EXPECT_FALSE(static_cast<QLineEdit *>(form->Edit3->Widget())->hasSelectedText()) << c.name;
+        EXPECT_FALSE(static_cast<QLineEdit *>(QtWidget(form->Edit3))->hasSelectedText()) << c.name;
     }
 }
 

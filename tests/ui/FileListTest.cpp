@@ -20,6 +20,7 @@
 
 #include "TestFiles.h"
 #include "UiTestSupport.h"
+#include "qt/QtAccess.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ void DropOn(TControl *over, const std::vector<std::string> &paths) {
     for (const std::string &p : paths) urls << QUrl::fromLocalFile(QFile::decodeName(p.c_str()));
     mime.setUrls(urls);
     mime.setText("dropped text");  // an edit box would take this, were drops on
-    QWindow *window = over->Widget()->window()->windowHandle();
-    const QPointF at = over->Widget()->mapTo(over->Widget()->window(), over->Widget()->rect().center());
+    QWindow *window = QtWidget(over)->window()->windowHandle();
+    const QPointF at = QtWidget(over)->mapTo(QtWidget(over)->window(), QtWidget(over)->rect().center());
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &enter);
     ASSERT_TRUE(enter.isAccepted()) << "drag over " << over->Name() << " refused";
@@ -96,7 +97,7 @@ TEST_F(FileList, DeleteRemovesTheSelectionAndCtrlDeleteEverything) {
     for (const Case &c : cases) {
         form->ListBox1->Clear();
         for (const char *p : {"a", "b", "c", "d"}) form->ListBox1->Items()->Add(p);
-        static_cast<QListWidget *>(form->ListBox1->Widget())->clearSelection();
+        static_cast<QListWidget *>(QtWidget(form->ListBox1))->clearSelection();
         for (int i : c.selected) form->ListBox1->SetSelected(i, true);
         FocusOn(form->ListBox1);
         KeyToFocus(Qt::Key_Delete, c.modifiers);
@@ -106,7 +107,7 @@ TEST_F(FileList, DeleteRemovesTheSelectionAndCtrlDeleteEverything) {
 
 TEST_F(FileList, ClearButtonEmptiesTheList) {
     for (const char *p : {"a", "b"}) form->ListBox1->Items()->Add(p);
-    QTest::mouseClick(form->Button_cls->Widget(), Qt::LeftButton);
+    QTest::mouseClick(QtWidget(form->Button_cls), Qt::LeftButton);
     EXPECT_TRUE(Listed(form).empty());
 }
 
@@ -159,7 +160,7 @@ TEST_F(FileList, EnterAndDoubleClickOpenEachSelectedFileAsOneArgument) {
     EXPECT_EQ(opener.Calls(2), (QStringList{"1|/t/a b;touch x.bmp", "1|/t/c $(id).bmp"}));
     EXPECT_EQ(Listed(form), paths);
 
-    auto *list = static_cast<QListWidget *>(form->ListBox1->Widget());
+    auto *list = static_cast<QListWidget *>(QtWidget(form->ListBox1));
     const QPoint onSecond = list->visualItemRect(list->item(1)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onSecond);  // selects it alone
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onSecond);
@@ -180,7 +181,7 @@ TEST_F(FileList, RelativePathsReachTheOpenerAbsolute) {
 // Rows are tall enough for the list font's glyphs (an underscore included)
 // whichever size the font takes, never below the designed 12 pixels.
 TEST_F(FileList, RowsHoldTheWholeLineOfTheirFont) {
-    auto *list = static_cast<QListWidget *>(form->ListBox1->Widget());
+    auto *list = static_cast<QListWidget *>(QtWidget(form->ListBox1));
     form->ListBox1->Items()->Add("/tmp/my_pic_gyjq.bmp");
     const QFont designed = list->font();
     for (int pixels : {0, 9, 12, 13, 16, 24}) {
@@ -203,7 +204,7 @@ TEST_F(FileList, RowsHoldTheWholeLineOfTheirFont) {
 // A path longer than the list is shortened in the middle on screen; the
 // item and its tool tip keep it whole, and nothing scrolls sideways.
 TEST_F(FileList, LongPathsKeepTheirFileNameInSight) {
-    auto *list = static_cast<QListWidget *>(form->ListBox1->Widget());
+    auto *list = static_cast<QListWidget *>(QtWidget(form->ListBox1));
     const std::string longPath =
         "/home/user/" + std::string(20, 'd') + "/" + std::string(40, 'e') + "/the_file_name.bmp";
     form->ListBox1->Items()->Add(longPath);
@@ -252,7 +253,7 @@ TEST_F(FileList, TheOpenDialogSpeaksJapanese) {
     }
     EXPECT_GE(shown, 4);
     // The edit boxes' context menu too.
-    auto *edit = static_cast<QLineEdit *>(form->Edit2->Widget());
+    auto *edit = static_cast<QLineEdit *>(QtWidget(form->Edit2));
     std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
     QStringList items;
     for (QAction *action : menu->actions())

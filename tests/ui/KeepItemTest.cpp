@@ -11,19 +11,20 @@
 
 #include "TestFiles.h"
 #include "UiTestSupport.h"
+#include "qt/QtAccess.h"
 
 namespace {
 
 // Opens the item's menu from the menu bar and clicks the item, as a user does.
 void ClickInMenu(TForm1 *form, TMenuItem *item) {
-    auto *bar = form->Widget()->findChild<QMenuBar *>();
+    auto *bar = QtWidget(form)->findChild<QMenuBar *>();
     ASSERT_NE(bar, nullptr);
-    QAction *title = item->Parent()->Action();
+    QAction *title = QtAction(item->Parent());
     QMenu *menu = title->menu();
     ASSERT_NE(menu, nullptr);
     bar->setActiveAction(title);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    const QRect where = menu->actionGeometry(item->Action());
+    const QRect where = menu->actionGeometry(QtAction(item));
     ASSERT_TRUE(where.isValid());
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, where.center());
     QCoreApplication::processEvents();
@@ -32,14 +33,14 @@ void ClickInMenu(TForm1 *form, TMenuItem *item) {
 class KeepItem : public FormsTest {};
 
 TEST_F(KeepItem, EndsTheEditMenuAfterASeparatorUncheckedAtStart) {
-    const QList<QAction *> actions = form->Edit1->Action()->menu()->actions();
+    const QList<QAction *> actions = QtAction(form->Edit1)->menu()->actions();
     ASSERT_GE(actions.size(), 2);
     QAction *line = actions[actions.size() - 2];
     QAction *keep = actions.back();
     EXPECT_TRUE(line->isSeparator());
-    EXPECT_EQ(line, form->N2->Action());
+    EXPECT_EQ(line, QtAction(form->N2));
     EXPECT_TRUE(form->N2->IsLine());
-    EXPECT_EQ(keep, form->Menu_keep->Action());
+    EXPECT_EQ(keep, QtAction(form->Menu_keep));
     EXPECT_EQ(keep->text(), "元の形式で保存");
     EXPECT_EQ(form->Menu_keep->ShortCut(), 16459);
     EXPECT_EQ(keep->shortcut(), QKeySequence("Ctrl+K"));
@@ -49,7 +50,7 @@ TEST_F(KeepItem, EndsTheEditMenuAfterASeparatorUncheckedAtStart) {
 }
 
 TEST_F(KeepItem, TurnsOverWithCtrlKFromAnyControlAndWithAClick) {
-    auto *edit = static_cast<QLineEdit *>(form->Edit2->Widget());
+    auto *edit = static_cast<QLineEdit *>(QtWidget(form->Edit2));
     bool expected = false;
     for (TControl *focus : std::initializer_list<TControl *>{form->Edit2, form->ListBox1, form->Button_cls}) {
         edit->setText("12 34");
@@ -58,7 +59,7 @@ TEST_F(KeepItem, TurnsOverWithCtrlKFromAnyControlAndWithAClick) {
         KeyToFocus(Qt::Key_K, Qt::ControlModifier);
         expected = !expected;
         EXPECT_EQ(form->Menu_keep->Checked(), expected) << "Ctrl+K from " << focus->Name();
-        EXPECT_EQ(form->Menu_keep->Action()->isChecked(), expected) << "the mark shown";
+        EXPECT_EQ(QtAction(form->Menu_keep)->isChecked(), expected) << "the mark shown";
         // The key belongs to the menu, not to the edit box.
         EXPECT_EQ(edit->text(), "12 34") << "Ctrl+K from " << focus->Name();
     }
@@ -66,7 +67,7 @@ TEST_F(KeepItem, TurnsOverWithCtrlKFromAnyControlAndWithAClick) {
         ClickInMenu(form, form->Menu_keep);
         expected = !expected;
         EXPECT_EQ(form->Menu_keep->Checked(), expected) << "click " << i;
-        EXPECT_EQ(form->Menu_keep->Action()->isChecked(), expected);
+        EXPECT_EQ(QtAction(form->Menu_keep)->isChecked(), expected);
     }
 }
 
@@ -85,12 +86,12 @@ TEST_F(KeepItem, IsDisabledWithItsMenuDuringARun) {
         QTimer::singleShot(0, [&] {  // at the run's first message processing
             during = true;
             EXPECT_FALSE(form->Edit1->Enabled());
-            QTest::keyClick(form->Edit2->Widget(), Qt::Key_K, Qt::ControlModifier);
+            QTest::keyClick(QtWidget(form->Edit2), Qt::Key_K, Qt::ControlModifier);
             EXPECT_EQ(form->Menu_keep->Checked(), checked) << "Ctrl+K";
-            EXPECT_EQ(form->Menu_keep->Action()->isChecked(), checked) << "the mark shown after Ctrl+K";
-            form->Menu_keep->Action()->trigger();
+            EXPECT_EQ(QtAction(form->Menu_keep)->isChecked(), checked) << "the mark shown after Ctrl+K";
+            QtAction(form->Menu_keep)->trigger();
             EXPECT_EQ(form->Menu_keep->Checked(), checked) << "triggered";
-            EXPECT_EQ(form->Menu_keep->Action()->isChecked(), checked) << "the mark shown when triggered";
+            EXPECT_EQ(QtAction(form->Menu_keep)->isChecked(), checked) << "the mark shown when triggered";
         });
         FocusOn(form->Edit2);
         KeyToFocus(Qt::Key_F3);
@@ -217,20 +218,20 @@ TEST(CheckItems, TurnOverOnlyWithAutoCheckAndOnlyWhenEnabled) {
     plain.SetChecked(true);
     automatic.SetAutoCheck(true);
 
-    plain.Action()->trigger();
+    QtAction(&plain)->trigger();
     EXPECT_TRUE(plain.Checked());
-    EXPECT_TRUE(plain.Action()->isChecked());
-    automatic.Action()->trigger();
+    EXPECT_TRUE(QtAction(&plain)->isChecked());
+    QtAction(&automatic)->trigger();
     EXPECT_TRUE(automatic.Checked());
     automatic.Click();
     EXPECT_FALSE(automatic.Checked());
     EXPECT_EQ(clicks, 3);
 
     top.SetEnabled(false);
-    automatic.Action()->trigger();
+    QtAction(&automatic)->trigger();
     automatic.Click();
     EXPECT_FALSE(automatic.Checked());
-    EXPECT_FALSE(automatic.Action()->isChecked());
+    EXPECT_FALSE(QtAction(&automatic)->isChecked());
     EXPECT_EQ(clicks, 3);
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "UiTestSupport.h"
+#include "qt/QtAccess.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST_F(EscapingExceptions, GoToTheExceptionDisplayAndTheProgramGoesOn) {
         std::function<void()> trigger;
         QString shown;
     } cases[] = {
-        {"button", [&] { QTest::mouseClick(form->Button_cls->Widget(), Qt::LeftButton); },
+        {"button", [&] { QTest::mouseClick(QtWidget(form->Button_cls), Qt::LeftButton); },
          QStringLiteral("'q' は整数ではありません.")},
         {"menu shortcut",
          [&] {
@@ -126,7 +127,7 @@ TEST_F(EscapingExceptions, GoToTheExceptionDisplayAndTheProgramGoesOn) {
         EXPECT_EQ(seen.text, c.shown) << c.name;
         EXPECT_EQ(seen.icon, QMessageBox::Critical) << c.name;
         EXPECT_EQ(seen.buttons, QStringList{"OK"}) << c.name;
-        EXPECT_TRUE(form->Widget()->isVisible()) << c.name;
+        EXPECT_TRUE(QtWidget(form)->isVisible()) << c.name;
     }
 }
 
@@ -184,7 +185,7 @@ TEST_F(DisabledMenus, SilenceAndSwallowTheirItemsShortcuts) {
         {"F3", &TForm1::Menu_run, &TForm1::Edit1, Qt::Key_F3, Qt::NoModifier},
         {"Ctrl+Del", &TForm1::Menu_cls, &TForm1::Edit1, Qt::Key_Delete, Qt::ControlModifier},
     };
-    auto *edit = static_cast<QLineEdit *>(form->Edit2->Widget());
+    auto *edit = static_cast<QLineEdit *>(QtWidget(form->Edit2));
     for (const Case &c : cases) {
         int clicks = 0;
         (form->*c.item)->OnClick = [&](TObject *) { ++clicks; };
@@ -219,7 +220,7 @@ TEST_F(ControlKinds, SetBoundsThroughTheBaseKeepsEachKindsOwnRule) {
     label->SetCaption("a caption much wider than ten pixels");
     asControl = label;
     asControl->SetBounds(4, 4, 10, 12);
-    const auto *widget = static_cast<QLabel *>(label->Widget());
+    const auto *widget = static_cast<QLabel *>(QtWidget(label));
     EXPECT_EQ(widget->width(), widget->fontMetrics().horizontalAdvance(widget->text()));
     EXPECT_GT(widget->width(), 10);
     delete label;
@@ -230,7 +231,7 @@ TEST_F(ControlKinds, AControlThatDiesBeforeItsFormTakesItsWidgetAlong) {
     auto *edit = new TEdit(form);
     edit->SetTabOrder(20);
     edit->OnKeyDown = [](TObject *, WORD &, TShiftState) { ADD_FAILURE() << "a dead control was called"; };
-    QPointer<QWidget> editWidget = edit->Widget();
+    QPointer<QWidget> editWidget = QtWidget(edit);
     delete edit;
     EXPECT_TRUE(editWidget.isNull());
     for (TControl *c : form->TabOrderList()) EXPECT_NE(c, edit);
@@ -239,13 +240,13 @@ TEST_F(ControlKinds, AControlThatDiesBeforeItsFormTakesItsWidgetAlong) {
     auto *onPanel = new TLabel(form);
     onPanel->SetParent(panel);
     auto *ownedByPanel = new TLabel(panel);
-    QPointer<QWidget> onPanelWidget = onPanel->Widget();
-    QPointer<QWidget> ownedWidget = ownedByPanel->Widget();
+    QPointer<QWidget> onPanelWidget = QtWidget(onPanel);
+    QPointer<QWidget> ownedWidget = QtWidget(ownedByPanel);
     delete panel;  // its own components go with it; the other keeps only its bookkeeping
     EXPECT_TRUE(ownedWidget.isNull());
     EXPECT_TRUE(onPanelWidget.isNull());
     EXPECT_EQ(onPanel->Parent(), nullptr);
-    EXPECT_EQ(onPanel->Widget(), nullptr);
+    EXPECT_EQ(QtWidget(onPanel), nullptr);
     delete onPanel;
     // The form still works.
     FocusOn(form->Edit2);

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "UiTestSupport.h"
+#include "qt/QtAccess.h"
 #include "vcl/Seams.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST_F(MainWindow, PlacesEveryControlAsDesigned) {
         {form->ListBox1, 8, 96, 313, 137, ""},
     };
     for (const Case &c : cases) {
-        QWidget *w = c.control->Widget();
+        QWidget *w = QtWidget(c.control);
         EXPECT_EQ(w->objectName().toStdString(), c.control->Name());
         if (auto *label = qobject_cast<QLabel *>(w)) {
             // A label grows only as far as its whole caption needs.
@@ -56,19 +57,19 @@ TEST_F(MainWindow, PlacesEveryControlAsDesigned) {
             EXPECT_TRUE(edit->text().isEmpty());
         }
     }
-    EXPECT_EQ(form->Widget()->windowTitle(), "Tavelin");
+    EXPECT_EQ(QtWidget(form)->windowTitle(), "Tavelin");
     EXPECT_EQ(form->ClientWidth(), 330);
     EXPECT_EQ(form->ClientHeight(), 242);
-    const Qt::WindowFlags flags = form->Widget()->windowFlags();
+    const Qt::WindowFlags flags = QtWidget(form)->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
 
     // The idle state.
-    EXPECT_TRUE(form->Button_run->Widget()->isVisible());
-    EXPECT_FALSE(form->Button_can->Widget()->isVisible());
+    EXPECT_TRUE(QtWidget(form->Button_run)->isVisible());
+    EXPECT_FALSE(QtWidget(form->Button_can)->isVisible());
     EXPECT_FALSE(form->Button_can->Enabled());
-    EXPECT_FALSE(form->ProgressBar1->Widget()->isVisible());
+    EXPECT_FALSE(QtWidget(form->ProgressBar1)->isVisible());
 }
 
 TEST_F(MainWindow, HasTheMenusWithTheirShortcuts) {
@@ -88,7 +89,7 @@ TEST_F(MainWindow, HasTheMenusWithTheirShortcuts) {
           {form->Menu_keep, "元の形式で保存", 16459, QKeySequence("Ctrl+K")}}},
         {{form->Help1, "ﾍﾙﾌﾟ(&H)", 0, {}}, {{form->About1, "ﾊﾞｰｼﾞｮﾝ情報 (&A)", 0, {}}}},
     };
-    auto *bar = form->Widget()->findChild<QMenuBar *>();
+    auto *bar = QtWidget(form)->findChild<QMenuBar *>();
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(bar->actions().size(), 3);
     for (size_t i = 0; i < menus.size(); ++i) {
@@ -99,7 +100,7 @@ TEST_F(MainWindow, HasTheMenusWithTheirShortcuts) {
         const QList<QAction *> actions = title->menu()->actions();
         ASSERT_EQ(actions.size(), qsizetype(subs.size()));
         for (size_t j = 0; j < subs.size(); ++j) {
-            EXPECT_EQ(actions[int(j)], subs[j].item->Action());
+            EXPECT_EQ(actions[int(j)], QtAction(subs[j].item));
             EXPECT_EQ(actions[int(j)]->text(), subs[j].caption);
             EXPECT_EQ(subs[j].item->ShortCut(), subs[j].shortcut);
             EXPECT_EQ(actions[int(j)]->shortcut(), subs[j].keys) << subs[j].caption.toStdString();
@@ -108,13 +109,13 @@ TEST_F(MainWindow, HasTheMenusWithTheirShortcuts) {
 }
 
 TEST_F(MainWindow, TabsThroughTheControlsInTabOrder) {
-    EXPECT_EQ(QApplication::focusWidget(), form->ListBox1->Widget());
+    EXPECT_EQ(QApplication::focusWidget(), QtWidget(form->ListBox1));
     const std::vector<TControl *> order = {form->Button_run, form->Button_cls, form->Edit2,
                                            form->Edit3,      form->Edit4,      form->Edit5,
                                            form->Edit6,      form->Edit7,      form->ListBox1};
     for (TControl *expected : order) {
         KeyToFocus(Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), expected->Widget()) << "expected " << expected->Name();
+        EXPECT_EQ(QApplication::focusWidget(), QtWidget(expected)) << "expected " << expected->Name();
     }
 }
 
@@ -124,47 +125,47 @@ TEST_F(MainWindow, EscapeClosesTheWindowFromAnyControl) {
         form->Show();
         FocusOn(focus);
         KeyToFocus(Qt::Key_Escape);
-        EXPECT_FALSE(form->Widget()->isVisible()) << "Escape in " << focus->Name();
+        EXPECT_FALSE(QtWidget(form)->isVisible()) << "Escape in " << focus->Name();
     }
     // Other keys do not close it.
     form->Show();
     FocusOn(form->Edit2);
     KeyToFocus(Qt::Key_A);
-    EXPECT_TRUE(form->Widget()->isVisible());
+    EXPECT_TRUE(QtWidget(form)->isVisible());
     EXPECT_EQ(form->Edit2->Text(), "a");
 }
 
 TEST_F(MainWindow, CloseMenuClosesTheWindow) {
-    form->Close1->Action()->trigger();
-    EXPECT_FALSE(form->Widget()->isVisible());
+    QtAction(form->Close1)->trigger();
+    EXPECT_FALSE(QtWidget(form)->isVisible());
 }
 
 TEST_F(MainWindow, ListGrowsWithTheWindowWhileTheRestStays) {
-    const QSize size = form->Widget()->size();
+    const QSize size = QtWidget(form)->size();
     for (QSize delta : {QSize(120, 80), QSize(40, 0), QSize(0, 30), QSize(0, 0)}) {
-        form->Widget()->resize(size + delta);
+        QtWidget(form)->resize(size + delta);
         QCoreApplication::processEvents();
-        EXPECT_EQ(form->ListBox1->Widget()->geometry(),
+        EXPECT_EQ(QtWidget(form->ListBox1)->geometry(),
                   QRect(8, 96, 313 + delta.width(), 137 + delta.height()));
-        EXPECT_EQ(form->Button_cls->Widget()->geometry(), QRect(242, 2, 75, 25));
-        EXPECT_EQ(form->Edit7->Widget()->geometry(), QRect(192, 72, 41, 20));
+        EXPECT_EQ(QtWidget(form->Button_cls)->geometry(), QRect(242, 2, 75, 25));
+        EXPECT_EQ(QtWidget(form->Edit7)->geometry(), QRect(192, 72, 41, 20));
     }
 }
 
 TEST_F(MainWindow, CannotShrinkBelowTheDesignedSize) {
-    const QSize designed = form->Widget()->size();
-    EXPECT_EQ(form->Widget()->minimumSize(), designed);
+    const QSize designed = QtWidget(form)->size();
+    EXPECT_EQ(QtWidget(form)->minimumSize(), designed);
     for (QSize smaller : {QSize(100, 100), QSize(designed.width() - 1, designed.height()),
                           QSize(designed.width(), designed.height() - 1)}) {
-        form->Widget()->resize(smaller);
+        QtWidget(form)->resize(smaller);
         QCoreApplication::processEvents();
-        EXPECT_EQ(form->Widget()->size(), designed);
+        EXPECT_EQ(QtWidget(form)->size(), designed);
         EXPECT_EQ(form->ClientWidth(), 330);
         EXPECT_EQ(form->ClientHeight(), 242);
-        EXPECT_EQ(form->ListBox1->Widget()->geometry(), QRect(8, 96, 313, 137));
+        EXPECT_EQ(QtWidget(form->ListBox1)->geometry(), QRect(8, 96, 313, 137));
     }
     // Every menu title keeps its place on one line of the menu bar.
-    auto *bar = form->Widget()->findChild<QMenuBar *>();
+    auto *bar = QtWidget(form)->findChild<QMenuBar *>();
     ASSERT_NE(bar, nullptr);
     for (QAction *title : bar->actions()) {
         const QRect r = bar->actionGeometry(title);
@@ -204,7 +205,7 @@ void ExpectEveryMaximiseTakenBack(QWidget *window, const std::string &what) {
 // The title bar offers no maximise, and the layer takes back any that comes
 // anyway; the main window can still be resized, the dialogs keep their size.
 TEST_F(MainWindow, NoWindowStaysMaximised) {
-    QWidget *window = form->Widget();
+    QWidget *window = QtWidget(form);
     ExpectEveryMaximiseTakenBack(window, "main window");
     const int taken = vclseam::maximisesTakenBack;
     const QSize size = window->size();

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "qt/QtAccess.h"
+
 ModalAnswers::ModalAnswers(std::vector<Act> acts, int safetyMs) : acts_(std::move(acts)) {
     QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
     poll_.start(5);
@@ -84,7 +86,7 @@ void FormsTest::SetUp() {
     Application->CreateForm(AboutBox);
     form = Form1;
     form->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QtWidget(form)));
 }
 
 void FormsTest::TearDown() {
@@ -96,11 +98,11 @@ void FormsTest::TearDown() {
 }
 
 void FocusOn(TControl *control) {
-    QWidget *window = control->Widget()->window();
+    QWidget *window = QtWidget(control)->window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    control->Widget()->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), control->Widget());
+    QtWidget(control)->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), QtWidget(control));
 }
 
 void KeyToFocus(int key, Qt::KeyboardModifiers modifiers) {
