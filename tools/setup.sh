@@ -24,6 +24,8 @@ tavelin_packages=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest zip
     # the window under Wine in Japanese: its locale, pictures of the screen
     locales imagemagick
+    # the caption buttons and the system faces Wine draws with
+    fonts-wine
 )
 
 tavelin_missing=()

@@ -61,6 +61,12 @@ for tavelin_face in "ＭＳ Ｐゴシック" "MS PGothic" "MS UI Gothic"; do
     "$tavelin_wine" reg add "$tavelin_font_key" /v "$tavelin_face" /t REG_SZ /d "IPAPGothic" /f \
         </dev/null >/dev/null 2>&1
 done
+# The windows inside a desktop that Wine draws itself, frames and captions
+# included, as Windows draws them; no window manager is needed.
+"$tavelin_wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f \
+    </dev/null >/dev/null 2>&1
+"$tavelin_wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x1024 /f \
+    </dev/null >/dev/null 2>&1
 # Screens at 96 dots per inch unless a test asks for more.
 "$tavelin_wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f \
     </dev/null >/dev/null 2>&1
