@@ -49,7 +49,8 @@ namespace {
 template <class Function>
 Function *User32(const char *name) {
     static HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return user32 ? reinterpret_cast<Function *>(reinterpret_cast<void *>(GetProcAddress(user32, name))) : nullptr;
+    return user32 ? reinterpret_cast<Function *>(reinterpret_cast<void *>(GetProcAddress(user32, name)))
+                  : nullptr;
 }
 
 }  // namespace
@@ -100,7 +101,8 @@ bool Installed(const std::wstring &face) {
 }  // namespace
 
 std::wstring FontFace(const std::string &designFace) {
-    for (const std::wstring &face : {W(designFace), std::wstring(L"Yu Gothic UI"), std::wstring(L"Meiryo UI")})
+    for (const std::wstring &face :
+         {W(designFace), std::wstring(L"Yu Gothic UI"), std::wstring(L"Meiryo UI")})
         if (!face.empty() && Installed(face)) return face;
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
@@ -123,7 +125,8 @@ HINSTANCE Instance() {
 }
 
 HWND ParkingWindow() {
-    static HWND parking = CreateWindowExW(0, L"Static", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Instance(), nullptr);
+    static HWND parking =
+        CreateWindowExW(0, L"Static", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Instance(), nullptr);
     return parking;
 }
 

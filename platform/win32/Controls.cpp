@@ -84,17 +84,18 @@ bool IsClass(HWND window, const wchar_t *name) {
 
 // ---- helpers of the back end
 
-std::unique_ptr<VclBackend::ControlNative> VclBackend::MakeNative(TComponent *owner, const wchar_t *windowClass,
-                                                         DWORD style, DWORD exStyle, bool focusable) {
+std::unique_ptr<VclBackend::ControlNative> VclBackend::MakeNative(TComponent *owner,
+                                                                  const wchar_t *windowClass, DWORD style,
+                                                                  DWORD exStyle, bool focusable) {
     vclwin::InitWindowing();
     auto native = lstrcmpW(windowClass, kPanelClass) == 0 ? std::make_unique<PanelNative>()
                                                           : std::make_unique<VclBackend::ControlNative>();
     HWND parent = vclwin::ParkingWindow();
     if (auto *container = dynamic_cast<TWinControl *>(owner)) parent = NativeOf(container).window;
     static UINT nextId = 0x1000;
-    native->window = CreateWindowExW(exStyle, windowClass, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_VISIBLE | style,
-                                     0, 0, 0, 0, parent, reinterpret_cast<HMENU>(UINT_PTR{nextId++}),
-                                     vclwin::Instance(), nullptr);
+    native->window =
+        CreateWindowExW(exStyle, windowClass, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_VISIBLE | style, 0, 0, 0,
+                        0, parent, reinterpret_cast<HMENU>(UINT_PTR{nextId++}), vclwin::Instance(), nullptr);
     if (!native->window) throw std::runtime_error("cannot create a control's window");
     native->focusable = focusable;
     return native;
@@ -116,7 +117,7 @@ TForm *VclBackend::FormOfWindow(HWND window) {
 
 UINT VclBackend::DpiOf(const TControl *control) {
     const TForm *form = FormOf(control);
-    return vclwin::DpiOfWindow(form ? NativeOf(form).window : NativeOf(control).window);
+    return form ? FormDpi(form) : vclwin::DpiOfWindow(NativeOf(control).window);
 }
 
 void VclBackend::Place(TControl *control) {
@@ -136,7 +137,8 @@ void VclBackend::PlaceChildren(TWinControl *container) {
 
 void VclBackend::SetFontTree(TWinControl *container, HFONT font) {
     for (TControl *child : container->controls_) {
-        if (HWND w = NativeOf(child).window) SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (HWND w = NativeOf(child).window)
+            SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
         if (auto *inner = dynamic_cast<TWinControl *>(child)) SetFontTree(inner, font);
         FitLabel(child);
         FitListRows(child);
@@ -173,18 +175,21 @@ bool VclControlMessage(TControl *control, UINT msg, WPARAM wParam, LPARAM lParam
                 VclBackend::FocusNext(control, VclShiftState() & ssShift);
                 return true;
             }
-            if (msg == WM_KEYDOWN && wParam == VK_RETURN && form) return VclBackend::ClickDefault(form, control);
+            if (msg == WM_KEYDOWN && wParam == VK_RETURN && form)
+                return VclBackend::ClickDefault(form, control);
             return false;
         }
         case WM_CHAR:
             if (form && VclFormKeyMessage(form, msg, wParam, lParam)) return true;
             // Tab and Enter are the form's; the control would only beep.
-            if (wParam == '\t' || (wParam == '\r' && !IsClass(VclBackend::NativeOf(control).window, L"Button")))
+            if (wParam == '\t' ||
+                (wParam == '\r' && !IsClass(VclBackend::NativeOf(control).window, L"Button")))
                 return true;
             return false;
         case WM_GETDLGCODE:
             // Inside a dialog-managed parent every key still comes here.
-            result = DLGC_WANTALLKEYS | DefSubclassProc(VclBackend::NativeOf(control).window, msg, wParam, lParam);
+            result =
+                DLGC_WANTALLKEYS | DefSubclassProc(VclBackend::NativeOf(control).window, msg, wParam, lParam);
             return true;
         default:
             return false;
@@ -193,7 +198,8 @@ bool VclControlMessage(TControl *control, UINT msg, WPARAM wParam, LPARAM lParam
 
 // ---- TControl
 
-TControl::TControl(TComponent *owner, std::unique_ptr<Native> native) : TComponent(owner), native_(std::move(native)) {
+TControl::TControl(TComponent *owner, std::unique_ptr<Native> native)
+    : TComponent(owner), native_(std::move(native)) {
     SetPropW(native_->window, kControlProp, this);
     SetWindowSubclass(native_->window, ControlProc, 0, reinterpret_cast<DWORD_PTR>(this));
     if (auto *parent = dynamic_cast<TWinControl *>(owner)) SetParent(parent);
@@ -256,7 +262,8 @@ int TControl::Height() const {
 
 void TControl::SetVisible(bool visible) {
     visible_ = visible;
-    if (native_->window && !dynamic_cast<TForm *>(this)) ShowWindow(native_->window, visible ? SW_SHOWNA : SW_HIDE);
+    if (native_->window && !dynamic_cast<TForm *>(this))
+        ShowWindow(native_->window, visible ? SW_SHOWNA : SW_HIDE);
 }
 
 bool TControl::Enabled() const {
@@ -284,10 +291,10 @@ void TControl::SetFocus() {
     if (native_->window) ::SetFocus(native_->window);
 }
 
-
 // ---- TWinControl
 
-TWinControl::TWinControl(TComponent *owner, std::unique_ptr<Native> native) : TControl(owner, std::move(native)) {}
+TWinControl::TWinControl(TComponent *owner, std::unique_ptr<Native> native)
+    : TControl(owner, std::move(native)) {}
 
 TWinControl::~TWinControl() {
     for (TControl *control : controls_) control->parent_ = nullptr;
@@ -314,7 +321,6 @@ int TWinControl::ClientHeight() const {
     }
     return native_->height;
 }
-
 
 void TWinControl::UpdateTabChain() {
     // The windows' z-order follows the tab order, as the dialog manager
@@ -386,7 +392,8 @@ void VclBackend::FitLabel(TControl *control) {
     SelectObject(dc, old);
     ReleaseDC(n.window, dc);
     const UINT dpi = DpiOf(control);
-    const int needed = MulDiv(size.cx, 96, static_cast<int>(dpi)) + (size.cx * 96 % static_cast<int>(dpi) ? 1 : 0);
+    const int needed =
+        MulDiv(size.cx, 96, static_cast<int>(dpi)) + (size.cx * 96 % static_cast<int>(dpi) ? 1 : 0);
     if (needed > n.width) {
         n.width = needed;
         Place(control);
@@ -429,7 +436,6 @@ bool TButton::Default() const {
     return (GetWindowLongW(VclBackend::NativeOf(this).window, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON;
 }
 
-
 // ---- TListBox
 
 struct TListBox::Native {
@@ -441,13 +447,15 @@ namespace {
 // Case-insensitive under the user's locale; case decides a tie, so the
 // order is total.
 int CompareItems(const std::wstring &a, const std::wstring &b) {
-    int c = CompareStringEx(LOCALE_NAME_USER_DEFAULT, LINGUISTIC_IGNORECASE, a.c_str(), static_cast<int>(a.size()),
-                            b.c_str(), static_cast<int>(b.size()), nullptr, nullptr, 0);
+    int c = CompareStringEx(LOCALE_NAME_USER_DEFAULT, LINGUISTIC_IGNORECASE, a.c_str(),
+                            static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), nullptr,
+                            nullptr, 0);
     if (c == CSTR_EQUAL)
         c = CompareStringEx(LOCALE_NAME_USER_DEFAULT, 0, a.c_str(), static_cast<int>(a.size()), b.c_str(),
                             static_cast<int>(b.size()), nullptr, nullptr, 0);
-    if (c == 0) c = CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                         static_cast<int>(b.size()), FALSE);
+    if (c == 0)
+        c = CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                 FALSE);
     return c - CSTR_EQUAL;
 }
 
@@ -568,10 +576,10 @@ void TListBox::SetMultiSelect(bool multiSelect) {
     const int count = items_->Count();
     for (int i = 0; i < count; ++i) rows.push_back(ItemText(n.window, i));
     HWND old = n.window;
-    HWND fresh = CreateWindowExW(GetWindowLongW(old, GWL_EXSTYLE), L"ListBox", L"",
-                                 multiSelect ? (style | LBS_EXTENDEDSEL) : (style & ~LBS_EXTENDEDSEL), 0, 0, 0, 0,
-                                 GetParent(old), reinterpret_cast<HMENU>(GetWindowLongPtrW(old, GWLP_ID)),
-                                 vclwin::Instance(), nullptr);
+    HWND fresh = CreateWindowExW(
+        GetWindowLongW(old, GWL_EXSTYLE), L"ListBox", L"",
+        multiSelect ? (style | LBS_EXTENDEDSEL) : (style & ~LBS_EXTENDEDSEL), 0, 0, 0, 0, GetParent(old),
+        reinterpret_cast<HMENU>(GetWindowLongPtrW(old, GWLP_ID)), vclwin::Instance(), nullptr);
     if (!fresh) throw std::runtime_error("cannot create a list box");
     SendMessageW(fresh, WM_SETFONT, SendMessageW(old, WM_GETFONT, 0, 0), FALSE);
     SetWindowPos(fresh, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -579,7 +587,8 @@ void TListBox::SetMultiSelect(bool multiSelect) {
     n.window = fresh;
     SetPropW(fresh, kControlProp, this);
     SetWindowSubclass(fresh, ControlProc, 0, reinterpret_cast<DWORD_PTR>(static_cast<TControl *>(this)));
-    for (const std::wstring &row : rows) SendMessageW(fresh, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+    for (const std::wstring &row : rows)
+        SendMessageW(fresh, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
     VclBackend::Place(this);
     VclBackend::FitListRows(this);
     if (!Visible()) ShowWindow(fresh, SW_HIDE);
@@ -636,7 +645,8 @@ int TProgressBar::Position() const {
 // ---- TPanel
 
 TPanel::TPanel(TComponent *owner)
-    : TWinControl(owner, VclBackend::MakeNative(owner, kPanelClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, false)) {}
+    : TWinControl(owner,
+                  VclBackend::MakeNative(owner, kPanelClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, false)) {}
 
 void TPanel::SetBevelInner(TBevelCut cut) {
     auto &native = static_cast<PanelNative &>(VclBackend::NativeOf(this));
@@ -693,9 +703,10 @@ bool TIcon::LoadFromFile(const std::string &path) {
     const bool own = !path.empty() && path[0] == ':';
     const std::wstring file = vclwin::W(path);
     auto load = [&](int size) {
-        return own ? static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size,
-                                                   size, LR_DEFAULTCOLOR))
-                   : static_cast<HICON>(LoadImageW(nullptr, file.c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE));
+        return own ? static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                   size, size, LR_DEFAULTCOLOR))
+                   : static_cast<HICON>(
+                         LoadImageW(nullptr, file.c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE));
     };
     icons->big = load(GetSystemMetrics(SM_CXICON));
     icons->small = load(GetSystemMetrics(SM_CXSMICON));
@@ -719,8 +730,8 @@ TImage::TImage(TComponent *owner)
 void TImage::SetPicture(const TIcon &icon) {
     // At its own 32 x 32 (scaled) at the top-left corner, whatever the
     // stretch setting: the icon static keeps the icon's size.
-    SendMessageW(VclBackend::NativeOf(this).window, STM_SETICON, reinterpret_cast<WPARAM>(VclBackend::IconOf(icon, false)),
-                 0);
+    SendMessageW(VclBackend::NativeOf(this).window, STM_SETICON,
+                 reinterpret_cast<WPARAM>(VclBackend::IconOf(icon, false)), 0);
 }
 
 // ---- test access

@@ -107,7 +107,8 @@ void LayOutQuestion(HWND dialog, Question &q) {
     HWND icon = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE | SS_ICON, margin, margin, iconSize,
                                 iconSize, dialog, nullptr, instance, nullptr);
     SendMessageW(icon, STM_SETICON,
-                 reinterpret_cast<WPARAM>(LoadImageW(nullptr, IconOf(q.type), IMAGE_ICON, iconSize, iconSize, LR_SHARED)),
+                 reinterpret_cast<WPARAM>(
+                     LoadImageW(nullptr, IconOf(q.type), IMAGE_ICON, iconSize, iconSize, LR_SHARED)),
                  0);
 
     // The sentence, then the reason and the kept copy below it, wrapped to
@@ -122,8 +123,8 @@ void LayOutQuestion(HWND dialog, Question &q) {
     const int textLeft = margin + iconSize + Scale(12, dpi);
     const int textTop = margin + std::max(0, (iconSize - static_cast<int>(text.bottom)) / 2);
     HWND message = CreateWindowExW(0, L"Static", q.text.c_str(),
-                                   WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, textLeft, textTop,
-                                   text.right + Scale(2, dpi), text.bottom, dialog,
+                                   WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, textLeft,
+                                   textTop, text.right + Scale(2, dpi), text.bottom, dialog,
                                    reinterpret_cast<HMENU>(INT_PTR{kMessageTextId}), instance, nullptr);
     SendMessageW(message, WM_SETFONT, reinterpret_cast<WPARAM>(q.font), FALSE);
 
@@ -131,7 +132,8 @@ void LayOutQuestion(HWND dialog, Question &q) {
     for (const Choice &c : kChoices)
         if (q.buttons & c.button) shown.push_back(&c);
     const int buttonWidth = Scale(75, dpi);
-    const int row = static_cast<int>(shown.size()) * buttonWidth + std::max(0, static_cast<int>(shown.size()) - 1) * gap;
+    const int row =
+        static_cast<int>(shown.size()) * buttonWidth + std::max(0, static_cast<int>(shown.size()) - 1) * gap;
     const int width = std::max<int>(textLeft + text.right + margin, row + 2 * margin);
     const int buttonsTop = std::max<int>(margin + iconSize, textTop + text.bottom) + Scale(16, dpi);
     const int height = buttonsTop + buttonHeight + margin;
@@ -141,9 +143,11 @@ void LayOutQuestion(HWND dialog, Question &q) {
     int x = width - margin - row;
     HWND defaultButton = nullptr;
     for (const Choice *c : shown) {
-        const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (c->id == defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        HWND button = CreateWindowExW(0, L"Button", c->caption, style, x, buttonsTop, buttonWidth, buttonHeight,
-                                      dialog, reinterpret_cast<HMENU>(INT_PTR{c->id}), instance, nullptr);
+        const DWORD style =
+            WS_CHILD | WS_VISIBLE | WS_TABSTOP | (c->id == defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        HWND button =
+            CreateWindowExW(0, L"Button", c->caption, style, x, buttonsTop, buttonWidth, buttonHeight, dialog,
+                            reinterpret_cast<HMENU>(INT_PTR{c->id}), instance, nullptr);
         SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(q.font), FALSE);
         if (c->id == defaultId) defaultButton = button;
         x += buttonWidth + gap;
@@ -154,8 +158,9 @@ void LayOutQuestion(HWND dialog, Question &q) {
     const SIZE outer = vclwin::OuterSizeFor(dialog, width, height, dpi);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(GetParent(dialog) ? GetParent(dialog) : dialog, MONITOR_DEFAULTTOPRIMARY),
-                    &monitor);
+    GetMonitorInfoW(
+        MonitorFromWindow(GetParent(dialog) ? GetParent(dialog) : dialog, MONITOR_DEFAULTTOPRIMARY),
+        &monitor);
     const RECT &area = monitor.rcWork;
     SetWindowPos(dialog, nullptr, area.left + ((area.right - area.left) - outer.cx) / 2,
                  area.top + ((area.bottom - area.top) - outer.cy) / 2, outer.cx, outer.cy, SWP_NOZORDER);
@@ -202,8 +207,8 @@ int MessageDlg(const std::string &message, TMsgDlgType type, TMsgDlgButtons butt
     std::vector<DWORD> form =
         EmptyTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, WS_EX_DLGMODALFRAME);
     const INT_PTR answer =
-        DialogBoxIndirectParamW(vclwin::Instance(), reinterpret_cast<DLGTEMPLATE *>(form.data()), vclwin::ActiveOwner(),
-                                QuestionProc, reinterpret_cast<LPARAM>(&q));
+        DialogBoxIndirectParamW(vclwin::Instance(), reinterpret_cast<DLGTEMPLATE *>(form.data()),
+                                vclwin::ActiveOwner(), QuestionProc, reinterpret_cast<LPARAM>(&q));
     if (q.font) DeleteObject(q.font);
     if (answer <= 0) return EscapeAnswer(buttons);
     return static_cast<int>(answer);
@@ -214,8 +219,9 @@ int MessageDlg(const std::string &message, TMsgDlgType type, TMsgDlgButtons butt
 namespace {
 
 constexpr UINT kPreviewDone = WM_APP + 7;
-constexpr int kBox = 146;                 // the preview's square, at 96 dpi
-constexpr DWORD kNameBuffer = 1u << 18;   // characters: hundreds of long names
+constexpr UINT_PTR kTypedNameTimer = 1;
+constexpr int kBox = 146;                // the preview's square, at 96 dpi
+constexpr DWORD kNameBuffer = 1u << 18;  // characters: hundreds of long names
 
 // One decode on a thread of its own. The thread holds this share and its
 // own copy of the decoder, so nothing on the dialog's thread ever waits for
@@ -235,7 +241,8 @@ struct PreviewState {
     HFONT font = nullptr;
     HBITMAP picture = nullptr;
     std::wstring wanted;
-    std::shared_ptr<PreviewJob> job;  // the decode in flight, if any
+    std::vector<std::wstring> lastNames;  // the spec's names at the last look
+    std::shared_ptr<PreviewJob> job;      // the decode in flight, if any
 
     ~PreviewState() {
         if (picture) DeleteObject(picture);
@@ -340,29 +347,51 @@ struct PreviewState {
     }
 };
 
-// The file in focus: the dialog's folder and the first name of its spec.
-std::wstring SelectedPath(HWND explorer) {
+// The names of the dialog's spec: one name, or several in quotes.
+std::vector<std::wstring> SpecNames(const std::wstring &spec) {
+    std::vector<std::wstring> names;
+    if (spec.empty() || spec[0] != L'"') {
+        if (!spec.empty()) names.push_back(spec);
+        return names;
+    }
+    for (size_t at = 0; (at = spec.find(L'"', at)) != std::wstring::npos;) {
+        const size_t end = spec.find(L'"', at + 1);
+        if (end == std::wstring::npos) break;
+        names.push_back(spec.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    return names;
+}
+
+// The file the user chose last: the name new to the spec since the last
+// look, or its only one; typed names count too.
+std::wstring SelectedPath(HWND explorer, std::vector<std::wstring> &lastNames) {
     std::wstring folder(MAX_PATH * 4, L'\0');
     const LRESULT folderLength =
         SendMessageW(explorer, CDM_GETFOLDERPATH, folder.size(), reinterpret_cast<LPARAM>(folder.data()));
-    if (folderLength <= 0) return {};
-    folder.resize(static_cast<size_t>(folderLength) - 1);
     std::wstring spec(kNameBuffer, L'\0');
-    const LRESULT specLength = SendMessageW(explorer, CDM_GETSPEC, spec.size(), reinterpret_cast<LPARAM>(spec.data()));
-    if (specLength <= 1) return {};
-    spec.resize(static_cast<size_t>(specLength) - 1);
-    std::wstring name = spec;
-    if (!spec.empty() && spec[0] == L'"') {
-        const size_t end = spec.find(L'"', 1);
-        name = spec.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
+    const LRESULT specLength =
+        SendMessageW(explorer, CDM_GETSPEC, spec.size(), reinterpret_cast<LPARAM>(spec.data()));
+    spec.resize(specLength > 1 ? static_cast<size_t>(specLength) - 1 : 0);
+    folder.resize(folderLength > 1 ? static_cast<size_t>(folderLength) - 1 : 0);
+    const std::vector<std::wstring> names = SpecNames(spec);
+    std::wstring name;
+    for (const std::wstring &candidate : names) {
+        if (std::find(lastNames.begin(), lastNames.end(), candidate) == lastNames.end()) {
+            name = candidate;
+            break;
+        }
     }
+    if (name.empty() && !names.empty())
+        name = names.size() == lastNames.size() ? std::wstring() : names.front();
+    lastNames = names;
     if (name.empty()) return {};
     if (name.size() > 1 && (name[1] == L':' || (name[0] == L'\\' && name[1] == L'\\'))) return name;
     if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
     return folder + name;
 }
 
-UINT_PTR CALLBACK PreviewHook(HWND dialog, UINT msg, WPARAM, LPARAM lParam) {
+UINT_PTR CALLBACK PreviewHook(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     try {
         auto *state = reinterpret_cast<PreviewState *>(GetWindowLongPtrW(dialog, DWLP_USER));
         switch (msg) {
@@ -373,7 +402,17 @@ UINT_PTR CALLBACK PreviewHook(HWND dialog, UINT msg, WPARAM, LPARAM lParam) {
                 state->dialog = dialog;
                 const UINT dpi = vclwin::DpiOfWindow(dialog);
                 state->font = vclwin::MakeFont(vclwin::FontFace(kDesignFace), 12, dpi);
-                SendDlgItemMessageW(dialog, kPreviewNoteId, WM_SETFONT, reinterpret_cast<WPARAM>(state->font), FALSE);
+                SendDlgItemMessageW(dialog, kPreviewNoteId, WM_SETFONT, reinterpret_cast<WPARAM>(state->font),
+                                    FALSE);
+                // A name typed into the box is previewed as soon as it names
+                // a file; the dialog reports no change for typing.
+                SetTimer(dialog, kTypedNameTimer, 300, nullptr);
+                return TRUE;
+            }
+            case WM_TIMER: {
+                if (!state || wParam != kTypedNameTimer) return 0;
+                const std::wstring path = SelectedPath(GetParent(dialog), state->lastNames);
+                if (!path.empty() && state->IsFile(path)) state->Request(path);
                 return TRUE;
             }
             case WM_NOTIFY: {
@@ -383,7 +422,10 @@ UINT_PTR CALLBACK PreviewHook(HWND dialog, UINT msg, WPARAM, LPARAM lParam) {
                     case CDN_INITDONE:
                     case CDN_SELCHANGE:
                     case CDN_FOLDERCHANGE:
-                        state->Request(SelectedPath(GetParent(dialog)));
+                        if (notice->hdr.code == CDN_FOLDERCHANGE) state->lastNames.clear();
+                        if (const std::wstring path = SelectedPath(GetParent(dialog), state->lastNames);
+                            !path.empty())
+                            state->Request(path);
                         break;
                     default:
                         break;
@@ -394,6 +436,7 @@ UINT_PTR CALLBACK PreviewHook(HWND dialog, UINT msg, WPARAM, LPARAM lParam) {
                 if (state) state->Finished();
                 return TRUE;
             case WM_DESTROY:
+                KillTimer(dialog, kTypedNameTimer);
                 if (state) state->Closing();
                 return 0;
             default:

@@ -35,12 +35,13 @@ DWORD StyleFor(TFormBorderStyle border, TBorderIcons icons) {
 struct TForm::Native {
     HFONT font = nullptr;
     std::string face = kDesignFace;
-    int fontHeight = 12;              // pixels at 96 dpi
+    int fontHeight = 12;                    // pixels at 96 dpi
     int clientWidth = 0, clientHeight = 0;  // as designed, at 96 dpi
     TBorderIcons icons = biSystemMenu | biMinimize | biMaximize;
     bool modal = false;
     bool modalEnded = false;
     HWND focus = nullptr;  // the control that had the focus when the window went inactive
+    UINT dpi = 96;         // as the window was last told, by its creation or WM_DPICHANGED
     ~Native() {
         if (font) DeleteObject(font);
     }
@@ -107,7 +108,7 @@ LRESULT FormMessage(TForm *form, HWND window, UINT msg, WPARAM wParam, LPARAM lP
             auto dc = reinterpret_cast<HDC>(wParam);
             SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
             SetTextColor(dc, GetSysColor(IsWindowEnabled(reinterpret_cast<HWND>(lParam)) ? COLOR_WINDOWTEXT
-                                                                                          : COLOR_GRAYTEXT));
+                                                                                         : COLOR_GRAYTEXT));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
         }
         case WM_ACTIVATE:
@@ -152,9 +153,10 @@ LRESULT CALLBACK FormProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
 std::unique_ptr<VclBackend::ControlNative> MakeFormWindow() {
     vclwin::InitWindowing();
     auto native = std::make_unique<VclBackend::ControlNative>();
-    native->window = CreateWindowExW(WS_EX_CONTROLPARENT, kFormClassName, L"",
-                                     StyleFor(bsSizeable, biSystemMenu | biMinimize | biMaximize), CW_USEDEFAULT,
-                                     CW_USEDEFAULT, 300, 200, nullptr, nullptr, vclwin::Instance(), nullptr);
+    native->window =
+        CreateWindowExW(WS_EX_CONTROLPARENT, kFormClassName, L"",
+                        StyleFor(bsSizeable, biSystemMenu | biMinimize | biMaximize), CW_USEDEFAULT,
+                        CW_USEDEFAULT, 300, 200, nullptr, nullptr, vclwin::Instance(), nullptr);
     if (!native->window) throw std::runtime_error("cannot create a form's window");
     return native;
 }
@@ -214,12 +216,18 @@ void VclBackend::MinTrackSize(TForm *form, MINMAXINFO &info) {
     info.ptMinTrackSize.y = vclwin::Scale(std::max(0, height), dpi) + frame.cy;
 }
 
+UINT VclBackend::FormDpi(const TForm *form) {
+    return form->native_->dpi;
+}
+
 void VclBackend::DpiChanged(TForm *form, UINT dpi, const RECT &suggested) {
     HWND window = NativeOf(form).window;
+    form->native_->dpi = dpi;
     SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     HFONT old = form->native_->font;
-    form->native_->font = vclwin::MakeFont(vclwin::FontFace(form->native_->face), form->native_->fontHeight, dpi);
+    form->native_->font =
+        vclwin::MakeFont(vclwin::FontFace(form->native_->face), form->native_->fontHeight, dpi);
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(form->native_->font), FALSE);
     SetFontTree(form, form->native_->font);
     if (old) DeleteObject(old);
@@ -290,10 +298,12 @@ bool VclBackend::ClickDefault(TForm *form, TControl *focused) {
 
 TForm::TForm(TComponent *owner) : TWinControl(owner, MakeFormWindow()), native_(std::make_unique<Native>()) {
     HWND window = VclBackend::NativeOf(this).window;
-    native_->font = vclwin::MakeFont(vclwin::FontFace(native_->face), native_->fontHeight, vclwin::DpiOfWindow(window));
+    native_->dpi = vclwin::DpiOfWindow(window);
+    native_->font = vclwin::MakeFont(vclwin::FontFace(native_->face), native_->fontHeight, native_->dpi);
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(native_->font), FALSE);
     if (Application && !Application->Icon().Empty()) {
-        SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(VclBackend::IconOf(Application->Icon(), false)));
+        SendMessageW(window, WM_SETICON, ICON_BIG,
+                     reinterpret_cast<LPARAM>(VclBackend::IconOf(Application->Icon(), false)));
         SendMessageW(window, WM_SETICON, ICON_SMALL,
                      reinterpret_cast<LPARAM>(VclBackend::IconOf(Application->Icon(), true)));
     }
@@ -337,12 +347,13 @@ void TForm::SetClientSize(int width, int height) {
     native_->clientWidth = width;
     native_->clientHeight = height;
     HWND window = VclBackend::NativeOf(this).window;
-    const UINT dpi = vclwin::DpiOfWindow(window);
+    const UINT dpi = native_->dpi;
     const int w = vclwin::Scale(width, dpi), h = vclwin::Scale(height, dpi);
     // Twice: a menu bar that wraps is known only once the window has its width.
     for (int pass = 0; pass < 2; ++pass) {
         const SIZE frame = FrameOf(window);
-        SetWindowPos(window, nullptr, 0, 0, w + frame.cx, h + frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(window, nullptr, 0, 0, w + frame.cx, h + frame.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         RECT client{};
         GetClientRect(window, &client);
         if (client.right == w && client.bottom == h) break;
@@ -393,7 +404,7 @@ void TForm::SetFont(const std::string &name, int height) {
     if (height != 0) native_->fontHeight = height < 0 ? -height : height;
     HWND window = VclBackend::NativeOf(this).window;
     HFONT old = native_->font;
-    native_->font = vclwin::MakeFont(vclwin::FontFace(name), native_->fontHeight, vclwin::DpiOfWindow(window));
+    native_->font = vclwin::MakeFont(vclwin::FontFace(name), native_->fontHeight, native_->dpi);
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(native_->font), FALSE);
     VclBackend::SetFontTree(this, native_->font);
     if (old) DeleteObject(old);
@@ -452,7 +463,6 @@ void TForm::Close() {
     SendMessageW(VclBackend::NativeOf(this).window, WM_CLOSE, 0, 0);
 }
 
-
 bool TForm::EndModal() {
     if (!native_->modal) return false;
     native_->modalEnded = true;
@@ -491,5 +501,3 @@ int TForm::ShowModal() {
     if (quit) PostQuitMessage(quitCode);
     return modalResult_ == mrNone ? mrCancel : modalResult_;
 }
-
-

@@ -28,10 +28,10 @@ std::wstring ShortCutText(TShortCut shortcut) {
         text += L"F" + std::to_wstring(key - VK_F1 + 1);
     } else {
         static const std::map<int, const wchar_t *> names = {
-            {VK_BACK, L"BkSp"}, {VK_TAB, L"Tab"},     {VK_RETURN, L"Enter"}, {VK_ESCAPE, L"Esc"},
+            {VK_BACK, L"BkSp"},   {VK_TAB, L"Tab"},    {VK_RETURN, L"Enter"}, {VK_ESCAPE, L"Esc"},
             {VK_SPACE, L"Space"}, {VK_PRIOR, L"PgUp"}, {VK_NEXT, L"PgDn"},    {VK_END, L"End"},
-            {VK_HOME, L"Home"}, {VK_LEFT, L"Left"},   {VK_UP, L"Up"},        {VK_RIGHT, L"Right"},
-            {VK_DOWN, L"Down"}, {VK_INSERT, L"Ins"},  {VK_DELETE, L"Del"}};
+            {VK_HOME, L"Home"},   {VK_LEFT, L"Left"},  {VK_UP, L"Up"},        {VK_RIGHT, L"Right"},
+            {VK_DOWN, L"Down"},   {VK_INSERT, L"Ins"}, {VK_DELETE, L"Del"}};
         auto it = names.find(key);
         if (it == names.end()) return {};
         text += it->second;
@@ -86,7 +86,6 @@ void Insert(HMENU menu, int position, VclBackend::MenuItemNative &n) {
 }
 
 }  // namespace
-
 
 // ---- TMenuItem
 
@@ -151,7 +150,6 @@ void TMenuItem::Add(TMenuItem *item) {
     Update(item, *item->native_, item->checked_);
     if (form_) item->AttachShortcutsTo(form_);
 }
-
 
 void TMenuItem::AttachShortcutsTo(TForm *form) {
     form_ = form;

@@ -83,7 +83,8 @@ UINT DragQueryFileA(HDROP drop, UINT index, char *buffer, UINT size) {
     if (!buffer) return static_cast<UINT>(path.size());
     if (size == 0) return 0;
     size_t n = std::min<size_t>(path.size(), size - 1);
-    while (n > 0 && n < path.size() && (static_cast<unsigned char>(path[n]) & 0xC0) == 0x80) --n;  // whole characters
+    while (n > 0 && n < path.size() && (static_cast<unsigned char>(path[n]) & 0xC0) == 0x80)
+        --n;  // whole characters
     std::memcpy(buffer, path.data(), n);
     buffer[n] = '\0';
     return static_cast<UINT>(n);
@@ -93,8 +94,8 @@ void DragFinish(HDROP drop) {
     vclshell::FinishDrop(drop);
 }
 
-intptr_t ShellExecuteA(HWND window, const char *verb, const char *file, const char *parameters, const char *directory,
-                       int show) {
+intptr_t ShellExecuteA(HWND window, const char *verb, const char *file, const char *parameters,
+                       const char *directory, int show) {
     if (!file || !*file) return kErrorFileNotFound;
     std::wstring path = Wide(file);
     // The file's own folder is the opener's working folder unless one is

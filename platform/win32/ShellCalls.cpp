@@ -37,9 +37,10 @@ void FinishDrop(void *drop) {
     if (drop) DragFinish(static_cast<HDROP>(drop));
 }
 
-intptr_t Execute(void *window, const std::wstring &verb, const std::wstring &file, const std::wstring &parameters,
-                 const std::wstring &directory, int show) {
-    if (win32seam::shellExecute) return win32seam::shellExecute(static_cast<HWND>(window), verb, file, directory, show);
+intptr_t Execute(void *window, const std::wstring &verb, const std::wstring &file,
+                 const std::wstring &parameters, const std::wstring &directory, int show) {
+    if (win32seam::shellExecute)
+        return win32seam::shellExecute(static_cast<HWND>(window), verb, file, directory, show);
     return reinterpret_cast<intptr_t>(ShellExecuteW(static_cast<HWND>(window), verb.c_str(), file.c_str(),
                                                     parameters.empty() ? nullptr : parameters.c_str(),
                                                     directory.empty() ? nullptr : directory.c_str(), show));

@@ -13,7 +13,7 @@ void AcceptFiles(void *window, bool accept);
 unsigned DroppedCount(void *drop);
 std::wstring DroppedPath(void *drop, unsigned index);
 void FinishDrop(void *drop);
-intptr_t Execute(void *window, const std::wstring &verb, const std::wstring &file, const std::wstring &parameters,
-                 const std::wstring &directory, int show);
+intptr_t Execute(void *window, const std::wstring &verb, const std::wstring &file,
+                 const std::wstring &parameters, const std::wstring &directory, int show);
 
 }  // namespace vclshell

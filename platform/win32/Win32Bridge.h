@@ -102,6 +102,7 @@ struct VclBackend {
     static void MinTrackSize(TForm *form, MINMAXINFO &info);
     static HFONT FontOf(const TForm *form);
     static UINT DpiOf(const TControl *control);
+    static UINT FormDpi(const TForm *form);
     static void NoteFocus(TControl *control);
     static void FocusNext(TControl *from, bool backwards);
     static bool ClickDefault(TForm *form, TControl *focused);
