@@ -98,12 +98,26 @@ bool Installed(const std::wstring &face) {
     return found;
 }
 
+// Installed, or standing for an installed face as the system's font
+// substitutes say: GDI draws such a name in its substitute.
+bool Available(const std::wstring &face) {
+    if (Installed(face)) return true;
+    wchar_t substitute[LF_FACESIZE * 2] = {};
+    DWORD size = sizeof substitute;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
+                     face.c_str(), RRF_RT_REG_SZ, nullptr, substitute, &size) != ERROR_SUCCESS)
+        return false;
+    std::wstring name = substitute;
+    name = name.substr(0, name.find(L','));  // "face,charset"
+    return !name.empty() && name != face && Installed(name);
+}
+
 }  // namespace
 
 std::wstring FontFace(const std::string &designFace) {
     for (const std::wstring &face :
          {W(designFace), std::wstring(L"Yu Gothic UI"), std::wstring(L"Meiryo UI")})
-        if (!face.empty() && Installed(face)) return face;
+        if (!face.empty() && Available(face)) return face;
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);

@@ -133,6 +133,8 @@ LRESULT FormMessage(TForm *form, HWND window, UINT msg, WPARAM wParam, LPARAM lP
         case WM_CHAR:
             if (VclFormKeyMessage(form, msg, wParam, lParam)) return 0;
             break;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(VclBackend::FontOf(form));
         default:
             break;
     }
