@@ -63,6 +63,10 @@ void EnableWindows(const std::vector<HWND> &windows);
 // The application's top-level window in front, to own a dialog.
 HWND ActiveOwner();
 
+// The message dialog of our own, with the caption given: modal, centred on
+// the screen, the text in a STATIC with kMessageTextId.
+int Ask(const std::string &message, const std::string &caption, TMsgDlgType type, TMsgDlgButtons buttons);
+
 }  // namespace vclwin
 
 // The window behind every control, and its design in the forms' pixels.
