@@ -53,7 +53,10 @@ TEST_F(MainWindow, PlacesEveryControlAsDesigned) {
     EXPECT_EQ(driver::Text(form), "Tavelin");
     EXPECT_EQ(form->ClientWidth(), 330);
     EXPECT_EQ(form->ClientHeight(), 242);
-    EXPECT_FALSE(driver::HasMaximiseBox(form));
+    const driver::TitleButtons buttons = driver::TitleButtonsOf(form);
+    EXPECT_TRUE(buttons.minimise);
+    EXPECT_TRUE(buttons.close);
+    EXPECT_FALSE(buttons.maximise);
 
     // The idle state.
     EXPECT_TRUE(driver::Shown(form->Button_run));

@@ -50,11 +50,26 @@ Rect Geometry(const TControl *control);
 Rect WindowGeometry(const TForm *form);
 void ResizeWindow(TForm *form, int width, int height);
 
-// Whether the title bar offers a maximise.
-bool HasMaximiseBox(const TForm *form);
+// Asks the control to paint itself anew and waits until it has; false if
+// it does not (its window does not answer).
+bool Repaints(TControl *control);
+
+// The buttons the title bar offers.
+struct TitleButtons {
+    bool minimise = false, maximise = false, close = false;
+};
+TitleButtons TitleButtonsOf(const TForm *form);
+void MoveWindow(TForm *form, int left, int top);
 // Asks the window system to maximise the form's window; true when the
 // window is back at its normal size afterwards.
 bool MaximiseIsTakenBack(TForm *form);
+
+// Whether an image control shows a picture.
+bool HasPicture(const TImage *image);
+// Whether the control still has its window; and a test, usable after the
+// control is gone, of whether that window still exists.
+bool HasNative(const TControl *control);
+std::function<bool()> NativeAlive(const TControl *control);
 
 // ---- focus and keys
 
@@ -94,6 +109,9 @@ struct MenuEntry {
 std::vector<MenuEntry> MenuBar(const TForm *form);
 // Opens the item's menu from the menu bar and chooses the item.
 void ChooseMenu(TForm *form, TMenuItem *item);
+// Delivers the item's command to the form as the toolkit does for a menu
+// click, whether or not the item can be reached now (a disabled menu).
+void SendMenuCommand(TForm *form, TMenuItem *item);
 
 // ---- drops
 
@@ -107,6 +125,12 @@ void DropFiles(TControl *over, const std::vector<std::string> &paths);
 class Dialog {
 public:
     virtual ~Dialog() = default;
+    // Whether this is the form's own window, shown modally.
+    virtual bool Is(const TForm *form) const = 0;
+    virtual bool Visible() const = 0;
+    // Whether the dialog's frame is centred on the screen's work area, give
+    // or take tolerance pixels in all.
+    virtual bool Centred(int tolerance) const = 0;
     virtual std::string Caption() const = 0;
     // A message dialog's message; empty for other dialogs.
     virtual std::string Text() const = 0;
@@ -116,6 +140,8 @@ public:
     virtual bool ClickButton(const std::string &caption) = 0;
     // A key press to the dialog's focused control (Enter, Escape).
     virtual void Key(WORD key) = 0;
+    // Closes it by its title bar's close box.
+    virtual void Close() = 0;
     // Whether the dialog keeps a fixed size.
     virtual bool FixedSize() const = 0;
     virtual bool MaximiseIsTakenBack() = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -19,6 +20,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -122,6 +124,13 @@ bool SavePicture(QWidget *window, const QString &path) {
 class QtDialog : public Dialog {
 public:
     explicit QtDialog(QWidget *widget) : widget_(widget) {}
+    bool Is(const TForm *form) const override { return widget_ == QtWidget(form); }
+    bool Visible() const override { return widget_ && widget_->isVisible(); }
+    bool Centred(int tolerance) const override {
+        const QPoint offset =
+            widget_->frameGeometry().center() - widget_->screen()->availableGeometry().center();
+        return offset.manhattanLength() <= tolerance;
+    }
     std::string Caption() const override { return S(widget_->windowTitle()); }
     std::string Text() const override {
         auto *box = qobject_cast<QMessageBox *>(widget_);
@@ -155,6 +164,7 @@ public:
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : widget_.data(), QtKey(key));
     }
+    void Close() override { widget_->close(); }
     bool FixedSize() const override { return widget_->minimumSize() == widget_->maximumSize(); }
     bool MaximiseIsTakenBack() override { return TakenBack(widget_); }
     bool SaveShot(const std::string &path) override { return SavePicture(widget_, Q(path)); }
@@ -221,8 +231,57 @@ void ResizeWindow(TForm *form, int width, int height) {
     QCoreApplication::processEvents();
 }
 
-bool HasMaximiseBox(const TForm *form) {
-    return QtWidget(form)->windowFlags() & Qt::WindowMaximizeButtonHint;
+namespace {
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) : widget_(widget) { widget->installEventFilter(this); }
+    ~PaintCounter() override {
+        if (widget_) widget_->removeEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> widget_;
+};
+}  // namespace
+
+bool Repaints(TControl *control) {
+    QWidget *widget = QtWidget(control);
+    // A scrolled view paints on its viewport.
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(widget)) widget = area->viewport();
+    PaintCounter counter(widget);
+    widget->update();
+    return QTest::qWaitFor([&] { return counter.paints > 0; });
+}
+
+TitleButtons TitleButtonsOf(const TForm *form) {
+    const Qt::WindowFlags flags = QtWidget(form)->windowFlags();
+    return {bool(flags & Qt::WindowMinimizeButtonHint), bool(flags & Qt::WindowMaximizeButtonHint),
+            bool(flags & Qt::WindowCloseButtonHint)};
+}
+
+void MoveWindow(TForm *form, int left, int top) {
+    QtWidget(form)->move(left, top);
+}
+
+bool HasPicture(const TImage *image) {
+    auto *label = qobject_cast<QLabel *>(QtWidget(image));
+    return label && !label->pixmap().isNull();
+}
+
+bool HasNative(const TControl *control) {
+    return QtWidget(control) != nullptr;
+}
+
+std::function<bool()> NativeAlive(const TControl *control) {
+    QPointer<QWidget> widget = QtWidget(control);
+    return [widget] { return !widget.isNull(); };
 }
 
 bool MaximiseIsTakenBack(TForm *form) {
@@ -329,6 +388,10 @@ void ChooseMenu(TForm *form, TMenuItem *item) {
     ASSERT_TRUE(where.isValid());
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, where.center());
     QCoreApplication::processEvents();
+}
+
+void SendMenuCommand(TForm *, TMenuItem *item) {
+    QtAction(item)->trigger();
 }
 
 // ---- drops
