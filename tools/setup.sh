@@ -26,6 +26,8 @@ tavelin_packages=(
     locales imagemagick
     # the caption buttons and the system faces Wine draws with
     fonts-wine
+    # the Windows icon and installer: .ico from the drawn sizes, the MSI
+    icoutils wixl
 )
 
 tavelin_missing=()

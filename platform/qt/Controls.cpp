@@ -158,6 +158,10 @@ QWidget *QtWidget(const TControl *control) {
     return VclBackend::NativeOf(control)->widget;
 }
 
+TControl *QtControl(const QWidget *widget) {
+    return vclqt::ControlOf(widget);
+}
+
 QWidget *QtClientWidget(const TWinControl *control) {
     return VclBackend::NativeOf(control)->client;
 }

@@ -16,3 +16,5 @@ QWidget *QtWidget(const TControl *control);
 QWidget *QtClientWidget(const TWinControl *control);
 QAction *QtAction(const TMenuItem *item);
 QMenuBar *QtMenuBar(const TMainMenu *menu);
+// The control a widget stands for, or nullptr.
+TControl *QtControl(const QWidget *widget);

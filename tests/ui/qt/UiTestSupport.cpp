@@ -79,24 +79,6 @@ ModalAnswers::Act Click(const QString &buttonText) {
     };
 }
 
-void FormsTest::SetUp() {
-    const char *const program[] = {"tavelin"};
-    SetCommandLine(1, program);
-    Application->CreateForm(Form1);
-    Application->CreateForm(AboutBox);
-    form = Form1;
-    form->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(QtWidget(form)));
-}
-
-void FormsTest::TearDown() {
-    delete AboutBox;
-    AboutBox = nullptr;
-    delete Form1;
-    Form1 = nullptr;
-    form = nullptr;
-}
-
 void FocusOn(TControl *control) {
     QWidget *window = QtWidget(control)->window();
     window->activateWindow();
