@@ -740,6 +740,10 @@ HWND WindowOf(const TControl *control) {
     return control ? VclBackend::NativeOf(control).window : nullptr;
 }
 
+TControl *ControlOfWindow(HWND window) {
+    return VclBackend::ControlOfWindow(window);
+}
+
 UINT DpiOf(const TControl *control) {
     return VclBackend::DpiOf(control);
 }

@@ -21,6 +21,9 @@
 // TListBox, PROGRESS_CLASSW for TProgressBar, a container window for TPanel,
 // and the form's top-level window for TForm.
 HWND WindowOf(const TControl *control);
+// The control a window stands for, or nullptr (a window of the system's
+// own, such as a dialog's).
+TControl *ControlOfWindow(HWND window);
 
 // The form's menu bar, as GetMenu gives it for the form's window.
 HMENU MenuBarOf(const TMainMenu *menu);
