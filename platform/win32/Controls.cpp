@@ -728,10 +728,12 @@ TImage::TImage(TComponent *owner)
     : TControl(owner, VclBackend::MakeNative(owner, L"Static", SS_ICON | SS_NOTIFY, 0, false)) {}
 
 void TImage::SetPicture(const TIcon &icon) {
-    // At its own 32 x 32 (scaled) at the top-left corner, whatever the
-    // stretch setting: the icon static keeps the icon's size.
+    // Drawn at its own 32 x 32 (scaled) at the top-left corner, whatever
+    // the stretch setting, as an icon static without SS_REALSIZECONTROL does.
     SendMessageW(VclBackend::NativeOf(this).window, STM_SETICON,
                  reinterpret_cast<WPARAM>(VclBackend::IconOf(icon, false)), 0);
+    // The static shrinks itself to the icon; the control keeps its size.
+    VclBackend::Place(this);
 }
 
 // ---- test access

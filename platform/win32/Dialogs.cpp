@@ -169,6 +169,10 @@ void LayOutQuestion(HWND dialog, Question &q) {
 
 INT_PTR CALLBACK QuestionProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     try {
+        if (vclwin::RefuseMaximise(dialog, msg, wParam)) {
+            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+            return TRUE;
+        }
         switch (msg) {
             case WM_INITDIALOG:
                 SetWindowLongPtrW(dialog, DWLP_USER, lParam);

@@ -70,25 +70,12 @@ LRESULT FormMessage(TForm *form, HWND window, UINT msg, WPARAM wParam, LPARAM lP
             if (VclBackend::CloseQuery(form)) ShowWindow(window, SW_HIDE);
             return 0;
         case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_MAXIMIZE && !(GetWindowLongW(window, GWL_STYLE) & WS_MAXIMIZEBOX)) {
-                ++vclseam::maximisesTakenBack;
-                return 0;
-            }
+        case kTakeBackMaximise:
+            if (vclwin::RefuseMaximise(window, msg, wParam)) return 0;
             break;
         case WM_SIZE:
-            if (wParam == SIZE_MAXIMIZED && !(GetWindowLongW(window, GWL_STYLE) & WS_MAXIMIZEBOX)) {
-                // A maximise from any source (a program, the window manager)
-                // is taken back once the window has settled.
-                PostMessageW(window, kTakeBackMaximise, 0, 0);
-                return 0;
-            }
+            if (vclwin::RefuseMaximise(window, msg, wParam)) return 0;
             if (wParam != SIZE_MINIMIZED) VclBackend::ClientResized(form);
-            return 0;
-        case kTakeBackMaximise:
-            if (IsZoomed(window)) {
-                ShowWindow(window, SW_RESTORE);
-                ++vclseam::maximisesTakenBack;
-            }
             return 0;
         case WM_GETMINMAXINFO:
             VclBackend::MinTrackSize(form, *reinterpret_cast<MINMAXINFO *>(lParam));
@@ -175,6 +162,31 @@ SIZE FrameOf(HWND window) {
 }  // namespace
 
 namespace vclwin {
+
+bool RefuseMaximise(HWND window, UINT msg, WPARAM wParam) {
+    if (GetWindowLongW(window, GWL_STYLE) & WS_MAXIMIZEBOX) return false;
+    switch (msg) {
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) != SC_MAXIMIZE) return false;
+            ++vclseam::maximisesTakenBack;
+            return true;
+        case WM_SIZE:
+            if (wParam != SIZE_MAXIMIZED) return false;
+            // A maximise from any source (a program, the window system) is
+            // taken back once the window has settled.
+            PostMessageW(window, kTakeBackMaximise, 0, 0);
+            return true;
+        case kTakeBackMaximise:
+            if (IsZoomed(window)) {
+                ShowWindow(window, SW_RESTORE);
+                ++vclseam::maximisesTakenBack;
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
 void RegisterFormClass() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;

@@ -60,6 +60,11 @@ void DispatchOne(MSG &msg);
 std::vector<HWND> DisableOtherWindows(HWND except);
 void EnableWindows(const std::vector<HWND> &windows);
 
+// A window without a maximise box is never maximised: a maximise from the
+// system menu, a program or the window system is taken back to the normal
+// size. True when msg was such a request (or the taking back itself).
+bool RefuseMaximise(HWND window, UINT msg, WPARAM wParam);
+
 // The application's top-level window in front, to own a dialog.
 HWND ActiveOwner();
 
