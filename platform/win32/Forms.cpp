@@ -406,6 +406,11 @@ void TForm::SetBorderStyle(TFormBorderStyle style) {
     HWND window = VclBackend::NativeOf(this).window;
     Restyle(window, StyleFor(style, native_->icons),
             style == bsDialog ? WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT : WS_EX_CONTROLPARENT);
+    // A dialog's caption shows no icon.
+    if (style == bsDialog) {
+        SendMessageW(window, WM_SETICON, ICON_BIG, 0);
+        SendMessageW(window, WM_SETICON, ICON_SMALL, 0);
+    }
     SetClientSize(native_->clientWidth, native_->clientHeight);
 }
 
