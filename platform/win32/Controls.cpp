@@ -172,7 +172,7 @@ bool VclControlMessage(TControl *control, UINT msg, WPARAM wParam, LPARAM lParam
                 if (key == 0) return true;  // a handler that clears the key keeps it from the control
             }
             if (msg == WM_KEYDOWN && wParam == VK_TAB && !(VclShiftState() & (ssCtrl | ssAlt))) {
-                VclBackend::FocusNext(control, VclShiftState() & ssShift);
+                VclBackend::FocusNext(control, VclShiftState() & ssShift, true);
                 return true;
             }
             if (msg == WM_KEYDOWN && wParam == VK_RETURN && form)
@@ -262,6 +262,9 @@ int TControl::Height() const {
 
 void TControl::SetVisible(bool visible) {
     visible_ = visible;
+    // A control that goes with the focus hands it on first.
+    if (!visible && native_->window && GetFocus() == native_->window)
+        VclBackend::FocusNext(this, false, false);
     if (native_->window && !dynamic_cast<TForm *>(this))
         ShowWindow(native_->window, visible ? SW_SHOWNA : SW_HIDE);
 }
@@ -274,7 +277,7 @@ void TControl::SetEnabled(bool enabled) {
     if (!native_->window) return;
     // A control losing its window's focus hands it on, as the dialog
     // manager would; otherwise the keyboard would go nowhere.
-    if (!enabled && GetFocus() == native_->window) VclBackend::FocusNext(this, false);
+    if (!enabled && GetFocus() == native_->window) VclBackend::FocusNext(this, false, false);
     EnableWindow(native_->window, enabled);
 }
 

@@ -112,7 +112,7 @@ LRESULT FormMessage(TForm *form, HWND window, UINT msg, WPARAM wParam, LPARAM lP
         case WM_SYSKEYDOWN:
             if (VclBackend::HandleShortcut(form, static_cast<WORD>(wParam))) return 0;
             if (msg == WM_KEYDOWN && wParam == VK_TAB) {
-                VclBackend::FocusNext(nullptr, VclShiftState() & ssShift);
+                VclBackend::FocusNext(nullptr, VclShiftState() & ssShift, true);
                 return 0;
             }
             if (msg == WM_KEYDOWN && wParam == VK_RETURN && VclBackend::ClickDefault(form, nullptr)) return 0;
@@ -267,7 +267,7 @@ void Focusables(TWinControl *container, std::vector<TControl *> &out) {
 
 }  // namespace
 
-void VclBackend::FocusNext(TControl *from, bool backwards) {
+void VclBackend::FocusNext(TControl *from, bool backwards, bool byTab) {
     TForm *form = from ? FormOf(from) : FormOfWindow(GetFocus());
     if (!form) return;
     std::vector<TControl *> order;
@@ -281,7 +281,7 @@ void VclBackend::FocusNext(TControl *from, bool backwards) {
         if (next != from && next->CanFocus()) {
             HWND w = NativeOf(next).window;
             SetFocus(w);
-            if (dynamic_cast<TEdit *>(next)) SendMessageW(w, EM_SETSEL, 0, -1);
+            if (byTab && dynamic_cast<TEdit *>(next)) SendMessageW(w, EM_SETSEL, 0, -1);
             return;
         }
     }

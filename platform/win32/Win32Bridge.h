@@ -113,7 +113,8 @@ struct VclBackend {
     static UINT DpiOf(const TControl *control);
     static UINT FormDpi(const TForm *form);
     static void NoteFocus(TControl *control);
-    static void FocusNext(TControl *from, bool backwards);
+    // byTab: the user tabbed, and an edit box reached shows its text selected.
+    static void FocusNext(TControl *from, bool backwards, bool byTab);
     static bool ClickDefault(TForm *form, TControl *focused);
     static void MaximiseTakenBack(TForm *form);
 
