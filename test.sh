@@ -44,7 +44,8 @@ cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs"
 
 echo "== windows build (MinGW-w64), its tests under Wine"
-configure build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The window is built too (a build folder from before it kept it off).
+configure build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_GUI=ON
 # A Wine prefix of its own inside the build folder, made once, with a display,
 # a Japanese locale and the forms' font.
 source tools/wine-env.sh "$(sed -n 's/^TAVELIN_WINE:FILEPATH=//p' build-win/CMakeCache.txt)" \

@@ -318,8 +318,9 @@ void TApplication::ShowError(const std::string &message) {
         std::fprintf(stderr, "%s\n", message.c_str());
         return;
     }
-    MessageBoxW(vclwin::ActiveOwner(), vclwin::W(message).c_str(), vclwin::W(title_).c_str(),
-                MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    // The message dialog's own window, so that its text and button read as
+    // the question's do.
+    vclwin::Ask(message, title_, mtError, mbOK);
 }
 
 void TApplication::RunOnWorker(const std::function<void()> &work) {

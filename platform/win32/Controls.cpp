@@ -172,7 +172,7 @@ bool VclControlMessage(TControl *control, UINT msg, WPARAM wParam, LPARAM lParam
                 if (key == 0) return true;  // a handler that clears the key keeps it from the control
             }
             if (msg == WM_KEYDOWN && wParam == VK_TAB && !(VclShiftState() & (ssCtrl | ssAlt))) {
-                VclBackend::FocusNext(control, VclShiftState() & ssShift);
+                VclBackend::FocusNext(control, VclShiftState() & ssShift, true);
                 return true;
             }
             if (msg == WM_KEYDOWN && wParam == VK_RETURN && form)
@@ -262,6 +262,9 @@ int TControl::Height() const {
 
 void TControl::SetVisible(bool visible) {
     visible_ = visible;
+    // A control that goes with the focus hands it on first.
+    if (!visible && native_->window && GetFocus() == native_->window)
+        VclBackend::FocusNext(this, false, false);
     if (native_->window && !dynamic_cast<TForm *>(this))
         ShowWindow(native_->window, visible ? SW_SHOWNA : SW_HIDE);
 }
@@ -274,7 +277,7 @@ void TControl::SetEnabled(bool enabled) {
     if (!native_->window) return;
     // A control losing its window's focus hands it on, as the dialog
     // manager would; otherwise the keyboard would go nowhere.
-    if (!enabled && GetFocus() == native_->window) VclBackend::FocusNext(this, false);
+    if (!enabled && GetFocus() == native_->window) VclBackend::FocusNext(this, false, false);
     EnableWindow(native_->window, enabled);
 }
 
@@ -728,16 +731,22 @@ TImage::TImage(TComponent *owner)
     : TControl(owner, VclBackend::MakeNative(owner, L"Static", SS_ICON | SS_NOTIFY, 0, false)) {}
 
 void TImage::SetPicture(const TIcon &icon) {
-    // At its own 32 x 32 (scaled) at the top-left corner, whatever the
-    // stretch setting: the icon static keeps the icon's size.
+    // Drawn at its own 32 x 32 (scaled) at the top-left corner, whatever
+    // the stretch setting, as an icon static without SS_REALSIZECONTROL does.
     SendMessageW(VclBackend::NativeOf(this).window, STM_SETICON,
                  reinterpret_cast<WPARAM>(VclBackend::IconOf(icon, false)), 0);
+    // The static shrinks itself to the icon; the control keeps its size.
+    VclBackend::Place(this);
 }
 
 // ---- test access
 
 HWND WindowOf(const TControl *control) {
     return control ? VclBackend::NativeOf(control).window : nullptr;
+}
+
+TControl *ControlOfWindow(HWND window) {
+    return VclBackend::ControlOfWindow(window);
 }
 
 UINT DpiOf(const TControl *control) {

@@ -169,6 +169,10 @@ void LayOutQuestion(HWND dialog, Question &q) {
 
 INT_PTR CALLBACK QuestionProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     try {
+        if (vclwin::RefuseMaximise(dialog, msg, wParam)) {
+            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+            return TRUE;
+        }
         switch (msg) {
             case WM_INITDIALOG:
                 SetWindowLongPtrW(dialog, DWLP_USER, lParam);
@@ -201,9 +205,10 @@ INT_PTR CALLBACK QuestionProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPara
 
 }  // namespace
 
-int MessageDlg(const std::string &message, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+int vclwin::Ask(const std::string &message, const std::string &caption, TMsgDlgType type,
+                TMsgDlgButtons buttons) {
     vclwin::InitWindowing();
-    Question q{W(message), CaptionOf(type), type, buttons};
+    Question q{W(message), W(caption), type, buttons};
     std::vector<DWORD> form =
         EmptyTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, WS_EX_DLGMODALFRAME);
     const INT_PTR answer =
@@ -212,6 +217,10 @@ int MessageDlg(const std::string &message, TMsgDlgType type, TMsgDlgButtons butt
     if (q.font) DeleteObject(q.font);
     if (answer <= 0) return EscapeAnswer(buttons);
     return static_cast<int>(answer);
+}
+
+int MessageDlg(const std::string &message, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+    return vclwin::Ask(message, vclwin::U(CaptionOf(type)), type, buttons);
 }
 
 // ---- the open dialog

@@ -70,25 +70,12 @@ LRESULT FormMessage(TForm *form, HWND window, UINT msg, WPARAM wParam, LPARAM lP
             if (VclBackend::CloseQuery(form)) ShowWindow(window, SW_HIDE);
             return 0;
         case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_MAXIMIZE && !(GetWindowLongW(window, GWL_STYLE) & WS_MAXIMIZEBOX)) {
-                ++vclseam::maximisesTakenBack;
-                return 0;
-            }
+        case kTakeBackMaximise:
+            if (vclwin::RefuseMaximise(window, msg, wParam)) return 0;
             break;
         case WM_SIZE:
-            if (wParam == SIZE_MAXIMIZED && !(GetWindowLongW(window, GWL_STYLE) & WS_MAXIMIZEBOX)) {
-                // A maximise from any source (a program, the window manager)
-                // is taken back once the window has settled.
-                PostMessageW(window, kTakeBackMaximise, 0, 0);
-                return 0;
-            }
+            if (vclwin::RefuseMaximise(window, msg, wParam)) return 0;
             if (wParam != SIZE_MINIMIZED) VclBackend::ClientResized(form);
-            return 0;
-        case kTakeBackMaximise:
-            if (IsZoomed(window)) {
-                ShowWindow(window, SW_RESTORE);
-                ++vclseam::maximisesTakenBack;
-            }
             return 0;
         case WM_GETMINMAXINFO:
             VclBackend::MinTrackSize(form, *reinterpret_cast<MINMAXINFO *>(lParam));
@@ -125,7 +112,7 @@ LRESULT FormMessage(TForm *form, HWND window, UINT msg, WPARAM wParam, LPARAM lP
         case WM_SYSKEYDOWN:
             if (VclBackend::HandleShortcut(form, static_cast<WORD>(wParam))) return 0;
             if (msg == WM_KEYDOWN && wParam == VK_TAB) {
-                VclBackend::FocusNext(nullptr, VclShiftState() & ssShift);
+                VclBackend::FocusNext(nullptr, VclShiftState() & ssShift, true);
                 return 0;
             }
             if (msg == WM_KEYDOWN && wParam == VK_RETURN && VclBackend::ClickDefault(form, nullptr)) return 0;
@@ -175,6 +162,31 @@ SIZE FrameOf(HWND window) {
 }  // namespace
 
 namespace vclwin {
+
+bool RefuseMaximise(HWND window, UINT msg, WPARAM wParam) {
+    if (GetWindowLongW(window, GWL_STYLE) & WS_MAXIMIZEBOX) return false;
+    switch (msg) {
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) != SC_MAXIMIZE) return false;
+            ++vclseam::maximisesTakenBack;
+            return true;
+        case WM_SIZE:
+            if (wParam != SIZE_MAXIMIZED) return false;
+            // A maximise from any source (a program, the window system) is
+            // taken back once the window has settled.
+            PostMessageW(window, kTakeBackMaximise, 0, 0);
+            return true;
+        case kTakeBackMaximise:
+            if (IsZoomed(window)) {
+                ShowWindow(window, SW_RESTORE);
+                ++vclseam::maximisesTakenBack;
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
 void RegisterFormClass() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -255,7 +267,7 @@ void Focusables(TWinControl *container, std::vector<TControl *> &out) {
 
 }  // namespace
 
-void VclBackend::FocusNext(TControl *from, bool backwards) {
+void VclBackend::FocusNext(TControl *from, bool backwards, bool byTab) {
     TForm *form = from ? FormOf(from) : FormOfWindow(GetFocus());
     if (!form) return;
     std::vector<TControl *> order;
@@ -269,7 +281,7 @@ void VclBackend::FocusNext(TControl *from, bool backwards) {
         if (next != from && next->CanFocus()) {
             HWND w = NativeOf(next).window;
             SetFocus(w);
-            if (dynamic_cast<TEdit *>(next)) SendMessageW(w, EM_SETSEL, 0, -1);
+            if (byTab && dynamic_cast<TEdit *>(next)) SendMessageW(w, EM_SETSEL, 0, -1);
             return;
         }
     }
@@ -394,6 +406,11 @@ void TForm::SetBorderStyle(TFormBorderStyle style) {
     HWND window = VclBackend::NativeOf(this).window;
     Restyle(window, StyleFor(style, native_->icons),
             style == bsDialog ? WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT : WS_EX_CONTROLPARENT);
+    // A dialog's caption shows no icon.
+    if (style == bsDialog) {
+        SendMessageW(window, WM_SETICON, ICON_BIG, 0);
+        SendMessageW(window, WM_SETICON, ICON_SMALL, 0);
+    }
     SetClientSize(native_->clientWidth, native_->clientHeight);
 }
 

@@ -8,6 +8,7 @@
 
 #include "shell/ShellApi.h"
 #include "vcl/Vcl.h"
+#include "win32/Win32Seams.h"
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
@@ -20,6 +21,9 @@
 // TListBox, PROGRESS_CLASSW for TProgressBar, a container window for TPanel,
 // and the form's top-level window for TForm.
 HWND WindowOf(const TControl *control);
+// The control a window stands for, or nullptr (a window of the system's
+// own, such as a dialog's).
+TControl *ControlOfWindow(HWND window);
 
 // The form's menu bar, as GetMenu gives it for the form's window.
 HMENU MenuBarOf(const TMainMenu *menu);
@@ -30,11 +34,22 @@ HMENU MenuBarOf(const TMainMenu *menu);
 // it are enabled.
 UINT CommandOf(const TMenuItem *item);
 
+// Keys: a control's window procedure takes WM_KEYDOWN first for the menu
+// shortcuts, then for the control's OnKeyDown, then for Tab and for Enter
+// (which clicks a focused button or the form's default one); key preview
+// (the form's OnKeyPress) sees WM_CHAR, which the message loop's
+// TranslateMessage makes from a posted WM_KEYDOWN. Shift, Ctrl and Alt are
+// read with GetKeyState, so a test sets them with SetKeyboardState.
+// Drops: WM_DROPFILES to the form's window, wParam a shell HDROP (a
+// DROPFILES block in global memory), goes to the form's Dispatch as 563.
+
 // The window class of every form's top-level window.
 constexpr const wchar_t *kFormClassName = L"TavelinForm";
 
 // The message dialog (window class "#32770"): its buttons have the ids IDYES,
-// IDNO, IDOK and IDCANCEL; the message text is in a STATIC with this id.
+// IDNO, IDOK and IDCANCEL; the message text is in a STATIC with this id. The
+// exception display is the same dialog, titled with the application title,
+// with an OK button.
 constexpr int kMessageTextId = 1000;
 
 // The open dialog's preview, in its child dialog: the picture (a STATIC with

@@ -60,8 +60,17 @@ void DispatchOne(MSG &msg);
 std::vector<HWND> DisableOtherWindows(HWND except);
 void EnableWindows(const std::vector<HWND> &windows);
 
+// A window without a maximise box is never maximised: a maximise from the
+// system menu, a program or the window system is taken back to the normal
+// size. True when msg was such a request (or the taking back itself).
+bool RefuseMaximise(HWND window, UINT msg, WPARAM wParam);
+
 // The application's top-level window in front, to own a dialog.
 HWND ActiveOwner();
+
+// The message dialog of our own, with the caption given: modal, centred on
+// the screen, the text in a STATIC with kMessageTextId.
+int Ask(const std::string &message, const std::string &caption, TMsgDlgType type, TMsgDlgButtons buttons);
 
 }  // namespace vclwin
 
@@ -104,7 +113,8 @@ struct VclBackend {
     static UINT DpiOf(const TControl *control);
     static UINT FormDpi(const TForm *form);
     static void NoteFocus(TControl *control);
-    static void FocusNext(TControl *from, bool backwards);
+    // byTab: the user tabbed, and an edit box reached shows its text selected.
+    static void FocusNext(TControl *from, bool backwards, bool byTab);
     static bool ClickDefault(TForm *form, TControl *focused);
     static void MaximiseTakenBack(TForm *form);
 

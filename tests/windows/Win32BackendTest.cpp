@@ -168,6 +168,79 @@ TEST_F(Layer, AGrownWindowGrowsTheListInDesignPixels) {
     EXPECT_EQ(form.Edit2->Left(), 96);
 }
 
+// ---- a program started at a system DPI of 144, as with 150 % scaling
+
+// Run in a child the parent starts with the DPI it set; skipped otherwise.
+TEST_F(Layer, StartedAtTheSystemsDpiTheFormIsLaidOutForIt) {
+    wchar_t wanted[16] = {};
+    if (GetEnvironmentVariableW(L"TAVELIN_EXPECTED_DPI", wanted, 16) == 0)
+        GTEST_SKIP() << "run by SystemDpi.AProgramStartedAt144DpiIsLaidOutAtOneAndAHalfTimes";
+    const UINT dpi = static_cast<UINT>(_wtoi(wanted));
+    SampleForm form(Application);
+    form.Show();
+    Pump();
+    EXPECT_EQ(DpiOf(&form), dpi);
+    EXPECT_EQ(GetDpiForWindow(WindowOf(&form)), dpi);
+    const RECT edit = ClientRectOf(form.Edit2);
+    EXPECT_EQ(edit.left, MulDiv(96, dpi, 96));
+    EXPECT_EQ(edit.right - edit.left, MulDiv(41, dpi, 96));
+    EXPECT_EQ(form.Edit2->Width(), 41);
+    EXPECT_EQ(FontOf(WindowOf(form.Button_run)).lfHeight, -MulDiv(12, dpi, 96));
+    RECT client{};
+    GetClientRect(WindowOf(&form), &client);
+    EXPECT_EQ(client.right, MulDiv(330, dpi, 96));
+    EXPECT_EQ(form.ClientWidth(), 330);
+}
+
+// The screen's DPI as Wine and Windows keep it for the user, put back after.
+class SystemDpi {
+public:
+    explicit SystemDpi(DWORD dpi) {
+        DWORD size = sizeof saved_;
+        had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &saved_,
+                            &size) == ERROR_SUCCESS;
+        RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+    }
+    ~SystemDpi() {
+        if (had_)
+            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &saved_, sizeof saved_);
+        else
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels");
+    }
+
+private:
+    static constexpr const wchar_t *kKey = L"Control Panel\\Desktop";
+    DWORD saved_ = 96;
+    bool had_ = false;
+};
+
+TEST(SystemDpi, AProgramStartedAt144DpiIsLaidOutAtOneAndAHalfTimes) {
+    // Under Wine the setting is read when a program starts; on Windows it
+    // takes a new sign-in, so there the test has nothing to set.
+    if (GetEnvironmentVariableW(L"WINEPREFIX", nullptr, 0) == 0) GTEST_SKIP() << "needs Wine's LogPixels";
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command =
+        L"\"" + std::wstring(self) + L"\" --gtest_filter=Layer.StartedAtTheSystemsDpiTheFormIsLaidOutForIt";
+    DWORD exitCode = 1;
+    {
+        SystemDpi dpi(144);
+        SetEnvironmentVariableW(L"TAVELIN_EXPECTED_DPI", L"144");
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                            nullptr, &startup, &child);
+        SetEnvironmentVariableW(L"TAVELIN_EXPECTED_DPI", nullptr);
+        ASSERT_TRUE(started) << GetLastError();
+        EXPECT_EQ(WaitForSingleObject(child.hProcess, 120000), WAIT_OBJECT_0);
+        GetExitCodeProcess(child.hProcess, &exitCode);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+    EXPECT_EQ(exitCode, 0u) << "the child's checks at 144 dpi failed";
+}
+
 int CALLBACK FaceFound(const LOGFONTW *, const TEXTMETRICW *, DWORD, LPARAM found) {
     *reinterpret_cast<bool *>(found) = true;
     return 0;
