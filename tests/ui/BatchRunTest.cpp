@@ -65,7 +65,7 @@ protected:
                 testfiles::WriteAll(dir / name, testfiles::FromString("not a picture"));
             else
                 WriteBmp(dir / name, kOriginal);
-            form->ListBox1->Items()->Add(dir / name);
+            form->ListBox1->Items()->Add(NativePath(dir / name));
         }
     }
     void Run() { driver::Click(form->Button_run); }
@@ -129,7 +129,9 @@ TEST_F(BatchRun, AsksAboutAFileThatFailsAndGoesOnOnlyOnYes) {
         driver::ModalAnswers answers({driver::Record(seen, c.answer)});
         Run();
         EXPECT_EQ(answers.answered(), 1);
-        EXPECT_EQ(seen.text.rfind(dir / "2bad.bmp" + "の処理に失敗しました。処理を続けますか？\n", 0), 0u)
+        EXPECT_EQ(
+            seen.text.rfind(NativePath(dir / "2bad.bmp") + "の処理に失敗しました。処理を続けますか？\n", 0),
+            0u)
             << seen.text;
         EXPECT_EQ(seen.caption, "確認");
         EXPECT_EQ(seen.buttons, (std::vector<std::string>{"はい(&Y)", "いいえ(&N)"}));
@@ -349,7 +351,7 @@ TEST_F(BatchRun, TheWindowPaintsAndTakesInputWhileAFileIsInProgress) {
         ASSERT_TRUE(gate.WaitUntilHeld());
         // This very timer fired with the file held; so does one started now.
         bool fired = false;
-        driver::Soon([&] { fired = true; });
+        driver::Post([&] { fired = true; });
         EXPECT_TRUE(driver::WaitUntil([&] { return fired; }));
         EXPECT_TRUE(driver::Repaints(form->ListBox1));
         // Cancel is taken now and acts once the file is written.

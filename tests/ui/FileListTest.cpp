@@ -1,5 +1,7 @@
 // Paths into the list (command line, drops) and out of it (Delete, the
 // clear commands).
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "FormsTest.h"
@@ -20,9 +22,25 @@ TEST(FileListStart, CommandLineArgumentsAreListedSorted) {
 
 class FileList : public FormsTest {};
 
+// The order among names that differ only in case is the toolkit's own
+// (tests/ui/qt has Qt's); every other pair is in case-insensitive order.
 TEST_F(FileList, StaysSortedWithoutCaseAndKeepsDuplicates) {
-    for (const char *p : {"/x/b", "/x/B", "/x/a", "/x/C", "/x/b", "/x/A2"}) form->ListBox1->Items()->Add(p);
-    EXPECT_EQ(Listed(form), (std::vector<std::string>{"/x/a", "/x/A2", "/x/B", "/x/b", "/x/b", "/x/C"}));
+    const std::vector<std::string> added = {"/x/b", "/x/B", "/x/a", "/x/C", "/x/b", "/x/A2"};
+    for (const std::string &p : added) form->ListBox1->Items()->Add(p);
+    auto folded = [](std::string text) {
+        for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::vector<std::string> expected;
+    for (const std::string &p : added) expected.push_back(folded(p));
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> listed;
+    for (const std::string &p : Listed(form)) listed.push_back(folded(p));
+    EXPECT_EQ(listed, expected);  // {"/x/a", "/x/a2", "/x/b", "/x/b", "/x/b", "/x/c"}
+    std::vector<std::string> sortedAsAdded = added, sortedAsListed = Listed(form);
+    std::sort(sortedAsAdded.begin(), sortedAsAdded.end());
+    std::sort(sortedAsListed.begin(), sortedAsListed.end());
+    EXPECT_EQ(sortedAsListed, sortedAsAdded) << "every name kept, the duplicate too";
     EXPECT_EQ(driver::Items(form->ListBox1), Listed(form));
 }
 
@@ -34,8 +52,9 @@ TEST_F(FileList, DropsOverAnyControlAddEveryPathWhole) {
     driver::DropFiles(form->ListBox1, {dir / "b.bmp", longName});
     driver::DropFiles(form->Edit2, {dir / "a.bmp", folder});
     driver::DropFiles(form->Button_cls, {dir / "b.bmp"});
-    EXPECT_EQ(Listed(form),
-              (std::vector<std::string>{dir / "a.bmp", dir / "b.bmp", dir / "b.bmp", folder, longName}));
+    EXPECT_EQ(Listed(form), (std::vector<std::string>{NativePath(dir / "a.bmp"), NativePath(dir / "b.bmp"),
+                                                      NativePath(dir / "b.bmp"), NativePath(folder),
+                                                      NativePath(longName)}));
     EXPECT_EQ(form->Edit2->Text(), "");  // the edit box did not take the drop's text
 }
 

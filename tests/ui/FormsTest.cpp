@@ -1,5 +1,8 @@
 #include "FormsTest.h"
 
+#include <algorithm>
+#include <filesystem>
+
 void FormsTest::SetUp() {
     const char *const program[] = {"tavelin"};
     SetCommandLine(1, program);
@@ -22,4 +25,11 @@ std::vector<std::string> Listed(TForm1 *form) {
     for (int i = 0; i < form->ListBox1->Items()->Count(); ++i)
         items.push_back(form->ListBox1->Items()->Strings(i));
     return items;
+}
+
+std::string NativePath(const std::string &path) {
+    std::string native = path;
+    std::replace(native.begin(), native.end(), '/',
+                 static_cast<char>(std::filesystem::path::preferred_separator));
+    return native;
 }

@@ -18,5 +18,9 @@ protected:
     TForm1 *form = nullptr;
 };
 
+// A path written with the system's own separator, as the shell and the
+// file dialogs give paths.
+std::string NativePath(const std::string &path);
+
 // The list's items as the form holds them.
 std::vector<std::string> Listed(TForm1 *form);

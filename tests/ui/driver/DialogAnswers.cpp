@@ -5,6 +5,10 @@
 
 namespace driver {
 
+void PrintTo(const Rect &rect, std::ostream *out) {
+    *out << "(" << rect.left << ", " << rect.top << ") " << rect.width << " x " << rect.height;
+}
+
 ModalAnswers::Act Record(DialogSeen &seen, const std::string &clickButton) {
     return [&seen, clickButton](Dialog &dialog) {
         seen.seen = true;

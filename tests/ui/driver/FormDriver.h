@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,12 @@ void ProcessEvents();
 // Processes events until condition holds; false when it still does not
 // after safetyMs (a bound against hanging, not a measure).
 bool WaitUntil(const std::function<bool()> &condition, int safetyMs = 10000);
-// Runs action at the next processing of events: inside a run's message
-// processing or a modal loop as much as in the test's own waiting.
+// Runs action once the next key, click or menu command has been delivered,
+// at the first processing of events after it: inside the run or the modal
+// loop that the input started, or else in the test's own waiting.
 void Soon(std::function<void()> action);
+// Runs action at the next processing of events, as a timer started now.
+void Post(std::function<void()> action);
 
 // ---- windows
 
@@ -43,6 +47,7 @@ struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
     bool operator==(const Rect &) const = default;
 };
+void PrintTo(const Rect &rect, std::ostream *out);
 // Where the control sits in its parent's client area.
 Rect Geometry(const TControl *control);
 // The form's window size (its client area under the title bar, menu bar
@@ -138,7 +143,8 @@ public:
     virtual std::string DefaultButton() const = 0;
     // Clicks the button with this caption; false if there is none.
     virtual bool ClickButton(const std::string &caption) = 0;
-    // A key press to the dialog's focused control (Enter, Escape).
+    // A key press to the dialog's focused control (Enter, Escape); it may
+    // take effect only once the answer has returned to the dialog's loop.
     virtual void Key(WORD key) = 0;
     // Closes it by its title bar's close box.
     virtual void Close() = 0;

@@ -95,6 +95,18 @@ QListWidget *ListOf(const TListBox *list) {
     return static_cast<QListWidget *>(QtWidget(list));
 }
 
+// Actions given to Soon that wait for the next input.
+std::vector<std::function<void()>> &SoonPending() {
+    static std::vector<std::function<void()>> pending;
+    return pending;
+}
+
+// Queues the waiting actions, just before an input goes in.
+void ArmSoon() {
+    for (std::function<void()> &action : SoonPending()) QTimer::singleShot(0, std::move(action));
+    SoonPending().clear();
+}
+
 // Every maximise request Qt knows of, each expected to be taken back.
 bool TakenBack(QWidget *window) {
     bool all = true;
@@ -185,6 +197,10 @@ bool WaitUntil(const std::function<bool()> &condition, int safetyMs) {
 }
 
 void Soon(std::function<void()> action) {
+    SoonPending().push_back(std::move(action));
+}
+
+void Post(std::function<void()> action) {
     QTimer::singleShot(0, std::move(action));
 }
 
@@ -305,12 +321,14 @@ TControl *Focused() {
 }
 
 void Key(WORD key, TShiftState shift) {
+    ArmSoon();
     QWidget *focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr) << "no control has the focus";
     QTest::keyClick(focus, QtKey(key), QtModifiers(shift));
 }
 
 void Type(const std::string &text) {
+    ArmSoon();
     QWidget *focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr) << "no control has the focus";
     QTest::keyClicks(focus, Q(text));
@@ -323,16 +341,19 @@ bool HasSelectedText(const TEdit *edit) {
 // ---- mouse
 
 void Click(TControl *control) {
+    ArmSoon();
     QTest::mouseClick(QtWidget(control), Qt::LeftButton);
 }
 
 void ClickItem(TListBox *list, int index, TShiftState shift) {
+    ArmSoon();
     QListWidget *w = ListOf(list);
     const QPoint at = w->visualItemRect(w->item(index)).center();
     QTest::mouseClick(w->viewport(), Qt::LeftButton, QtModifiers(shift), at);
 }
 
 void DoubleClickItem(TListBox *list, int index) {
+    ArmSoon();
     QListWidget *w = ListOf(list);
     const QPoint at = w->visualItemRect(w->item(index)).center();
     QTest::mouseDClick(w->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -377,6 +398,7 @@ std::vector<MenuEntry> MenuBar(const TForm *form) {
 }
 
 void ChooseMenu(TForm *form, TMenuItem *item) {
+    ArmSoon();
     auto *bar = QtWidget(form)->findChild<QMenuBar *>();
     ASSERT_NE(bar, nullptr);
     QAction *title = QtAction(item->Parent());
@@ -391,12 +413,14 @@ void ChooseMenu(TForm *form, TMenuItem *item) {
 }
 
 void SendMenuCommand(TForm *, TMenuItem *item) {
+    ArmSoon();
     QtAction(item)->trigger();
 }
 
 // ---- drops
 
 void DropFiles(TControl *over, const std::vector<std::string> &paths) {
+    ArmSoon();
     QMimeData mime;
     QList<QUrl> urls;
     for (const std::string &p : paths) urls << QUrl::fromLocalFile(QFile::decodeName(p.c_str()));

@@ -18,6 +18,13 @@ namespace {
 
 class FileListQt : public FormsTest {};
 
+// Names that differ only in case: capitals first, as Qt compares them after
+// the collator finds them equal; equal names keep the order they came in.
+TEST_F(FileListQt, NamesThatDifferInCaseOnlyPutCapitalsFirst) {
+    for (const char *p : {"/x/b", "/x/B", "/x/a", "/x/C", "/x/b", "/x/A2"}) form->ListBox1->Items()->Add(p);
+    EXPECT_EQ(Listed(form), (std::vector<std::string>{"/x/a", "/x/A2", "/x/B", "/x/b", "/x/b", "/x/C"}));
+}
+
 // Rows are tall enough for the list font's glyphs (an underscore included)
 // whichever size the font takes, never below the designed 12 pixels.
 TEST_F(FileListQt, RowsHoldTheWholeLineOfTheirFont) {
