@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <thread>
 
 #include "vcl/DisplayProbe.h"
@@ -115,13 +116,25 @@ bool Available(const std::wstring &face) {
 }  // namespace
 
 std::wstring FontFace(const std::string &designFace) {
+    // Looked up once a face: every form, dialog and DPI change asks again.
+    static std::map<std::string, std::wstring> chosen;
+    if (auto it = chosen.find(designFace); it != chosen.end()) return it->second;
+    std::wstring result;
     for (const std::wstring &face :
-         {W(designFace), std::wstring(L"Yu Gothic UI"), std::wstring(L"Meiryo UI")})
-        if (!face.empty() && Available(face)) return face;
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    return metrics.lfMessageFont.lfFaceName;
+         {W(designFace), std::wstring(L"Yu Gothic UI"), std::wstring(L"Meiryo UI")}) {
+        if (!face.empty() && Available(face)) {
+            result = face;
+            break;
+        }
+    }
+    if (result.empty()) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        result = metrics.lfMessageFont.lfFaceName;
+    }
+    chosen[designFace] = result;
+    return result;
 }
 
 HFONT MakeFont(const std::wstring &face, int pixelHeight, UINT dpi) {
