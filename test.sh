@@ -44,23 +44,11 @@ cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs"
 
 echo "== windows build (MinGW-w64), its tests under Wine"
-# A Wine prefix of its own inside the build folder, made once.
-export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
-configure build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
-wine=$(sed -n 's/^TAVELIN_WINE:FILEPATH=//p' build-win/CMakeCache.txt)
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine" wineboot --init
-fi
-# One Wine server for the whole stage: left to itself it quits once its last
-# program ends, and a test starting just then loses its connection to it.
-wineserver="$(dirname "$wine")/wineserver"
-[ -x "$wineserver" ] || wineserver=wineserver
-"$wineserver" -w  # the one wineboot started must be gone before ours can start
-"$wineserver" -p
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
-# The first program starts Wine's services, which stay with the server and
-# keep whatever output they inherit: given to nobody here, not to a test's
-# pipe that would then never close.
-"$wine" cmd /c ver </dev/null >/dev/null 2>&1
+# The window is built too (a build folder from before it kept it off).
+configure build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_GUI=ON
+# A Wine prefix of its own inside the build folder, made once, with a display,
+# a Japanese locale and the forms' font.
+source tools/wine-env.sh "$(sed -n 's/^TAVELIN_WINE:FILEPATH=//p' build-win/CMakeCache.txt)" \
+    "$PWD/build-win/wineprefix"
 cmake --build build-win -j"$jobs"
 ctest --test-dir build-win -j"$jobs"

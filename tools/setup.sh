@@ -24,6 +24,10 @@ tavelin_packages=(
     # the Windows build: MinGW-w64 (its -posix threads), zlib for it, Wine to
     # run its tests, googletest's sources to build them, zip for the download
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest zip
+    # the window under Wine in Japanese: its locale
+    locales
+    # the caption buttons and the system faces Wine draws with
+    fonts-wine
 )
 
 tavelin_missing=()
@@ -40,4 +44,13 @@ if [ ${#tavelin_missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     "${sudo_cmd[@]}" apt-get update -qq
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${tavelin_missing[@]}"
+fi
+
+# Wine takes its locale, and so a Japanese system's code page, sort order and
+# texts, from LANG; the machine ships only C and C.UTF-8.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+    echo "Generating the ja_JP.UTF-8 locale"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi

@@ -1,43 +1,32 @@
+// The application object's parts that every back end shares: the command
+// line, form creation, the exception display's text, and the guard around
+// event handlers.
 #include "vcl/Application.h"
 
-#include <QApplication>
-#include <QFont>
-#include <QLibraryInfo>
-#include <QMessageBox>
-#include <QTranslator>
 #include <cstdio>
 #include <exception>
 
 #include "vcl/Forms.h"
-#include "vcl/QtBridge.h"
+#include "vcl/Guarded.h"
+#include "vcl/Seams.h"
 
 TApplication *Application = nullptr;
 
-namespace {
+namespace vclseam {
+std::function<void()> workerStart;
+std::atomic<int> maximisesTakenBack{0};
+}  // namespace vclseam
 
-using vclqt::Q;
+namespace {
 
 std::vector<std::string> &Params() {
     static std::vector<std::string> params;
     return params;
 }
 
-// Qt's own texts (the file dialog, the edit boxes' context menu, standard
-// buttons) in Japanese, as Qt ships them.
-bool LoadQtTexts() {
-    auto *translator = new QTranslator(qApp);
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QStringLiteral("qtbase_ja"), folder) ||
-        !QCoreApplication::installTranslator(translator)) {
-        delete translator;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
-namespace vclqt {
+namespace vcl {
 
 void CallGuarded(const std::function<void()> &handler) {
     try {
@@ -60,12 +49,13 @@ void CallGuarded(const std::function<void()> &handler) {
                 std::fprintf(stderr, "unknown exception\n");
         }
     } catch (...) {
-        // The display itself failed (out of memory); Qt must still never see it.
+        // The display itself failed (out of memory); the toolkit must still
+        // never see it.
         std::fprintf(stderr, "exception while showing an exception\n");
     }
 }
 
-}  // namespace vclqt
+}  // namespace vcl
 
 // ---- command line
 
@@ -84,81 +74,21 @@ void SetCommandLine(int argc, const char *const *argv) {
 
 // ---- TApplication
 
-TApplication::TApplication(int argc, char **argv) : TComponent(nullptr) {
-    SetCommandLine(argc, argv);
-    // Qt gets a copy of its own to strip.
-    qtArgStore_.assign(argv, argv + argc);
-    for (std::string &arg : qtArgStore_) qtArgv_.push_back(arg.data());
-    qtArgv_.push_back(nullptr);
-    qtArgc_ = argc;
-    Application = this;
-}
-
-TApplication::~TApplication() {
-    DestroyComponents();  // the forms, while Qt is still there
-    if (ownsQt_) delete QApplication::instance();
-    if (Application == this) Application = nullptr;
-}
-
-void TApplication::Initialize() {
-    if (!QApplication::instance()) {
-        new QApplication(qtArgc_, qtArgv_.data());
-        ownsQt_ = true;
-    }
-    standardTexts_ = LoadQtTexts();
-    QApplication::setQuitOnLastWindowClosed(false);  // the main form decides
-    QApplication::setFont(vclqt::FormFont());
-}
-
-bool TApplication::LoadIcon(const std::string &path) {
-    TIcon icon;
-    if (!icon.LoadFromFile(path)) return false;
-    icon_ = icon;
-    QApplication::setWindowIcon(icon_.data().icon);
-    return true;
-}
-
 void TApplication::FormCreated(TForm *form) {
     if (!mainForm_) mainForm_ = form;
     form->AfterConstruction();
 }
 
-void TApplication::Run() {
-    if (!mainForm_ || terminated_) return;
-    mainForm_->Show();
-    running_ = true;
-    if (!terminated_) QApplication::exec();
-    running_ = false;
-}
-
-void TApplication::Terminate() {
-    terminated_ = true;
-    if (running_) QCoreApplication::exit(0);
-}
-
-void TApplication::ProcessMessages() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 // ---- the exception display
 
 std::string TApplication::ExceptionText(const std::string &message) {
-    QString text = Q(message);
-    if (!text.isEmpty() && text.back() > QChar(u'.')) text += u'.';
-    return vclqt::S(text);
+    // A message ending in anything above "." gets one. In UTF-8 the last
+    // byte of any non-ASCII character is above it too, as the character is.
+    std::string text = message;
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+    return text;
 }
 
 void TApplication::ShowException(const Exception &exception) {
     ShowError(ExceptionText(exception.Message()));
-}
-
-void TApplication::ShowError(const std::string &message) {
-    if (!QApplication::instance()) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, Q(title_), Q(message), QMessageBox::Ok);
-    box.setObjectName("ExceptionDisplay");
-    vclqt::KeepUnmaximised(&box);
-    box.exec();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -12,6 +13,7 @@
 #include "vcl/SysUtils.h"
 
 class TForm;
+struct VclBackend;
 
 // Paths and arguments as the program was started with them; argument 0 is
 // the program itself.
@@ -22,14 +24,14 @@ void SetCommandLine(int argc, const char *const *argv);
 
 class TApplication : public TComponent {
 public:
-    // Keeps a copy of the arguments before Qt, which removes its own options
-    // from argv, ever sees them.
+    // Keeps a copy of the arguments before the toolkit, which may remove its
+    // own options from argv, ever sees them.
     TApplication(int argc, char **argv);
     ~TApplication() override;
 
-    // Also loads Qt's own Japanese texts (dialogs, context menus).
+    // Also loads the toolkit's own Japanese texts (dialogs, context menus).
     void Initialize();
-    // Whether Initialize found and installed Qt's Japanese texts.
+    // Whether Initialize found and installed the toolkit's Japanese texts.
     bool StandardTextsLoaded() const { return standardTexts_; }
     const std::string &Title() const { return title_; }
     void SetTitle(const std::string &title) { title_ = title; }
@@ -74,19 +76,20 @@ public:
 
 private:
     friend class TForm;
+    friend struct VclBackend;
     void FormCreated(TForm *form);
+    // Back end: the error box itself.
     void ShowError(const std::string &message);
+    // Back end: the thread and the wait that goes on processing messages.
     void RunOnWorker(const std::function<void()> &work);
 
-    std::vector<std::string> qtArgStore_;
-    std::vector<char *> qtArgv_;
-    int qtArgc_ = 0;
+    struct Native;  // the toolkit's application, per back end
+    std::unique_ptr<Native> native_;
     std::string title_;
     TIcon icon_;
     TForm *mainForm_ = nullptr;
     bool running_ = false;
     bool terminated_ = false;
-    bool ownsQt_ = false;
     bool standardTexts_ = false;
 };
 

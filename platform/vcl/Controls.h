@@ -8,16 +8,9 @@
 
 #include "vcl/Classes.h"
 
-class QWidget;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QListWidget;
-class QProgressBar;
-class QCollator;
-class QObject;
 class TWinControl;
-class InputFilter;
+// Each back end's access to what the classes keep private.
+struct VclBackend;
 
 // An opaque window handle, as the shell calls take it.
 using HWND = struct HWND__ *;
@@ -70,17 +63,17 @@ public:
     TNotifyEvent OnDblClick;
     TKeyEvent OnKeyDown;
 
-    // The widget standing for this control; for the layer and for tests.
-    QWidget *Widget() const { return widget_; }
-
 protected:
-    TControl(TComponent *owner, QWidget *widget);
+    // The toolkit's side of a control (its window, whatever the back end
+    // keeps with it), defined by each back end; every constructor of a
+    // control makes one.
+    struct Native;
+    TControl(TComponent *owner, std::unique_ptr<Native> native);
 
 private:
     friend class TWinControl;
-    friend class InputFilter;
-    QWidget *widget_;      // nullptr once Qt has deleted it
-    InputFilter *filter_;  // lives on widget_ and dies with it
+    friend struct VclBackend;
+    std::unique_ptr<Native> native_;
     TWinControl *parent_ = nullptr;
     TAnchors anchors_ = akLeft | akTop;
     int tabOrder_ = -1;
@@ -94,8 +87,6 @@ class TWinControl : public TControl {
 public:
     ~TWinControl() override;
     HWND Handle() const;
-    // The widget children are placed in; the client area.
-    QWidget *ClientWidget() const { return client_; }
     int ClientWidth() const;
     int ClientHeight() const;
 
@@ -103,18 +94,20 @@ public:
     std::vector<TControl *> TabOrderList() const;
 
 protected:
-    TWinControl(TComponent *owner, QWidget *widget, QWidget *client);
+    // The native side says where children go: the window itself or a client
+    // area inside it.
+    TWinControl(TComponent *owner, std::unique_ptr<Native> native);
 
 private:
     friend class TControl;
-    friend class AnchorFilter;
+    friend struct VclBackend;
     void InsertControl(TControl *control);
     void RemoveControl(TControl *control);
+    // Back end: the toolkit's tab chain follows TabOrderList.
     void UpdateTabChain();
+    // Back end: moves the anchored controls after the client area resized.
     void ApplyAnchors();
 
-    QWidget *client_;
-    QObject *anchorFilter_;
     std::vector<TControl *> controls_;
 };
 
@@ -129,7 +122,6 @@ public:
 
 private:
     void FitCaption();
-    QLabel *label_;
 };
 
 class TEdit : public TControl {
@@ -137,9 +129,6 @@ public:
     explicit TEdit(TComponent *owner);
     std::string Text() const;
     void SetText(const std::string &text);
-
-private:
-    QLineEdit *edit_;
 };
 
 class TButton : public TControl {
@@ -156,7 +145,6 @@ public:
     void Click();
 
 private:
-    QPushButton *button_;
     int modalResult_ = mrNone;
 };
 
@@ -177,11 +165,12 @@ public:
     void SetItemHeight(int height);
 
 private:
-    class ItemList;
-    friend class ItemList;
-    QListWidget *list_;
-    std::unique_ptr<TStrings> items_;
-    std::unique_ptr<QCollator> collator_;
+    friend struct VclBackend;
+    // What the back end keeps for the list beside the control's native side
+    // (its collation, for one).
+    struct Native;
+    std::unique_ptr<Native> native_;
+    std::unique_ptr<TStrings> items_;  // the rows as the toolkit holds them
     bool sorted_ = false;
 };
 
@@ -194,9 +183,6 @@ public:
     int Max() const;
     void SetPosition(int value);
     int Position() const;
-
-private:
-    QProgressBar *bar_;
 };
 
 enum TBevelCut { bvNone, bvLowered, bvRaised };
@@ -218,11 +204,11 @@ public:
     // Loads a picture file, or a resource path starting with ":".
     bool LoadFromFile(const std::string &path);
     bool Empty() const;
-    struct Data;
-    const Data &data() const { return *data_; }
 
 private:
-    std::unique_ptr<Data> data_;
+    friend struct VclBackend;
+    struct Native;
+    std::unique_ptr<Native> native_;
 };
 
 class TImage : public TControl {
@@ -235,6 +221,5 @@ public:
     bool Stretch() const { return stretch_; }
 
 private:
-    QLabel *label_;
     bool stretch_ = false;
 };

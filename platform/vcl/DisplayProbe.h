@@ -1,5 +1,7 @@
-// Whether a window can be shown at all, asked before Qt starts: Qt aborts
-// the program when the display it picks does not answer.
+// Whether a window can be shown at all, asked before the toolkit starts: Qt
+// aborts the program when the display it picks does not answer. The names
+// are those of the X11 and Wayland displays; where the system always has a
+// desktop, the answer is simply yes.
 #pragma once
 
 #include <string>

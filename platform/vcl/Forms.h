@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,6 @@
 #include "vcl/SysUtils.h"
 
 class TMainMenu;
-class FormWidget;
-class QEventLoop;
-class QSize;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
@@ -64,13 +62,20 @@ public:
     void AfterConstruction();
 
 private:
-    friend class FormWidget;
-    TForm(TComponent *owner, FormWidget *window);
-    bool CloseQuery();  // false when OnClose keeps the form open
+    friend struct VclBackend;
+    // Asks OnClose; false when it keeps the form open. Otherwise ends a
+    // modal run (as a cancel unless a result was set) and, for the main
+    // form, the application.
+    bool CloseQuery();
+    // Back end: ends the modal run in progress; false when there is none.
+    bool EndModal();
+    // Back end: applies the designed outer size and the constraints.
     void ApplyOuterSize();
-    QSize WindowSizeOf(int outerWidth, int outerHeight) const;
     void FocusFirstControl();
 
+    // The back end's own state of the window (its modal run, for one).
+    struct Native;
+    std::unique_ptr<Native> native_;
     TMainMenu *menu_ = nullptr;
     bool keyPreview_ = false;
     TPosition position_ = poDesigned;
@@ -78,5 +83,4 @@ private:
     int outerWidth_ = -1, outerHeight_ = -1;
     int minOuterWidth_ = -1, minOuterHeight_ = -1;
     int modalResult_ = mrNone;
-    QEventLoop *modalLoop_ = nullptr;
 };

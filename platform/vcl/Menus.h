@@ -1,15 +1,14 @@
 // The main menu: top-level items with their sub-items and shortcuts.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vcl/Classes.h"
 
-class QAction;
-class QMenu;
-class QMenuBar;
 class TForm;
+struct VclBackend;
 
 class TMenuItem : public TComponent {
 public:
@@ -45,16 +44,15 @@ public:
 
     TNotifyEvent OnClick;
 
-    QAction *Action() const { return action_; }
-
 private:
     friend class TMainMenu;
-    TForm *Form() const;
+    friend struct VclBackend;
+    // Back end: makes the shortcuts of this item and those under it work on
+    // form.
     void AttachShortcutsTo(TForm *form);
-    void Triggered();
 
-    QAction *action_;
-    QMenu *menu_ = nullptr;
+    struct Native;  // the toolkit's item (and submenu), per back end
+    std::unique_ptr<Native> native_;
     TMenuItem *parent_ = nullptr;
     std::vector<TMenuItem *> items_;
     TShortCut shortcut_ = 0;
@@ -71,11 +69,12 @@ public:
     void Add(TMenuItem *item);
     int Count() const { return static_cast<int>(items_.size()); }
     TMenuItem *Items(int index) const { return items_.at(index); }
-    QMenuBar *MenuBar() const { return bar_; }
 
 private:
     friend class TMenuItem;
-    QMenuBar *bar_;
+    friend struct VclBackend;
+    struct Native;  // the toolkit's menu bar, per back end
+    std::unique_ptr<Native> native_;
     std::vector<TMenuItem *> items_;
 };
 

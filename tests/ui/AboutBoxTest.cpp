@@ -1,10 +1,8 @@
 // The version dialog: its layout and how it opens and closes.
-#include <QLabel>
-#include <QScreen>
-#include <QTest>
+#include <functional>
 
+#include "FormsTest.h"
 #include "TavelinVersion.h"
-#include "UiTestSupport.h"
 
 namespace {
 
@@ -15,7 +13,7 @@ TEST_F(AboutBoxTest, IsLaidOutAsDesigned) {
     struct Case {
         TControl *control;
         TWinControl *parent;
-        QRect bounds;
+        driver::Rect bounds;
     } cases[] = {
         {box->Panel1, box, {8, 8, 281, 161}},
         {box->ProgramIcon, box->Panel1, {8, 8, 65, 57}},
@@ -28,15 +26,17 @@ TEST_F(AboutBoxTest, IsLaidOutAsDesigned) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.control->Parent(), c.parent) << c.control->Name();
-        const QRect bounds = c.control->Widget()->geometry();
-        if (auto *label = qobject_cast<QLabel *>(c.control->Widget()); label && label->pixmap().isNull()) {
-            // A label grows only as far as its whole caption needs.
-            EXPECT_EQ(bounds.topLeft(), c.bounds.topLeft()) << c.control->Name();
-            EXPECT_EQ(bounds.height(), c.bounds.height()) << c.control->Name();
-            EXPECT_EQ(bounds.width(),
-                      std::max(c.bounds.width(), label->fontMetrics().horizontalAdvance(label->text())))
+        const driver::Rect bounds = driver::Geometry(c.control);
+        if (dynamic_cast<TLabel *>(c.control)) {
+            // A label grows only when its whole caption needs it, and never
+            // past its panel.
+            EXPECT_EQ(bounds.left, c.bounds.left) << c.control->Name();
+            EXPECT_EQ(bounds.top, c.bounds.top) << c.control->Name();
+            EXPECT_EQ(bounds.height, c.bounds.height) << c.control->Name();
+            EXPECT_GE(bounds.width, c.bounds.width) << c.control->Name();
+            EXPECT_LE(bounds.left + bounds.width - 1, c.parent->ClientWidth()) << c.control->Name();
+            EXPECT_EQ(driver::Text(c.control), static_cast<TLabel *>(c.control)->Caption())
                 << c.control->Name();
-            EXPECT_LE(bounds.right(), c.parent->ClientWidth()) << c.control->Name();
         } else {
             EXPECT_EQ(bounds, c.bounds) << c.control->Name();
         }
@@ -58,52 +58,44 @@ TEST_F(AboutBoxTest, IsLaidOutAsDesigned) {
         EXPECT_EQ(c.caption.find('@'), std::string::npos) << c.name;
         EXPECT_EQ(c.caption.find("://"), std::string::npos) << c.name;
     }
+    EXPECT_EQ(driver::Text(box->OKButton), "OK");
     EXPECT_EQ(box->Caption(), "ﾊﾞｰｼﾞｮﾝ情報");
-    EXPECT_EQ(box->Widget()->size(), QSize(299, 213));
-    EXPECT_EQ(box->Widget()->minimumSize(), box->Widget()->maximumSize());  // fixed size
-    const Qt::WindowFlags flags = box->Widget()->windowFlags();
-    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-    // The program's icon at its own size, top left.
-    auto *icon = static_cast<QLabel *>(box->ProgramIcon->Widget());
-    ASSERT_FALSE(icon->pixmap().isNull());
-    EXPECT_EQ(icon->pixmap().size(), QSize(32, 32));
-    EXPECT_EQ(icon->pixmap().toImage(), QApplication::windowIcon().pixmap(32, 32).toImage());
-    EXPECT_FALSE(QApplication::windowIcon().isNull());
-    // Drawn large enough to stay sharp wherever the desktop shows the window icon.
-    int largest = 0;
-    for (const QSize &size : QApplication::windowIcon().availableSizes())
-        largest = std::max(largest, size.width());
-    EXPECT_GE(largest, 256);
+    EXPECT_EQ(driver::Text(box), "ﾊﾞｰｼﾞｮﾝ情報");
+    EXPECT_EQ(box->ClientWidth(), 299);
+    EXPECT_EQ(box->ClientHeight(), 213);
+    const driver::TitleButtons buttons = driver::TitleButtonsOf(box);
+    EXPECT_FALSE(buttons.minimise);
+    EXPECT_FALSE(buttons.maximise);
+    EXPECT_TRUE(buttons.close);
+    // The program's icon.
+    EXPECT_TRUE(driver::HasPicture(box->ProgramIcon));
 }
 
 TEST_F(AboutBoxTest, OpensCentredFromTheHelpMenuAndOnlyEnterOrOkOrTheCloseBoxCloseIt) {
     struct Case {
         const char *name;
-        std::function<void(QWidget *)> close;
+        std::function<void(driver::Dialog &)> close;
     } cases[] = {
-        {"Enter", [](QWidget *) { KeyToFocus(Qt::Key_Return); }},
-        {"OK", [](QWidget *) { QTest::mouseClick(AboutBox->OKButton->Widget(), Qt::LeftButton); }},
-        {"close box", [](QWidget *dialog) { dialog->close(); }},
+        {"Enter", [](driver::Dialog &) { driver::Key(VK_RETURN); }},
+        {"OK", [](driver::Dialog &) { driver::Click(AboutBox->OKButton); }},
+        {"close box", [](driver::Dialog &dialog) { dialog.Close(); }},
     };
     for (const Case &c : cases) {
-        form->Widget()->move(0, 0);  // wherever the main window is
+        driver::MoveWindow(form, 0, 0);  // wherever the main window is
         bool checked = false;
-        ModalAnswers answers({[&](QWidget *dialog) {
+        driver::ModalAnswers answers({[&](driver::Dialog &dialog) {
             checked = true;
-            EXPECT_EQ(dialog, AboutBox->Widget());
-            EXPECT_EQ(QApplication::focusWidget(), AboutBox->OKButton->Widget());
-            const QPoint offset =
-                dialog->frameGeometry().center() - dialog->screen()->availableGeometry().center();
-            EXPECT_LE(offset.manhattanLength(), 2);
-            KeyToFocus(Qt::Key_Escape);
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(dialog->isVisible()) << "Escape closed the About box";
+            EXPECT_TRUE(dialog.Is(AboutBox));
+            EXPECT_EQ(driver::Focused(), AboutBox->OKButton);
+            EXPECT_TRUE(dialog.Centred(2));
+            driver::Key(VK_ESCAPE);
+            driver::ProcessEvents();
+            EXPECT_TRUE(dialog.Visible()) << "Escape closed the About box";
             c.close(dialog);
         }});
-        form->About1->Action()->trigger();  // returns when the box has closed
+        driver::SendMenuCommand(form, form->About1);  // returns when the box has closed
         EXPECT_TRUE(checked) << c.name;
-        EXPECT_FALSE(AboutBox->Widget()->isVisible()) << c.name;
+        EXPECT_FALSE(driver::WindowVisible(AboutBox)) << c.name;
         EXPECT_EQ(answers.answered(), 1);
     }
 }

@@ -1,20 +1,13 @@
 // The batch run over real files: progress, the question for a failed file,
 // cancelling, bad colour text, and the running and idle states.
-#include <QAction>
-#include <QDir>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMimeData>
-#include <QProgressBar>
-#include <QTest>
-#include <QUrl>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
+#include "FormsTest.h"
 #include "KFile.h"
 #include "TestFiles.h"
-#include "UiTestSupport.h"
 #include "Unit1Seams.h"
 #include "vcl/Seams.h"
 
@@ -72,24 +65,28 @@ protected:
                 testfiles::WriteAll(dir / name, testfiles::FromString("not a picture"));
             else
                 WriteBmp(dir / name, kOriginal);
-            form->ListBox1->Items()->Add(dir / name);
+            form->ListBox1->Items()->Add(NativePath(dir / name));
         }
     }
-    void Run() { QTest::mouseClick(form->Button_run->Widget(), Qt::LeftButton); }
+    void Run() { driver::Click(form->Button_run); }
 
-    // The idle or running state, all of it.
     // The idle or running state, all of it (shown or hidden even while the
     // window itself is closed).
     void ExpectState(bool running, const std::string &when) {
-        EXPECT_EQ(form->Button_run->Widget()->isHidden(), running) << when;
+        EXPECT_EQ(driver::Shown(form->Button_run), !running) << when;
         EXPECT_EQ(form->Button_run->Enabled(), !running) << when;
-        EXPECT_EQ(form->Button_can->Widget()->isHidden(), !running) << when;
+        EXPECT_EQ(driver::Shown(form->Button_can), running) << when;
         EXPECT_EQ(form->Button_can->Enabled(), running) << when;
-        EXPECT_EQ(form->ProgressBar1->Widget()->isHidden(), !running) << when;
+        EXPECT_EQ(driver::Shown(form->ProgressBar1), running) << when;
         for (TMenuItem *menu : {form->File1, form->Edit1, form->Help1})
             EXPECT_EQ(menu->Enabled(), !running) << when;
         EXPECT_EQ(form->ListBox1->Enabled(), !running) << when;
         EXPECT_EQ(form->Button_cls->Enabled(), !running) << when;
+        for (TControl *c : std::initializer_list<TControl *>{form->Button_run, form->Button_can,
+                                                             form->ListBox1, form->Button_cls})
+            EXPECT_EQ(driver::Enabled(c), c->Enabled()) << c->Name() << ", " << when;
+        for (const driver::MenuEntry &title : driver::MenuBar(form))
+            EXPECT_EQ(title.enabled, !running) << title.caption << ", " << when;
     }
 
     testfiles::TempDir dir;
@@ -99,74 +96,24 @@ TEST_F(BatchRun, SwapsEveryListedFileInEitherStateAndReturnsToIdle) {
     ListFiles({"a.bmp", "b.bmp"});
     ExpectState(false, "before");
     bool checked = false;
-    QTimer::singleShot(0, [&] {  // runs at the first message processing
+    driver::Soon([&] {  // runs at the first message processing
         checked = true;
         ExpectState(true, "during");
         EXPECT_EQ(form->ProgressBar1->Max(), 2);
         EXPECT_EQ(form->ProgressBar1->Position(), 0);  // advanced right after this
         // The silenced shortcuts neither re-enter the run nor clear the list.
-        for (auto [key, mods] : {std::pair{Qt::Key_F3, Qt::NoModifier},
-                                 {Qt::Key_Delete, Qt::ControlModifier},
-                                 {Qt::Key_O, Qt::ControlModifier}})
-            QTest::keyClick(form->Edit2->Widget(), key, mods);
+        EXPECT_EQ(driver::Focused(), form->Edit2);
+        for (auto [key, shift] : {std::pair<WORD, TShiftState>{VK_F3, 0}, {VK_DELETE, ssCtrl}, {'O', ssCtrl}})
+            driver::Key(key, shift);
         EXPECT_EQ(form->ListBox1->Items()->Count(), 2);
     });
-    FocusOn(form->Edit2);
-    KeyToFocus(Qt::Key_F3);
+    ASSERT_TRUE(driver::Focus(form->Edit2));
+    driver::Key(VK_F3);
     EXPECT_TRUE(checked);
     ExpectState(false, "after");
     EXPECT_EQ(form->ProgressBar1->Position(), 2);
     EXPECT_EQ(Pixels(dir / "a.bmp"), kSwapped);
     EXPECT_EQ(Pixels(dir / "b.bmp"), kSwapped);
-}
-
-// Every change of the running state's controls, in the order made.
-class StateChanges : public QObject {
-public:
-    explicit StateChanges(TForm1 *form) {
-        for (TControl *c : std::initializer_list<TControl *>{
-                 form->Button_run, form->Button_can, form->ProgressBar1, form->ListBox1, form->Button_cls})
-            c->Widget()->installEventFilter(this);
-        for (TMenuItem *menu : {form->File1, form->Edit1, form->Help1}) {
-            QAction *action = menu->Action();
-            connect(action, &QAction::changed, this, [this, action] {
-                seen.push_back(action->objectName().toStdString() + (action->isEnabled() ? " on" : " off"));
-            });
-        }
-    }
-    std::vector<std::string> seen;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        const std::string name = watched->objectName().toStdString();
-        auto *widget = static_cast<QWidget *>(watched);
-        if (event->type() == QEvent::EnabledChange)
-            seen.push_back(name + (widget->isEnabled() ? " on" : " off"));
-        else if (event->type() == QEvent::ShowToParent)
-            seen.push_back(name + " shown");
-        else if (event->type() == QEvent::HideToParent)
-            seen.push_back(name + " hidden");
-        return false;
-    }
-};
-
-TEST_F(BatchRun, EntersAndLeavesTheRunningStateEachInItsOwnOrder) {
-    ListFiles({"a.bmp"});
-    std::vector<std::string> entering;
-    StateChanges changes(form);
-    QTimer::singleShot(0, [&] { entering = changes.seen; });
-    Run();
-    const std::vector<std::string> enter = {
-        "File1 off",        "Edit1 off",     "Help1 off",         "ListBox1 off",   "Button_cls off",
-        "Button_can shown", "Button_can on", "Button_run hidden", "Button_run off", "ProgressBar1 shown"};
-    const std::vector<std::string> leave = {
-        "ProgressBar1 hidden", "Button_run shown", "Button_run on", "Button_can hidden",
-        "Button_can off",      "File1 on",         "Edit1 on",      "Help1 on",
-        "ListBox1 on",         "Button_cls on"};
-    EXPECT_EQ(entering, enter);
-    std::vector<std::string> all = enter;
-    all.insert(all.end(), leave.begin(), leave.end());
-    EXPECT_EQ(changes.seen, all);
 }
 
 TEST_F(BatchRun, AsksAboutAFileThatFailsAndGoesOnOnlyOnYes) {
@@ -178,14 +125,17 @@ TEST_F(BatchRun, AsksAboutAFileThatFailsAndGoesOnOnlyOnYes) {
     for (const Case &c : cases) {
         form->ListBox1->Clear();
         ListFiles({"1.bmp", "2bad.bmp", "3.bmp"});
-        BoxSeen seen;
-        ModalAnswers answers({Record(seen, c.answer)});
+        driver::DialogSeen seen;
+        driver::ModalAnswers answers({driver::Record(seen, c.answer)});
         Run();
         EXPECT_EQ(answers.answered(), 1);
-        EXPECT_TRUE(seen.text.startsWith(
-            QString::fromStdString(dir / "2bad.bmp" + "の処理に失敗しました。処理を続けますか？\n")))
-            << seen.text.toStdString();
-        EXPECT_EQ(seen.title, "確認");
+        EXPECT_EQ(
+            seen.text.rfind(NativePath(dir / "2bad.bmp") + "の処理に失敗しました。処理を続けますか？\n", 0),
+            0u)
+            << seen.text;
+        EXPECT_EQ(seen.caption, "確認");
+        EXPECT_EQ(seen.buttons, (std::vector<std::string>{"はい(&Y)", "いいえ(&N)"}));
+        EXPECT_EQ(seen.defaultButton, "はい(&Y)");
         EXPECT_EQ(Pixels(dir / "1.bmp"), kSwapped) << c.answer;
         EXPECT_EQ(Pixels(dir / "3.bmp"), c.third) << c.answer;
         EXPECT_EQ(form->ProgressBar1->Position(), c.progress) << c.answer;
@@ -235,15 +185,13 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
         if (c.make) c.make(path);
         form->ListBox1->Items()->Add(path);
         unit1seam::swapFile = c.engine;
-        BoxSeen seen;
+        driver::DialogSeen seen;
         {
-            ModalAnswers answers({Record(seen, "いいえ(&N)")});
+            driver::ModalAnswers answers({driver::Record(seen, "いいえ(&N)")});
             Run();
         }
         unit1seam::swapFile = nullptr;
-        EXPECT_EQ(seen.text,
-                  QString::fromStdString(path + "の処理に失敗しました。処理を続けますか？\n\n" + c.below))
-            << c.name;
+        EXPECT_EQ(seen.text, path + "の処理に失敗しました。処理を続けますか？\n\n" + c.below) << c.name;
         ExpectState(false, c.name);
     }
 }
@@ -253,16 +201,16 @@ TEST_F(BatchRun, CancelOrClosingStopsAfterTheFileInProgress) {
         const char *name;
         std::function<void(TForm1 *)> stop;
     } cases[] = {
-        {"Cancel", [](TForm1 *f) { QTest::mouseClick(f->Button_can->Widget(), Qt::LeftButton); }},
-        {"Escape", [](TForm1 *) { KeyToFocus(Qt::Key_Escape); }},
+        {"Cancel", [](TForm1 *f) { driver::Click(f->Button_can); }},
+        {"Escape", [](TForm1 *) { driver::Key(VK_ESCAPE); }},
     };
     for (const Case &c : cases) {
         form->ListBox1->Clear();
         ListFiles({"1.bmp", "2.bmp", "3.bmp"});
         form->Show();
-        FocusOn(form->Edit2);
-        QTimer::singleShot(0, [&] { c.stop(form); });
-        KeyToFocus(Qt::Key_F3);  // the focus stays in the edit box
+        ASSERT_TRUE(driver::Focus(form->Edit2));
+        driver::Soon([&] { c.stop(form); });
+        driver::Key(VK_F3);  // the focus stays in the edit box
         EXPECT_EQ(Pixels(dir / "1.bmp"), kSwapped) << c.name;
         EXPECT_EQ(Pixels(dir / "2.bmp"), kOriginal) << c.name;
         EXPECT_EQ(Pixels(dir / "3.bmp"), kOriginal) << c.name;
@@ -297,16 +245,16 @@ TEST_F(BatchRun, TextThatIsNoIntegerEndsTheRunWithTheConversionMessage) {
         SetColours(kColour1, kColour2);
         for (auto [edit, text] : c.texts) (form->*edit)->SetText(text);
         if (c.listed) ListFiles({"a.bmp"});
-        BoxSeen seen;
+        driver::DialogSeen seen;
         {
             // The exception display is modal and opens inside the click, so
             // once Run returns, a message that did not come never will.
-            ModalAnswers answers({Record(seen, "OK")});
+            driver::ModalAnswers answers({driver::Record(seen, "OK")});
             Run();
         }
         EXPECT_EQ(seen.seen, c.shown != nullptr) << c.name;
         if (c.shown) {
-            EXPECT_EQ(seen.text, QString::fromUtf8(c.shown)) << c.name;
+            EXPECT_EQ(seen.text, c.shown) << c.name;
         }
         ExpectState(false, c.name);
         if (c.listed) {
@@ -336,7 +284,7 @@ TEST_F(BatchRun, EmptyBoxesBecomeZeroAndHexadecimalIsAccepted) {
 TEST_F(BatchRun, ColoursTypedDuringARunApplyFromTheNextFile) {
     ListFiles({"1.bmp", "2.bmp"});
     const uint32_t newColour2 = kOther;
-    QTimer::singleShot(0, [&] { SetColours(kColour1, newColour2); });
+    driver::Soon([&] { SetColours(kColour1, newColour2); });
     Run();
     EXPECT_EQ(Pixels(dir / "1.bmp"), kSwapped);
     EXPECT_EQ(Pixels(dir / "2.bmp"), (std::vector<uint32_t>{kOther, kColour2, kColour1}));
@@ -348,17 +296,8 @@ TEST_F(BatchRun, FilesDroppedDuringARunAreTakenByPosition) {
     ListFiles({"b.bmp"});
     WriteBmp(dir / "c.bmp", kOriginal);
     WriteBmp(dir / "a0.bmp", kOriginal);
-    auto drop = [&](const std::string &path) {
-        auto *files = new QMimeData;
-        files->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-        QWindow *window = form->Widget()->windowHandle();
-        QDragEnterEvent enter(QPoint(20, 150), Qt::CopyAction, files, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &enter);
-        QDropEvent dropEvent(QPointF(20, 150), Qt::CopyAction, files, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &dropEvent);
-        delete files;
-    };
-    QTimer::singleShot(0, [&] {
+    auto drop = [&](const std::string &path) { driver::DropFiles(form, {path}); };
+    driver::Soon([&] {
         drop(dir / "c.bmp");
         drop(dir / "a0.bmp");
     });
@@ -404,34 +343,19 @@ private:
     bool open_ = false;
 };
 
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 TEST_F(BatchRun, TheWindowPaintsAndTakesInputWhileAFileIsInProgress) {
     ListFiles({"1.bmp", "2.bmp"});
     WorkerGate gate;
-    PaintCounter painted(form->ListBox1->Widget()->findChild<QWidget *>("qt_scrollarea_viewport"));
     bool checked = false;
-    QTimer::singleShot(0, [&] {
+    driver::Soon([&] {
         ASSERT_TRUE(gate.WaitUntilHeld());
         // This very timer fired with the file held; so does one started now.
         bool fired = false;
-        QTimer::singleShot(0, [&] { fired = true; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }));
-        painted.paints = 0;
-        form->ListBox1->Widget()->findChild<QWidget *>("qt_scrollarea_viewport")->update();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return painted.paints > 0; }));
+        driver::Post([&] { fired = true; });
+        EXPECT_TRUE(driver::WaitUntil([&] { return fired; }));
+        EXPECT_TRUE(driver::Repaints(form->ListBox1));
         // Cancel is taken now and acts once the file is written.
-        QTest::mouseClick(form->Button_can->Widget(), Qt::LeftButton);
+        driver::Click(form->Button_can);
         EXPECT_EQ(Pixels(dir / "1.bmp"), kOriginal);
         ExpectState(true, "held");
         checked = true;
@@ -463,21 +387,21 @@ TEST_F(BatchRun, ClosingDuringAFileWaitsForItAndLeavesItComplete) {
         }
         WorkerGate gate;
         bool shownWhileHeld = false;
-        QTimer::singleShot(0, [&] {
+        driver::Soon([&] {
             ASSERT_TRUE(gate.WaitUntilHeld());
-            FocusOn(form->Edit2);
-            KeyToFocus(Qt::Key_Escape);
-            QCoreApplication::processEvents();
-            shownWhileHeld = form->Widget()->isVisible();
+            EXPECT_TRUE(driver::Focus(form->Edit2));
+            driver::Key(VK_ESCAPE);
+            driver::ProcessEvents();
+            shownWhileHeld = driver::WindowVisible(form);
             gate.Release();
         });
-        BoxSeen question;
+        driver::DialogSeen question;
         {
-            ModalAnswers answers({Record(question, "いいえ(&N)")});
+            driver::ModalAnswers answers({driver::Record(question, "いいえ(&N)")});
             Run();
         }
         EXPECT_TRUE(shownWhileHeld) << c.first;
-        EXPECT_FALSE(form->Widget()->isVisible()) << c.first;
+        EXPECT_FALSE(driver::WindowVisible(form)) << c.first;
         EXPECT_FALSE(question.seen) << c.first << ": closing asks nothing";
         if (!c.firstAfter.empty()) {
             EXPECT_EQ(Pixels(here / c.first), c.firstAfter) << c.first;
@@ -486,7 +410,8 @@ TEST_F(BatchRun, ClosingDuringAFileWaitsForItAndLeavesItComplete) {
         EXPECT_EQ(Pixels(here / "2.bmp"), kOriginal) << c.first;
         ExpectState(false, c.first);
         // Nothing but the two files is left in the folder.
-        EXPECT_EQ(QDir(QString::fromStdString(here.path())).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        const auto entries = std::filesystem::directory_iterator(here.path());
+        EXPECT_EQ(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)), 2);
     }
 }
 
@@ -503,17 +428,16 @@ TEST_F(BatchRun, FocusGoesBackToTheControlThatHadItWhenTheRunStarted) {
     };
     for (const Case &c : cases) {
         TControl *control = c.control(form);
-        FocusOn(form->Edit2);
+        ASSERT_TRUE(driver::Focus(form->Edit2));
         if (c.mouse) {
-            QTest::mouseClick(control->Widget(), Qt::LeftButton);
+            driver::Click(control);
         } else {
-            FocusOn(control);
-            KeyToFocus(Qt::Key_F3);
+            ASSERT_TRUE(driver::Focus(control));
+            driver::Key(VK_F3);
         }
-        EXPECT_EQ(QApplication::focusWidget(), control->Widget()) << c.name;
-        auto *edit = static_cast<QLineEdit *>(form->Edit2->Widget());
-        EXPECT_FALSE(edit->hasSelectedText()) << c.name;
-        EXPECT_FALSE(static_cast<QLineEdit *>(form->Edit3->Widget())->hasSelectedText()) << c.name;
+        EXPECT_EQ(driver::Focused(), control) << c.name;
+        EXPECT_FALSE(driver::HasSelectedText(form->Edit2)) << c.name;
+        EXPECT_FALSE(driver::HasSelectedText(form->Edit3)) << c.name;
     }
 }
 

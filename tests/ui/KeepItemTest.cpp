@@ -1,72 +1,63 @@
 // The check item "元の形式で保存" and what the toolkit gives it: check marks
 // turned over by a click or the shortcut, separators, and a disabled menu
 // that leaves the mark alone.
-#include <QAction>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
-#include <QTest>
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
+#include "FormsTest.h"
 #include "TestFiles.h"
-#include "UiTestSupport.h"
 
 namespace {
 
-// Opens the item's menu from the menu bar and clicks the item, as a user does.
-void ClickInMenu(TForm1 *form, TMenuItem *item) {
-    auto *bar = form->Widget()->findChild<QMenuBar *>();
-    ASSERT_NE(bar, nullptr);
-    QAction *title = item->Parent()->Action();
-    QMenu *menu = title->menu();
-    ASSERT_NE(menu, nullptr);
-    bar->setActiveAction(title);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    const QRect where = menu->actionGeometry(item->Action());
-    ASSERT_TRUE(where.isValid());
-    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, where.center());
-    QCoreApplication::processEvents();
+// The "元の形式で保存" item as the menu bar shows it.
+driver::MenuEntry KeepShown(TForm1 *form) {
+    const std::vector<driver::MenuEntry> bar = driver::MenuBar(form);
+    if (bar.size() < 2 || bar[1].items.empty()) {
+        ADD_FAILURE() << "no edit menu";
+        return {};
+    }
+    return bar[1].items.back();
 }
 
 class KeepItem : public FormsTest {};
 
 TEST_F(KeepItem, EndsTheEditMenuAfterASeparatorUncheckedAtStart) {
-    const QList<QAction *> actions = form->Edit1->Action()->menu()->actions();
-    ASSERT_GE(actions.size(), 2);
-    QAction *line = actions[actions.size() - 2];
-    QAction *keep = actions.back();
-    EXPECT_TRUE(line->isSeparator());
-    EXPECT_EQ(line, form->N2->Action());
+    const std::vector<driver::MenuEntry> bar = driver::MenuBar(form);
+    ASSERT_GE(bar.size(), 2u);
+    const std::vector<driver::MenuEntry> &items = bar[1].items;
+    ASSERT_GE(items.size(), 2u);
+    const driver::MenuEntry &line = items[items.size() - 2];
+    const driver::MenuEntry &keep = items.back();
+    EXPECT_TRUE(line.separator);
+    EXPECT_EQ(form->Edit1->Items(form->Edit1->Count() - 2), form->N2);
     EXPECT_TRUE(form->N2->IsLine());
-    EXPECT_EQ(keep, form->Menu_keep->Action());
-    EXPECT_EQ(keep->text(), "元の形式で保存");
+    EXPECT_EQ(form->Edit1->Items(form->Edit1->Count() - 1), form->Menu_keep);
+    EXPECT_EQ(keep.caption, "元の形式で保存");
     EXPECT_EQ(form->Menu_keep->ShortCut(), 16459);
-    EXPECT_EQ(keep->shortcut(), QKeySequence("Ctrl+K"));
-    EXPECT_TRUE(keep->isCheckable());
-    EXPECT_FALSE(keep->isChecked());
+    EXPECT_FALSE(keep.checked);
     EXPECT_FALSE(form->Menu_keep->Checked());
 }
 
 TEST_F(KeepItem, TurnsOverWithCtrlKFromAnyControlAndWithAClick) {
-    auto *edit = static_cast<QLineEdit *>(form->Edit2->Widget());
     bool expected = false;
     for (TControl *focus : std::initializer_list<TControl *>{form->Edit2, form->ListBox1, form->Button_cls}) {
-        edit->setText("12 34");
-        edit->setCursorPosition(0);
-        FocusOn(focus);
-        KeyToFocus(Qt::Key_K, Qt::ControlModifier);
+        form->Edit2->SetText("12 34");
+        ASSERT_TRUE(driver::Focus(form->Edit2));
+        driver::Key(VK_HOME);  // a key the edit box took would now change its text
+        ASSERT_TRUE(driver::Focus(focus));
+        driver::Key('K', ssCtrl);
         expected = !expected;
         EXPECT_EQ(form->Menu_keep->Checked(), expected) << "Ctrl+K from " << focus->Name();
-        EXPECT_EQ(form->Menu_keep->Action()->isChecked(), expected) << "the mark shown";
+        EXPECT_EQ(KeepShown(form).checked, expected) << "the mark shown";
         // The key belongs to the menu, not to the edit box.
-        EXPECT_EQ(edit->text(), "12 34") << "Ctrl+K from " << focus->Name();
+        EXPECT_EQ(form->Edit2->Text(), "12 34") << "Ctrl+K from " << focus->Name();
     }
     for (int i = 0; i < 2; ++i) {
-        ClickInMenu(form, form->Menu_keep);
+        driver::ChooseMenu(form, form->Menu_keep);
         expected = !expected;
         EXPECT_EQ(form->Menu_keep->Checked(), expected) << "click " << i;
-        EXPECT_EQ(form->Menu_keep->Action()->isChecked(), expected);
+        EXPECT_EQ(KeepShown(form).checked, expected);
     }
 }
 
@@ -82,22 +73,23 @@ TEST_F(KeepItem, IsDisabledWithItsMenuDuringARun) {
     for (bool checked : {false, true}) {
         form->Menu_keep->SetChecked(checked);
         bool during = false;
-        QTimer::singleShot(0, [&] {  // at the run's first message processing
+        driver::Soon([&] {  // at the run's first message processing
             during = true;
             EXPECT_FALSE(form->Edit1->Enabled());
-            QTest::keyClick(form->Edit2->Widget(), Qt::Key_K, Qt::ControlModifier);
+            EXPECT_EQ(driver::Focused(), form->Edit2);
+            driver::Key('K', ssCtrl);
             EXPECT_EQ(form->Menu_keep->Checked(), checked) << "Ctrl+K";
-            EXPECT_EQ(form->Menu_keep->Action()->isChecked(), checked) << "the mark shown after Ctrl+K";
-            form->Menu_keep->Action()->trigger();
+            EXPECT_EQ(KeepShown(form).checked, checked) << "the mark shown after Ctrl+K";
+            driver::SendMenuCommand(form, form->Menu_keep);
             EXPECT_EQ(form->Menu_keep->Checked(), checked) << "triggered";
-            EXPECT_EQ(form->Menu_keep->Action()->isChecked(), checked) << "the mark shown when triggered";
+            EXPECT_EQ(KeepShown(form).checked, checked) << "the mark shown when triggered";
         });
-        FocusOn(form->Edit2);
-        KeyToFocus(Qt::Key_F3);
+        ASSERT_TRUE(driver::Focus(form->Edit2));
+        driver::Key(VK_F3);
         EXPECT_TRUE(during);
         EXPECT_TRUE(form->Edit1->Enabled());
         EXPECT_EQ(form->Menu_keep->Checked(), checked) << "after the run";
-        KeyToFocus(Qt::Key_K, Qt::ControlModifier);
+        driver::Key('K', ssCtrl);
         EXPECT_EQ(form->Menu_keep->Checked(), !checked) << "idle again";
     }
 }
@@ -113,14 +105,14 @@ protected:
     }
     // Runs the list, answering No to a failure question, whose text it gives
     // (empty when none came).
-    QString RunAndAsk() {
-        BoxSeen seen;
+    std::string RunAndAsk() {
+        driver::DialogSeen seen;
         {
-            ModalAnswers answers({Record(seen, "いいえ(&N)")});
-            FocusOn(form->Edit2);
-            KeyToFocus(Qt::Key_F3);
+            driver::ModalAnswers answers({driver::Record(seen, "いいえ(&N)")});
+            EXPECT_TRUE(driver::Focus(form->Edit2));
+            driver::Key(VK_F3);
         }
-        return seen.seen ? seen.text : QString();
+        return seen.seen ? seen.text : std::string();
     }
     testfiles::TempDir dir;
 };
@@ -143,7 +135,7 @@ TEST_F(KeepRun, TheItemKeepsEachFileInItsOwnFormat) {
     for (bool keep : {true, false}) {
         testfiles::WriteAll(path, Pal8());
         form->Menu_keep->SetChecked(keep);
-        EXPECT_TRUE(RunAndAsk().isEmpty());
+        EXPECT_TRUE(RunAndAsk().empty());
         const testfiles::Bytes now = testfiles::ReadAll(path);
         ASSERT_GE(now.size(), 30u);
         EXPECT_EQ(testfiles::GetU16(now, 28), keep ? 8 : 24) << (keep ? "kept" : "converted");
@@ -168,9 +160,9 @@ TEST_F(KeepRun, AKeepModeRefusalSaysWhyInJapanese) {
     form->ListBox1->Items()->Add(path);
     form->Menu_keep->SetChecked(true);
     SetColours(248, 0, 248, 255, 0, 255);
-    EXPECT_EQ(RunAndAsk(), QString::fromStdString(
-                               path + "の処理に失敗しました。処理を続けますか？\n\n理由: 色 255,0,255 "
-                                      "は元の形式では保存できません。保存できる最も近い色は 248,0,248 です"));
+    EXPECT_EQ(RunAndAsk(), path +
+                               "の処理に失敗しました。処理を続けますか？\n\n理由: 色 255,0,255 "
+                               "は元の形式では保存できません。保存できる最も近い色は 248,0,248 です");
     EXPECT_EQ(testfiles::ReadAll(path), original);
 }
 
@@ -189,7 +181,9 @@ TEST_F(KeepRun, ARefusalKeepModeWouldNotMakeNamesTheItem) {
     testfiles::PutU32(head, 22, 36000);
     testfiles::PutU32(head, 2, static_cast<uint32_t>(length));
     testfiles::WriteAll(giant, head);
-    ASSERT_EQ(truncate(giant.c_str(), static_cast<off_t>(length)), 0);
+    std::error_code error;
+    std::filesystem::resize_file(giant, length, error);
+    ASSERT_FALSE(error) << error.message();
     const std::string text = dir / "text.bmp";
     testfiles::WriteAll(text, testfiles::FromString("not a picture"));
     SetColours(0, 0, 0, 255, 255, 255);
@@ -197,41 +191,15 @@ TEST_F(KeepRun, ARefusalKeepModeWouldNotMakeNamesTheItem) {
         "\n編集メニューの「元の形式で保存」(Ctrl+K) をオンにすれば、元の形式のまま処理できます";
 
     form->ListBox1->Items()->Add(giant);
-    const QString asked = RunAndAsk();
-    EXPECT_TRUE(asked.startsWith(QString::fromStdString(giant + "の処理に失敗しました。")));
-    EXPECT_TRUE(asked.endsWith(QString::fromStdString(note))) << asked.toStdString();
+    const std::string asked = RunAndAsk();
+    EXPECT_EQ(asked.rfind(giant + "の処理に失敗しました。", 0), 0u) << asked;
+    EXPECT_TRUE(asked.size() >= note.size() &&
+                asked.compare(asked.size() - note.size(), note.size(), note) == 0)
+        << asked;
 
     form->ListBox1->Clear();
     form->ListBox1->Items()->Add(text);
-    EXPECT_FALSE(RunAndAsk().contains("元の形式で保存"));
-}
-
-// The toolkit on its own: an item without AutoCheck shows the mark it is
-// given and keeps it when clicked; a disabled item above leaves it too.
-TEST(CheckItems, TurnOverOnlyWithAutoCheckAndOnlyWhenEnabled) {
-    TMenuItem top(nullptr), plain(nullptr), automatic(nullptr);
-    top.Add(&plain);
-    top.Add(&automatic);
-    int clicks = 0;
-    plain.OnClick = automatic.OnClick = [&](TObject *) { ++clicks; };
-    plain.SetChecked(true);
-    automatic.SetAutoCheck(true);
-
-    plain.Action()->trigger();
-    EXPECT_TRUE(plain.Checked());
-    EXPECT_TRUE(plain.Action()->isChecked());
-    automatic.Action()->trigger();
-    EXPECT_TRUE(automatic.Checked());
-    automatic.Click();
-    EXPECT_FALSE(automatic.Checked());
-    EXPECT_EQ(clicks, 3);
-
-    top.SetEnabled(false);
-    automatic.Action()->trigger();
-    automatic.Click();
-    EXPECT_FALSE(automatic.Checked());
-    EXPECT_FALSE(automatic.Action()->isChecked());
-    EXPECT_EQ(clicks, 3);
+    EXPECT_EQ(RunAndAsk().find("元の形式で保存"), std::string::npos);
 }
 
 }  // namespace

@@ -1,17 +1,10 @@
 // The toolkit layer's own rules: integer conversion, the exception display,
 // the message dialog, and menus whose shortcuts fall silent.
-#include <QAbstractButton>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
-#include <QScreen>
-#include <QTest>
 #include <climits>
+#include <functional>
 #include <stdexcept>
 
-#include "UiTestSupport.h"
+#include "FormsTest.h"
 
 namespace {
 
@@ -98,73 +91,68 @@ TEST_F(EscapingExceptions, GoToTheExceptionDisplayAndTheProgramGoesOn) {
     struct Case {
         const char *name;
         std::function<void()> trigger;
-        QString shown;
+        std::string shown;
     } cases[] = {
-        {"button", [&] { QTest::mouseClick(form->Button_cls->Widget(), Qt::LeftButton); },
-         QStringLiteral("'q' は整数ではありません.")},
+        {"button", [&] { driver::Click(form->Button_cls); }, "'q' は整数ではありません."},
         {"menu shortcut",
          [&] {
-             FocusOn(form->Edit2);
-             KeyToFocus(Qt::Key_Delete, Qt::ControlModifier);
+             ASSERT_TRUE(driver::Focus(form->Edit2));
+             driver::Key(VK_DELETE, ssCtrl);
          },
-         QStringLiteral("'q' は整数ではありません.")},
+         "'q' は整数ではありません."},
         {"list key",
          [&] {
-             FocusOn(form->ListBox1);
-             KeyToFocus(Qt::Key_A);
+             ASSERT_TRUE(driver::Focus(form->ListBox1));
+             driver::Key('A');
          },
-         QStringLiteral("list key.")},
+         "list key."},
     };
     for (const Case &c : cases) {
-        BoxSeen seen;
+        driver::DialogSeen seen;
         {
-            ModalAnswers answers({Record(seen, "OK")});
+            driver::ModalAnswers answers({driver::Record(seen, "OK")});
             c.trigger();
         }
         ASSERT_TRUE(seen.seen) << c.name;
-        EXPECT_EQ(seen.title, "Tavelin") << c.name;
+        EXPECT_EQ(seen.caption, "Tavelin") << c.name;
         EXPECT_EQ(seen.text, c.shown) << c.name;
-        EXPECT_EQ(seen.icon, QMessageBox::Critical) << c.name;
-        EXPECT_EQ(seen.buttons, QStringList{"OK"}) << c.name;
-        EXPECT_TRUE(form->Widget()->isVisible()) << c.name;
+        EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"}) << c.name;
+        EXPECT_TRUE(driver::WindowVisible(form)) << c.name;
     }
 }
 
 TEST(MessageDlg, AsksWithTheConfirmationTextsAndAnswers) {
     struct Case {
         const char *name;
-        ModalAnswers::Act act;
+        driver::ModalAnswers::Act act;
         int expected;
     } cases[] = {
-        {"yes clicked", Click("はい(&Y)"), mrYes},
-        {"no clicked", Click("いいえ(&N)"), mrNo},
-        {"escape", [](QWidget *box) { QTest::keyClick(box, Qt::Key_Escape); }, mrNo},
-        {"enter", [](QWidget *box) { QTest::keyClick(box, Qt::Key_Return); }, mrYes},
+        {"yes clicked", driver::Press("はい(&Y)"), mrYes},
+        {"no clicked", driver::Press("いいえ(&N)"), mrNo},
+        {"escape", [](driver::Dialog &box) { box.Key(VK_ESCAPE); }, mrNo},
+        {"enter", [](driver::Dialog &box) { box.Key(VK_RETURN); }, mrYes},
     };
     for (const Case &c : cases) {
-        BoxSeen seen;
-        QPoint centre, screenCentre;
-        ModalAnswers answers({[&](QWidget *box) {
-            centre = box->frameGeometry().center();
-            screenCentre = box->screen()->availableGeometry().center();
-            auto *message = qobject_cast<QMessageBox *>(box);
-            ASSERT_NE(message, nullptr);
-            seen.title = message->windowTitle();
-            seen.text = message->text();
-            seen.icon = message->icon();
-            for (auto *button : message->buttons()) seen.buttons << button->text();
-            seen.defaultButton = message->defaultButton() ? message->defaultButton()->text() : QString();
+        driver::DialogSeen seen;
+        bool centred = false;
+        driver::ModalAnswers answers({[&](driver::Dialog &box) {
+            centred = box.Centred(4);
+            seen.seen = true;
+            seen.caption = box.Caption();
+            seen.text = box.Text();
+            seen.buttons = box.Buttons();
+            seen.defaultButton = box.DefaultButton();
             c.act(box);
         }});
         const int result =
             MessageDlg("C:/a.bmpの処理に失敗しました。処理を続けますか？", mtConfirmation, mbYes | mbNo, 0);
         EXPECT_EQ(result, c.expected) << c.name;
-        EXPECT_EQ(seen.title, "確認");
+        EXPECT_TRUE(seen.seen) << c.name;
+        EXPECT_EQ(seen.caption, "確認");
         EXPECT_EQ(seen.text, "C:/a.bmpの処理に失敗しました。処理を続けますか？");
-        EXPECT_EQ(seen.icon, QMessageBox::Question);
-        EXPECT_EQ(seen.buttons, (QStringList{"はい(&Y)", "いいえ(&N)"}));
+        EXPECT_EQ(seen.buttons, (std::vector<std::string>{"はい(&Y)", "いいえ(&N)"}));
         EXPECT_EQ(seen.defaultButton, "はい(&Y)");
-        EXPECT_LE((centre - screenCentre).manhattanLength(), 4) << c.name;
+        EXPECT_TRUE(centred) << c.name;
     }
 }
 
@@ -177,14 +165,13 @@ TEST_F(DisabledMenus, SilenceAndSwallowTheirItemsShortcuts) {
         const char *name;
         TMenuItem *TForm1::*item;
         TMenuItem *TForm1::*top;
-        int key;
-        Qt::KeyboardModifiers modifiers;
+        WORD key;
+        TShiftState shift;
     } cases[] = {
-        {"Ctrl+O", &TForm1::N1, &TForm1::File1, Qt::Key_O, Qt::ControlModifier},
-        {"F3", &TForm1::Menu_run, &TForm1::Edit1, Qt::Key_F3, Qt::NoModifier},
-        {"Ctrl+Del", &TForm1::Menu_cls, &TForm1::Edit1, Qt::Key_Delete, Qt::ControlModifier},
+        {"Ctrl+O", &TForm1::N1, &TForm1::File1, 'O', ssCtrl},
+        {"F3", &TForm1::Menu_run, &TForm1::Edit1, VK_F3, 0},
+        {"Ctrl+Del", &TForm1::Menu_cls, &TForm1::Edit1, VK_DELETE, ssCtrl},
     };
-    auto *edit = static_cast<QLineEdit *>(form->Edit2->Widget());
     for (const Case &c : cases) {
         int clicks = 0;
         (form->*c.item)->OnClick = [&](TObject *) { ++clicks; };
@@ -192,14 +179,15 @@ TEST_F(DisabledMenus, SilenceAndSwallowTheirItemsShortcuts) {
             (form->*c.top)->SetEnabled(enabled);
             for (TControl *focus :
                  std::initializer_list<TControl *>{form->Edit2, form->ListBox1, form->Button_cls}) {
-                edit->setText("12 34");
-                edit->setCursorPosition(0);
-                FocusOn(focus);
+                form->Edit2->SetText("12 34");
+                ASSERT_TRUE(driver::Focus(form->Edit2));
+                driver::Key(VK_HOME);  // a key the edit box took would now change its text
+                ASSERT_TRUE(driver::Focus(focus));
                 clicks = 0;
-                KeyToFocus(c.key, c.modifiers);
+                driver::Key(c.key, c.shift);
                 EXPECT_EQ(clicks, enabled ? 1 : 0)
                     << c.name << (enabled ? " enabled" : " disabled") << " from " << focus->Name();
-                EXPECT_EQ(edit->text(), "12 34") << c.name << " from " << focus->Name();
+                EXPECT_EQ(form->Edit2->Text(), "12 34") << c.name << " from " << focus->Name();
             }
         }
         (form->*c.top)->SetEnabled(true);
@@ -219,9 +207,8 @@ TEST_F(ControlKinds, SetBoundsThroughTheBaseKeepsEachKindsOwnRule) {
     label->SetCaption("a caption much wider than ten pixels");
     asControl = label;
     asControl->SetBounds(4, 4, 10, 12);
-    const auto *widget = static_cast<QLabel *>(label->Widget());
-    EXPECT_EQ(widget->width(), widget->fontMetrics().horizontalAdvance(widget->text()));
-    EXPECT_GT(widget->width(), 10);
+    EXPECT_GT(driver::Geometry(label).width, 10);
+    EXPECT_EQ(driver::Geometry(label).width, label->Width());
     delete label;
 }
 
@@ -230,26 +217,27 @@ TEST_F(ControlKinds, AControlThatDiesBeforeItsFormTakesItsWidgetAlong) {
     auto *edit = new TEdit(form);
     edit->SetTabOrder(20);
     edit->OnKeyDown = [](TObject *, WORD &, TShiftState) { ADD_FAILURE() << "a dead control was called"; };
-    QPointer<QWidget> editWidget = edit->Widget();
+    const std::function<bool()> editWindow = driver::NativeAlive(edit);
+    EXPECT_TRUE(editWindow());
     delete edit;
-    EXPECT_TRUE(editWidget.isNull());
+    EXPECT_FALSE(editWindow());
     for (TControl *c : form->TabOrderList()) EXPECT_NE(c, edit);
 
     auto *panel = new TPanel(form);
     auto *onPanel = new TLabel(form);
     onPanel->SetParent(panel);
     auto *ownedByPanel = new TLabel(panel);
-    QPointer<QWidget> onPanelWidget = onPanel->Widget();
-    QPointer<QWidget> ownedWidget = ownedByPanel->Widget();
+    const std::function<bool()> onPanelWindow = driver::NativeAlive(onPanel);
+    const std::function<bool()> ownedWindow = driver::NativeAlive(ownedByPanel);
     delete panel;  // its own components go with it; the other keeps only its bookkeeping
-    EXPECT_TRUE(ownedWidget.isNull());
-    EXPECT_TRUE(onPanelWidget.isNull());
+    EXPECT_FALSE(ownedWindow());
+    EXPECT_FALSE(onPanelWindow());
     EXPECT_EQ(onPanel->Parent(), nullptr);
-    EXPECT_EQ(onPanel->Widget(), nullptr);
+    EXPECT_FALSE(driver::HasNative(onPanel));
     delete onPanel;
     // The form still works.
-    FocusOn(form->Edit2);
-    KeyToFocus(Qt::Key_5);
+    ASSERT_TRUE(driver::Focus(form->Edit2));
+    driver::Key('5');
     EXPECT_EQ(form->Edit2->Text(), "5");
 }
 

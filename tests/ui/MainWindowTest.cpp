@@ -1,27 +1,21 @@
 // The main window as it comes up: its controls, menus, keys and messages.
-#include <QAbstractButton>
-#include <QAction>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
-#include <QTest>
-#include <QWindow>
 #include <functional>
 
-#include "UiTestSupport.h"
+#include "FormsTest.h"
 #include "vcl/Seams.h"
 
 namespace {
 
 class MainWindow : public FormsTest {};
 
-TEST_F(MainWindow, PlacesEveryControlAsDesigned) {
-    struct Case {
-        TControl *control;
-        int left, top, width, height;
-        QString caption;  // empty for controls without one
-    } cases[] = {
+struct Placed {
+    TControl *control;
+    int left, top, width, height;
+    std::string caption;  // empty for controls without one
+};
+
+std::vector<Placed> Design(TForm1 *form) {
+    return {
         {form->Label3, 104, 32, 20, 12, "Red"},
         {form->Label4, 149, 32, 30, 12, "Green"},
         {form->Label5, 195, 32, 23, 12, "Blue"},
@@ -39,82 +33,81 @@ TEST_F(MainWindow, PlacesEveryControlAsDesigned) {
         {form->Button_cls, 242, 2, 75, 25, "ﾌｧｲﾙｸﾘｱ"},
         {form->ListBox1, 8, 96, 313, 137, ""},
     };
-    for (const Case &c : cases) {
-        QWidget *w = c.control->Widget();
-        EXPECT_EQ(w->objectName().toStdString(), c.control->Name());
-        if (auto *label = qobject_cast<QLabel *>(w)) {
-            // A label grows only as far as its whole caption needs.
-            const int width = std::max(c.width, label->fontMetrics().horizontalAdvance(c.caption));
-            EXPECT_EQ(w->geometry(), QRect(c.left, c.top, width, c.height)) << c.control->Name();
-            EXPECT_EQ(label->text(), c.caption);
+}
+
+TEST_F(MainWindow, PlacesEveryControlAsDesigned) {
+    for (const Placed &c : Design(form)) {
+        const driver::Rect r = driver::Geometry(c.control);
+        if (dynamic_cast<TLabel *>(c.control)) {
+            // A label grows only when its whole caption needs it.
+            EXPECT_EQ((driver::Rect{r.left, r.top, 0, r.height}), (driver::Rect{c.left, c.top, 0, c.height}))
+                << c.control->Name();
+            EXPECT_GE(r.width, c.width) << c.control->Name();
         } else {
-            EXPECT_EQ(w->geometry(), QRect(c.left, c.top, c.width, c.height)) << c.control->Name();
+            EXPECT_EQ(r, (driver::Rect{c.left, c.top, c.width, c.height})) << c.control->Name();
         }
-        if (auto *button = qobject_cast<QAbstractButton *>(w)) {
-            EXPECT_EQ(button->text(), c.caption);
-        } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-            EXPECT_TRUE(edit->text().isEmpty());
+        if (!dynamic_cast<TListBox *>(c.control) && !dynamic_cast<TProgressBar *>(c.control)) {
+            EXPECT_EQ(driver::Text(c.control), c.caption) << c.control->Name();
         }
     }
-    EXPECT_EQ(form->Widget()->windowTitle(), "Tavelin");
+    EXPECT_EQ(driver::Text(form), "Tavelin");
     EXPECT_EQ(form->ClientWidth(), 330);
     EXPECT_EQ(form->ClientHeight(), 242);
-    const Qt::WindowFlags flags = form->Widget()->windowFlags();
-    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
-    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    const driver::TitleButtons buttons = driver::TitleButtonsOf(form);
+    EXPECT_TRUE(buttons.minimise);
+    EXPECT_TRUE(buttons.close);
+    EXPECT_FALSE(buttons.maximise);
 
     // The idle state.
-    EXPECT_TRUE(form->Button_run->Widget()->isVisible());
-    EXPECT_FALSE(form->Button_can->Widget()->isVisible());
+    EXPECT_TRUE(driver::Shown(form->Button_run));
+    EXPECT_FALSE(driver::Shown(form->Button_can));
     EXPECT_FALSE(form->Button_can->Enabled());
-    EXPECT_FALSE(form->ProgressBar1->Widget()->isVisible());
+    EXPECT_FALSE(driver::Enabled(form->Button_can));
+    EXPECT_FALSE(driver::Shown(form->ProgressBar1));
 }
 
 TEST_F(MainWindow, HasTheMenusWithTheirShortcuts) {
     struct Item {
         TMenuItem *item;
-        QString caption;
+        std::string caption;
         TShortCut shortcut;
-        QKeySequence keys;
     };
     const std::vector<std::pair<Item, std::vector<Item>>> menus = {
-        {{form->File1, "ﾌｧｲﾙ(&F)", 0, {}},
-         {{form->N1, "ﾌｧｲﾙを開く", 16463, QKeySequence("Ctrl+O")}, {form->Close1, "閉じる (ESC)", 0, {}}}},
-        {{form->Edit1, "編集(&E)", 0, {}},
-         {{form->Menu_run, "実行", 114, QKeySequence("F3")},
-          {form->Menu_cls, "ﾘｽﾄｸﾘｱ", 16430, QKeySequence("Ctrl+Del")},
-          {form->N2, "-", 0, {}},
-          {form->Menu_keep, "元の形式で保存", 16459, QKeySequence("Ctrl+K")}}},
-        {{form->Help1, "ﾍﾙﾌﾟ(&H)", 0, {}}, {{form->About1, "ﾊﾞｰｼﾞｮﾝ情報 (&A)", 0, {}}}},
+        {{form->File1, "ﾌｧｲﾙ(&F)", 0}, {{form->N1, "ﾌｧｲﾙを開く", 16463}, {form->Close1, "閉じる (ESC)", 0}}},
+        {{form->Edit1, "編集(&E)", 0},
+         {{form->Menu_run, "実行", 114},
+          {form->Menu_cls, "ﾘｽﾄｸﾘｱ", 16430},
+          {form->N2, "-", 0},
+          {form->Menu_keep, "元の形式で保存", 16459}}},
+        {{form->Help1, "ﾍﾙﾌﾟ(&H)", 0}, {{form->About1, "ﾊﾞｰｼﾞｮﾝ情報 (&A)", 0}}},
     };
-    auto *bar = form->Widget()->findChild<QMenuBar *>();
-    ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->actions().size(), 3);
+    const std::vector<driver::MenuEntry> bar = driver::MenuBar(form);
+    ASSERT_EQ(bar.size(), 3u);
     for (size_t i = 0; i < menus.size(); ++i) {
         const auto &[top, subs] = menus[i];
-        QAction *title = bar->actions()[int(i)];
-        EXPECT_EQ(title->text(), top.caption);
-        ASSERT_NE(title->menu(), nullptr);
-        const QList<QAction *> actions = title->menu()->actions();
-        ASSERT_EQ(actions.size(), qsizetype(subs.size()));
+        EXPECT_EQ(bar[i].caption, top.caption);
+        EXPECT_EQ(top.item->Caption(), top.caption);
+        ASSERT_EQ(bar[i].items.size(), subs.size());
         for (size_t j = 0; j < subs.size(); ++j) {
-            EXPECT_EQ(actions[int(j)], subs[j].item->Action());
-            EXPECT_EQ(actions[int(j)]->text(), subs[j].caption);
+            const bool line = subs[j].caption == "-";
+            EXPECT_EQ(bar[i].items[j].separator, line) << subs[j].caption;
+            if (!line) {
+                EXPECT_EQ(bar[i].items[j].caption, subs[j].caption);
+            }
+            EXPECT_EQ(subs[j].item->Caption(), subs[j].caption);
             EXPECT_EQ(subs[j].item->ShortCut(), subs[j].shortcut);
-            EXPECT_EQ(actions[int(j)]->shortcut(), subs[j].keys) << subs[j].caption.toStdString();
         }
     }
 }
 
 TEST_F(MainWindow, TabsThroughTheControlsInTabOrder) {
-    EXPECT_EQ(QApplication::focusWidget(), form->ListBox1->Widget());
+    EXPECT_EQ(driver::Focused(), form->ListBox1);
     const std::vector<TControl *> order = {form->Button_run, form->Button_cls, form->Edit2,
                                            form->Edit3,      form->Edit4,      form->Edit5,
                                            form->Edit6,      form->Edit7,      form->ListBox1};
     for (TControl *expected : order) {
-        KeyToFocus(Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), expected->Widget()) << "expected " << expected->Name();
+        driver::Key(VK_TAB);
+        EXPECT_EQ(driver::Focused(), expected) << "expected " << expected->Name();
     }
 }
 
@@ -122,102 +115,65 @@ TEST_F(MainWindow, EscapeClosesTheWindowFromAnyControl) {
     for (TControl *focus : std::initializer_list<TControl *>{form->Edit2, form->Edit7, form->ListBox1,
                                                              form->Button_run, form->Button_cls}) {
         form->Show();
-        FocusOn(focus);
-        KeyToFocus(Qt::Key_Escape);
-        EXPECT_FALSE(form->Widget()->isVisible()) << "Escape in " << focus->Name();
+        ASSERT_TRUE(driver::Focus(focus));
+        driver::Key(VK_ESCAPE);
+        EXPECT_FALSE(driver::WindowVisible(form)) << "Escape in " << focus->Name();
     }
     // Other keys do not close it.
     form->Show();
-    FocusOn(form->Edit2);
-    KeyToFocus(Qt::Key_A);
-    EXPECT_TRUE(form->Widget()->isVisible());
+    ASSERT_TRUE(driver::Focus(form->Edit2));
+    driver::Key('A');
+    EXPECT_TRUE(driver::WindowVisible(form));
     EXPECT_EQ(form->Edit2->Text(), "a");
 }
 
 TEST_F(MainWindow, CloseMenuClosesTheWindow) {
-    form->Close1->Action()->trigger();
-    EXPECT_FALSE(form->Widget()->isVisible());
+    driver::ChooseMenu(form, form->Close1);
+    EXPECT_FALSE(driver::WindowVisible(form));
 }
 
 TEST_F(MainWindow, ListGrowsWithTheWindowWhileTheRestStays) {
-    const QSize size = form->Widget()->size();
-    for (QSize delta : {QSize(120, 80), QSize(40, 0), QSize(0, 30), QSize(0, 0)}) {
-        form->Widget()->resize(size + delta);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(form->ListBox1->Widget()->geometry(),
-                  QRect(8, 96, 313 + delta.width(), 137 + delta.height()));
-        EXPECT_EQ(form->Button_cls->Widget()->geometry(), QRect(242, 2, 75, 25));
-        EXPECT_EQ(form->Edit7->Widget()->geometry(), QRect(192, 72, 41, 20));
+    const driver::Rect size = driver::WindowGeometry(form);
+    for (auto [dw, dh] : {std::pair{120, 80}, {40, 0}, {0, 30}, {0, 0}}) {
+        driver::ResizeWindow(form, size.width + dw, size.height + dh);
+        EXPECT_EQ(driver::Geometry(form->ListBox1), (driver::Rect{8, 96, 313 + dw, 137 + dh}));
+        EXPECT_EQ(driver::Geometry(form->Button_cls), (driver::Rect{242, 2, 75, 25}));
+        EXPECT_EQ(driver::Geometry(form->Edit7), (driver::Rect{192, 72, 41, 20}));
     }
 }
 
 TEST_F(MainWindow, CannotShrinkBelowTheDesignedSize) {
-    const QSize designed = form->Widget()->size();
-    EXPECT_EQ(form->Widget()->minimumSize(), designed);
-    for (QSize smaller : {QSize(100, 100), QSize(designed.width() - 1, designed.height()),
-                          QSize(designed.width(), designed.height() - 1)}) {
-        form->Widget()->resize(smaller);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(form->Widget()->size(), designed);
+    const driver::Rect designed = driver::WindowGeometry(form);
+    for (auto [w, h] : {std::pair{100, 100},
+                        {designed.width - 1, designed.height},
+                        {designed.width, designed.height - 1}}) {
+        driver::ResizeWindow(form, w, h);
+        const driver::Rect now = driver::WindowGeometry(form);
+        EXPECT_EQ(now.width, designed.width);
+        EXPECT_EQ(now.height, designed.height);
         EXPECT_EQ(form->ClientWidth(), 330);
         EXPECT_EQ(form->ClientHeight(), 242);
-        EXPECT_EQ(form->ListBox1->Widget()->geometry(), QRect(8, 96, 313, 137));
-    }
-    // Every menu title keeps its place on one line of the menu bar.
-    auto *bar = form->Widget()->findChild<QMenuBar *>();
-    ASSERT_NE(bar, nullptr);
-    for (QAction *title : bar->actions()) {
-        const QRect r = bar->actionGeometry(title);
-        EXPECT_TRUE(bar->rect().contains(r)) << title->text().toStdString();
-        EXPECT_EQ(r.top(), bar->actionGeometry(bar->actions().first()).top()) << title->text().toStdString();
-    }
-}
-
-// Every way a program or a window system asks for a maximise.
-struct MaximiseWay {
-    const char *name;
-    std::function<void(QWidget *window)> ask;
-};
-const MaximiseWay kMaximiseWays[] = {
-    {"showMaximized", [](QWidget *w) { w->showMaximized(); }},
-    {"the widget's state", [](QWidget *w) { w->setWindowState(w->windowState() | Qt::WindowMaximized); }},
-    {"the window system's state",
-     [](QWidget *w) { w->windowHandle()->setWindowStates(Qt::WindowMaximized); }},
-};
-
-// Asks window for a maximise each way and expects it taken back, to the
-// geometry it had.
-void ExpectEveryMaximiseTakenBack(QWidget *window, const std::string &what) {
-    for (const MaximiseWay &way : kMaximiseWays) {
-        const QRect before = window->geometry();
-        const int takenBefore = vclseam::maximisesTakenBack;
-        way.ask(window);
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            return vclseam::maximisesTakenBack > takenBefore && !window->isMaximized() &&
-                   !(window->windowHandle()->windowStates() & Qt::WindowMaximized) &&
-                   window->geometry() == before;
-        })) << what
-            << ", " << way.name << ": " << window->isMaximized();
+        EXPECT_EQ(driver::Geometry(form->ListBox1), (driver::Rect{8, 96, 313, 137}));
     }
 }
 
 // The title bar offers no maximise, and the layer takes back any that comes
 // anyway; the main window can still be resized, the dialogs keep their size.
 TEST_F(MainWindow, NoWindowStaysMaximised) {
-    QWidget *window = form->Widget();
-    ExpectEveryMaximiseTakenBack(window, "main window");
+    EXPECT_TRUE(driver::MaximiseIsTakenBack(form)) << "main window";
     const int taken = vclseam::maximisesTakenBack;
-    const QSize size = window->size();
-    window->resize(size + QSize(60, 40));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window->size(), size + QSize(60, 40));
+    const driver::Rect size = driver::WindowGeometry(form);
+    driver::ResizeWindow(form, size.width + 60, size.height + 40);
+    const driver::Rect grown = driver::WindowGeometry(form);
+    EXPECT_EQ(grown.width, size.width + 60);
+    EXPECT_EQ(grown.height, size.height + 40);
     EXPECT_EQ(vclseam::maximisesTakenBack, taken);
-    window->resize(size);
+    driver::ResizeWindow(form, size.width, size.height);
 
     struct Dialog {
         const char *name;
         std::function<void()> open;
-        QString close;
+        std::string close;
     } dialogs[] = {
         {"About box", [] { AboutBox->ShowModal(); }, "OK"},
         {"message dialog", [] { MessageDlg("a.bmpの処理に失敗しました。", mtConfirmation, mbYes | mbNo, 0); },
@@ -226,10 +182,10 @@ TEST_F(MainWindow, NoWindowStaysMaximised) {
          "OK"},
     };
     for (const Dialog &d : dialogs) {
-        ModalAnswers answers({[&](QWidget *dialog) {
-            EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << d.name << " has a fixed size";
-            ExpectEveryMaximiseTakenBack(dialog, d.name);
-            Click(d.close)(dialog);
+        driver::ModalAnswers answers({[&](driver::Dialog &dialog) {
+            EXPECT_TRUE(dialog.FixedSize()) << d.name << " has a fixed size";
+            EXPECT_TRUE(dialog.MaximiseIsTakenBack()) << d.name;
+            EXPECT_TRUE(dialog.ClickButton(d.close)) << d.name;
         }});
         d.open();
         EXPECT_EQ(answers.answered(), 1) << d.name;

@@ -11,8 +11,7 @@
 #include <ostream>
 #include <vector>
 
-#include "Unit1.h"
-#include "Unit2.h"
+#include "FormsTest.h"
 
 inline void PrintTo(const QString &text, std::ostream *out) {
     *out << '"' << text.toStdString() << '"';
@@ -48,15 +47,6 @@ struct BoxSeen {
 };
 ModalAnswers::Act Record(BoxSeen &seen, const QString &clickButton);
 ModalAnswers::Act Click(const QString &buttonText);
-
-// The main window and the About box, created as the program creates them
-// and shown like the program shows its main window.
-class FormsTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-    TForm1 *form = nullptr;
-};
 
 // Activates the control's window and gives the control the focus.
 void FocusOn(TControl *control);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "TestFiles.h"
+#include "qt/QtSeams.h"
 #include "vcl/DisplayProbe.h"
 #include "vcl/Seams.h"
 

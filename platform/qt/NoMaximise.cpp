@@ -19,12 +19,8 @@
 #include <cstring>
 #include <memory>
 
-#include "vcl/QtBridge.h"
+#include "qt/QtBridge.h"
 #include "vcl/Seams.h"
-
-namespace vclseam {
-std::atomic<int> maximisesTakenBack{0};
-}
 
 namespace {
 

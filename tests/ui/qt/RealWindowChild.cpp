@@ -37,6 +37,7 @@ extern char **environ;
 #include "KFile.h"
 #include "UiTestSupport.h"
 #include "Unit1Seams.h"
+#include "qt/QtAccess.h"
 #include "vcl/Seams.h"
 
 namespace {
@@ -291,8 +292,8 @@ int SaveScreenshots(int argc, char **argv) {
              });
          }},
         60000);
-    AfterNextPaint(Form1->Widget(), [&] {
-        grab(Form1->Widget(), "main-window.png");
+    AfterNextPaint(QtWidget(Form1), [&] {
+        grab(QtWidget(Form1), "main-window.png");
         AboutBox->ShowModal();
         Form1->N1->Click();
         Form1->Button_run->Click();
@@ -408,7 +409,7 @@ int TakeBackMaximisesUnderAWindowManager(int argc, char **argv) {
     };
 
     Form1->Show();
-    QWidget *main = Form1->Widget();
+    QWidget *main = QtWidget(Form1);
     framed(main, "main window");
     // openbox maximises it whatever its hints say; the layer must take it
     // back. Its button too, which openbox shows on the main window only.

@@ -2,7 +2,7 @@
 #include <QFont>
 #include <QStringList>
 
-#include "vcl/QtBridge.h"
+#include "qt/QtBridge.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ QProcessEnvironment ChildEnvironment(const char *mode) {
     env.insert("TAVELIN_UI_CHILD", mode);
     // Libraries under Qt's X11 platform (D-Bus) keep memory to the end on
     // purpose; only those reports are suppressed.
-    const QString suppressions = QStringLiteral(TAVELIN_SOURCE_DIR "/tests/ui/lsan.supp");
+    const QString suppressions = QStringLiteral(TAVELIN_SOURCE_DIR "/tests/ui/qt/lsan.supp");
     QString lsan = env.value("LSAN_OPTIONS");
     env.insert("LSAN_OPTIONS", (lsan.isEmpty() ? QString() : lsan + ":") + "suppressions=" + suppressions);
     return env;

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "qt/QtAccess.h"
+
 ModalAnswers::ModalAnswers(std::vector<Act> acts, int safetyMs) : acts_(std::move(acts)) {
     QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
     poll_.start(5);
@@ -77,30 +79,12 @@ ModalAnswers::Act Click(const QString &buttonText) {
     };
 }
 
-void FormsTest::SetUp() {
-    const char *const program[] = {"tavelin"};
-    SetCommandLine(1, program);
-    Application->CreateForm(Form1);
-    Application->CreateForm(AboutBox);
-    form = Form1;
-    form->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
-}
-
-void FormsTest::TearDown() {
-    delete AboutBox;
-    AboutBox = nullptr;
-    delete Form1;
-    Form1 = nullptr;
-    form = nullptr;
-}
-
 void FocusOn(TControl *control) {
-    QWidget *window = control->Widget()->window();
+    QWidget *window = QtWidget(control)->window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    control->Widget()->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), control->Widget());
+    QtWidget(control)->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), QtWidget(control));
 }
 
 void KeyToFocus(int key, Qt::KeyboardModifiers modifiers) {

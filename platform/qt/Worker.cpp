@@ -10,10 +10,6 @@
 #include "vcl/Application.h"
 #include "vcl/Seams.h"
 
-namespace vclseam {
-std::function<void()> workerStart;
-}
-
 void TApplication::RunOnWorker(const std::function<void()> &work) {
     std::atomic<bool> done{false};
     std::exception_ptr failure;

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "vcl/Seams.h"
+#include "qt/QtSeams.h"
 
 namespace vclseam {
 std::function<bool(const std::string &host, int port, std::vector<sockaddr_storage> &found)> resolveHost;

@@ -1,3 +1,5 @@
+// The shell calls on a Linux desktop: drops through Qt, opening through
+// xdg-open.
 #include "shell/ShellApi.h"
 
 #include <QDir>
@@ -14,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "vcl/QtBridge.h"
+#include "qt/QtBridge.h"
 
 struct TDropFiles {
     std::vector<std::string> paths;

@@ -9,6 +9,7 @@
 #include <QRawFont>
 
 #include "UiTestSupport.h"
+#include "qt/QtAccess.h"
 
 namespace {
 
@@ -31,12 +32,12 @@ TEST_F(Fonts, EveryCaptionAndDialogTextHasItsCharactersInTheResolvedFont) {
     };
     std::vector<Text> texts;
     for (TForm *f : std::initializer_list<TForm *>{form, AboutBox}) {
-        EXPECT_EQ(QFontInfo(f->Widget()->font()).pixelSize(), 12);
-        for (QLabel *label : f->Widget()->findChildren<QLabel *>())
+        EXPECT_EQ(QFontInfo(QtWidget(f)->font()).pixelSize(), 12);
+        for (QLabel *label : QtWidget(f)->findChildren<QLabel *>())
             texts.push_back({label->text(), label->font(), label->objectName()});
-        for (QAbstractButton *button : f->Widget()->findChildren<QAbstractButton *>())
+        for (QAbstractButton *button : QtWidget(f)->findChildren<QAbstractButton *>())
             texts.push_back({button->text(), button->font(), button->objectName()});
-        for (QMenu *menu : f->Widget()->findChildren<QMenu *>(QString(), Qt::FindChildrenRecursively)) {
+        for (QMenu *menu : QtWidget(f)->findChildren<QMenu *>(QString(), Qt::FindChildrenRecursively)) {
             texts.push_back({menu->title(), menu->font(), "menu title"});
             for (QAction *action : menu->actions())
                 texts.push_back({action->text(), menu->font(), action->objectName()});
@@ -45,13 +46,13 @@ TEST_F(Fonts, EveryCaptionAndDialogTextHasItsCharactersInTheResolvedFont) {
     // Menus hang off the form's actions rather than its widget tree.
     for (TMenuItem *item : {form->File1, form->Edit1, form->Help1, form->N1, form->Close1, form->Menu_run,
                             form->Menu_cls, form->About1})
-        texts.push_back({QString::fromStdString(item->Caption()), form->Widget()->font(),
+        texts.push_back({QString::fromStdString(item->Caption()), QtWidget(form)->font(),
                          QString::fromStdString(item->Name())});
     // Dialogs take the application's font.
     for (const char *text :
          {"確認", "はい(&Y)", "いいえ(&N)", "/tmp/a.bmpの処理に失敗しました。処理を続けますか？",
-          "'abc' は整数ではありません.", "ﾊﾞｰｼﾞｮﾝ情報", "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PNG (*.png)", "すべてのﾌｧｲﾙ  (*)",
-          "キャンセル", "OK"})
+          "'abc' は整数ではありません.", "ﾊﾞｰｼﾞｮﾝ情報", "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PNG (*.png)",
+          "すべてのﾌｧｲﾙ  (*)", "キャンセル", "OK"})
         texts.push_back({QString::fromUtf8(text), QApplication::font(), "dialog"});
 
     ASSERT_GT(texts.size(), 30u);
