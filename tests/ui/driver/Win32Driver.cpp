@@ -242,6 +242,13 @@ bool Centred(HWND window, int tolerance) {
     return std::abs(dx) + std::abs(dy) <= tolerance;
 }
 
+// The window with this control id anywhere below window, or nullptr.
+HWND Below(HWND window, int id) {
+    for (HWND child : ChildrenOf(window))
+        if (GetDlgCtrlID(child) == id) return child;
+    return nullptr;
+}
+
 class Win32Dialog : public Dialog {
 public:
     explicit Win32Dialog(HWND window) : window_(window) {}
@@ -303,6 +310,28 @@ public:
         return !(style & WS_THICKFRAME) && !(style & WS_MAXIMIZEBOX);
     }
     bool MaximiseIsTakenBack() override { return TakenBack(window_); }
+    bool PreviewOf(const std::string &path, std::string &text, bool &picture) override {
+        HWND name = Below(window_, 0x47C);  // cmb13, the explorer-style name box
+        if (!name) name = Below(window_, 0x480);
+        if (!name) return false;
+        SetWindowTextW(name, W(path).c_str());
+        HWND note = Below(window_, kPreviewNoteId);
+        HWND shown = Below(window_, kPreviewPictureId);
+        if (!note || !shown) return false;
+        const std::string loading = "読み込み中…";
+        // The dialog looks at a typed name on a timer of its own; until then
+        // the note is the previous file's, or none.
+        const std::string before = TextOf(note);
+        const bool settled = WaitUntil(
+            [&] {
+                const std::string now = TextOf(note);
+                return !now.empty() && now != loading && now != before;
+            },
+            120000);
+        text = TextOf(note);
+        picture = SendMessageW(shown, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+        return settled;
+    }
     bool SaveShot(const std::string &path) override { return SaveWindowShot(window_, path); }
 
 private:
