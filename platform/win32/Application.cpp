@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <thread>
 
 #include "vcl/DisplayProbe.h"
@@ -115,13 +116,25 @@ bool Available(const std::wstring &face) {
 }  // namespace
 
 std::wstring FontFace(const std::string &designFace) {
+    // Looked up once a face: every form, dialog and DPI change asks again.
+    static std::map<std::string, std::wstring> chosen;
+    if (auto it = chosen.find(designFace); it != chosen.end()) return it->second;
+    std::wstring result;
     for (const std::wstring &face :
-         {W(designFace), std::wstring(L"Yu Gothic UI"), std::wstring(L"Meiryo UI")})
-        if (!face.empty() && Available(face)) return face;
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    return metrics.lfMessageFont.lfFaceName;
+         {W(designFace), std::wstring(L"Yu Gothic UI"), std::wstring(L"Meiryo UI")}) {
+        if (!face.empty() && Available(face)) {
+            result = face;
+            break;
+        }
+    }
+    if (result.empty()) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        result = metrics.lfMessageFont.lfFaceName;
+    }
+    chosen[designFace] = result;
+    return result;
 }
 
 HFONT MakeFont(const std::wstring &face, int pixelHeight, UINT dpi) {
@@ -235,32 +248,45 @@ namespace {
 // The arguments as Windows has them, in UTF-16, whatever the code page.
 // Paths are made absolute: the open dialog and the opener may run in
 // another folder than the one the program started in.
-std::vector<std::string> WideCommandLine() {
-    std::vector<std::string> args;
+std::wstring FullPath(const std::wstring &path) {
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(n, L'\0');
+    const DWORD got = n ? GetFullPathNameW(path.c_str(), n, full.data(), nullptr) : 0;
+    return got > 0 && got < n ? std::wstring(full.c_str(), got) : path;
+}
+
+// The program's own arguments as Windows has them, in UTF-16 whatever the
+// code page, when argv is the program's own: the same arguments, as the C
+// run-time put them into the ANSI code page. Files named there are made
+// absolute: the opener runs in the file's folder, not in ours. Arguments a
+// caller made up are taken as they are, in UTF-8.
+std::vector<std::string> CommandLine(int argc, char **argv) {
+    std::vector<std::string> given;
+    for (int i = 0; i < argc && argv; ++i) given.emplace_back(argv[i] ? argv[i] : "");
     int count = 0;
-    LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!argv) return args;
-    for (int i = 0; i < count; ++i) {
-        std::wstring arg = argv[i];
-        if (i > 0 && !arg.empty()) {
-            const DWORD n = GetFullPathNameW(arg.c_str(), 0, nullptr, nullptr);
-            std::wstring full(n, L'\0');
-            const DWORD got = n ? GetFullPathNameW(arg.c_str(), n, full.data(), nullptr) : 0;
-            if (got > 0 && got < n) arg.assign(full.c_str(), got);
-        }
-        args.push_back(vclwin::U(arg));
+    LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return given;
+    bool own = count == argc && argv;
+    for (int i = 0; own && i < count; ++i) {
+        const int n = WideCharToMultiByte(CP_ACP, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string ansi(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+        if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide[i], -1, ansi.data(), n, nullptr, nullptr);
+        own = ansi.c_str() == given[static_cast<size_t>(i)];
     }
-    LocalFree(argv);
-    return args;
+    std::vector<std::string> args;
+    for (int i = 0; own && i < count; ++i)
+        args.push_back(vclwin::U(i > 0 && wide[i][0] ? FullPath(wide[i]) : std::wstring(wide[i])));
+    LocalFree(wide);
+    return own ? args : given;
 }
 
 }  // namespace
 
-TApplication::TApplication(int, char **) : TComponent(nullptr), native_(std::make_unique<Native>()) {
-    const std::vector<std::string> args = WideCommandLine();
-    std::vector<const char *> argv;
-    for (const std::string &arg : args) argv.push_back(arg.c_str());
-    SetCommandLine(static_cast<int>(argv.size()), argv.data());
+TApplication::TApplication(int argc, char **argv) : TComponent(nullptr), native_(std::make_unique<Native>()) {
+    const std::vector<std::string> args = CommandLine(argc, argv);
+    std::vector<const char *> pointers;
+    for (const std::string &arg : args) pointers.push_back(arg.c_str());
+    SetCommandLine(static_cast<int>(pointers.size()), pointers.data());
     native_->thread = GetCurrentThreadId();
     Application = this;
 }
