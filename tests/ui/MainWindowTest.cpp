@@ -125,6 +125,9 @@ TEST_F(MainWindow, EscapeClosesTheWindowFromAnyControl) {
     driver::Key('A');
     EXPECT_TRUE(driver::WindowVisible(form));
     EXPECT_EQ(form->Edit2->Text(), "a");
+    driver::Type("$1F");
+    EXPECT_EQ(form->Edit2->Text(), "a$1F");
+    EXPECT_EQ(driver::Text(form->Edit2), "a$1F");
 }
 
 TEST_F(MainWindow, CloseMenuClosesTheWindow) {

@@ -151,6 +151,12 @@ public:
     // Whether the dialog keeps a fixed size.
     virtual bool FixedSize() const = 0;
     virtual bool MaximiseIsTakenBack() = 0;
+    // The open dialog: types path into its name box, as a user does, and
+    // waits until the preview has settled on it; false if it never does.
+    // text is what the preview says (the picture's size, or why the file
+    // would be refused), its lines joined by newlines; picture whether it
+    // shows one.
+    virtual bool PreviewOf(const std::string &path, std::string &text, bool &picture) = 0;
     // Saves a picture of the dialog; false when it cannot.
     virtual bool SaveShot(const std::string &path) = 0;
 };

@@ -179,6 +179,26 @@ public:
     void Close() override { widget_->close(); }
     bool FixedSize() const override { return widget_->minimumSize() == widget_->maximumSize(); }
     bool MaximiseIsTakenBack() override { return TakenBack(widget_); }
+    bool PreviewOf(const std::string &path, std::string &text, bool &picture) override {
+        auto *name = widget_->findChild<QLineEdit *>("fileNameEdit");
+        auto *size = widget_->findChild<QLabel *>("PreviewSize");
+        auto *note = widget_->findChild<QLabel *>("PreviewNote");
+        auto *shown = widget_->findChild<QLabel *>("PreviewPicture");
+        if (!name || !size || !note || !shown) return false;
+        name->setText(Q(path));
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                return note->text() != QStringLiteral("読み込み中…") &&
+                       (!size->text().isEmpty() || !note->text().isEmpty());
+            },
+            120000);
+        QStringList lines;
+        for (QLabel *label : {size, note})
+            if (!label->text().isEmpty()) lines << label->text();
+        text = S(lines.join(u'\n'));
+        picture = !shown->pixmap().isNull();
+        return settled;
+    }
     bool SaveShot(const std::string &path) override { return SavePicture(widget_, Q(path)); }
 
     QPointer<QWidget> widget_;

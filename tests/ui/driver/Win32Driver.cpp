@@ -106,10 +106,45 @@ bool Extended(WORD key) {
     }
 }
 
-// Keeps the actions given to Soon until their timer fires.
-std::map<UINT_PTR, std::function<void()>> &SoonActions() {
+// Actions waiting to run, by the number their message carries.
+std::map<UINT_PTR, std::function<void()>> &QueuedActions() {
     static std::map<UINT_PTR, std::function<void()>> actions;
     return actions;
+}
+
+constexpr UINT kRunAction = WM_APP + 0x2A0;
+
+LRESULT CALLBACK ActionProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != kRunAction) return DefWindowProcW(window, msg, wParam, lParam);
+    auto it = QueuedActions().find(static_cast<UINT_PTR>(wParam));
+    if (it == QueuedActions().end()) return 0;
+    std::function<void()> action = std::move(it->second);
+    QueuedActions().erase(it);
+    action();
+    return 0;
+}
+
+// A message-only window whose posted messages run actions: any message
+// loop (a run's message processing, a dialog box's) dispatches them, and
+// ahead of timers and painting, as the next thing it takes from the queue.
+HWND ActionWindow() {
+    static HWND window = [] {
+        WNDCLASSW type{};
+        type.lpfnWndProc = ActionProc;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.lpszClassName = L"TavelinTestActions";
+        RegisterClassW(&type);
+        return CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               type.hInstance, nullptr);
+    }();
+    return window;
+}
+
+void Queue(std::function<void()> action) {
+    static UINT_PTR next = 0;
+    const UINT_PTR id = ++next;
+    QueuedActions()[id] = std::move(action);
+    EXPECT_TRUE(PostMessageW(ActionWindow(), kRunAction, id, 0)) << "the action was not queued";
 }
 
 // Actions given to Soon that wait for the next input.
@@ -118,25 +153,11 @@ std::vector<std::function<void()>> &SoonPending() {
     return pending;
 }
 
-void CALLBACK SoonFired(HWND, UINT, UINT_PTR id, DWORD);
-
-// Starts the timers of the waiting actions, just before an input goes in.
+// Queues the waiting actions behind an input just posted, or ahead of one
+// about to be sent (which runs its loops inside the send).
 void ArmSoon() {
-    for (std::function<void()> &action : SoonPending()) {
-        const UINT_PTR id = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, SoonFired);
-        EXPECT_NE(id, 0u) << "no timer";
-        SoonActions()[id] = std::move(action);
-    }
+    for (std::function<void()> &action : SoonPending()) Queue(std::move(action));
     SoonPending().clear();
-}
-
-void CALLBACK SoonFired(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    auto it = SoonActions().find(id);
-    if (it == SoonActions().end()) return;
-    std::function<void()> action = std::move(it->second);
-    SoonActions().erase(it);
-    action();
 }
 
 // A key press and release to window, as the keyboard gives them.
@@ -146,8 +167,8 @@ void KeyTo(HWND window, WORD key, TShiftState shift) {
     const LPARAM extended = Extended(key) ? (1 << 24) : 0;
     const UINT down = (shift & ssAlt) ? WM_SYSKEYDOWN : WM_KEYDOWN;
     const UINT up = (shift & ssAlt) ? WM_SYSKEYUP : WM_KEYUP;
-    ArmSoon();
     PostMessageW(window, down, key, 1 | scan | extended);
+    ArmSoon();
     Pump();  // a modal window opened by the key runs its loop inside this
     if (IsWindow(window)) PostMessageW(window, up, key, 1 | scan | extended | (1LL << 30) | (1LL << 31));
     Pump();
@@ -221,6 +242,13 @@ bool Centred(HWND window, int tolerance) {
     return std::abs(dx) + std::abs(dy) <= tolerance;
 }
 
+// The window with this control id anywhere below window, or nullptr.
+HWND Below(HWND window, int id) {
+    for (HWND child : ChildrenOf(window))
+        if (GetDlgCtrlID(child) == id) return child;
+    return nullptr;
+}
+
 class Win32Dialog : public Dialog {
 public:
     explicit Win32Dialog(HWND window) : window_(window) {}
@@ -282,6 +310,28 @@ public:
         return !(style & WS_THICKFRAME) && !(style & WS_MAXIMIZEBOX);
     }
     bool MaximiseIsTakenBack() override { return TakenBack(window_); }
+    bool PreviewOf(const std::string &path, std::string &text, bool &picture) override {
+        HWND name = Below(window_, 0x47C);  // cmb13, the explorer-style name box
+        if (!name) name = Below(window_, 0x480);
+        if (!name) return false;
+        SetWindowTextW(name, W(path).c_str());
+        HWND note = Below(window_, kPreviewNoteId);
+        HWND shown = Below(window_, kPreviewPictureId);
+        if (!note || !shown) return false;
+        const std::string loading = "読み込み中…";
+        // The dialog looks at a typed name on a timer of its own; until then
+        // the note is the previous file's, or none.
+        const std::string before = TextOf(note);
+        const bool settled = WaitUntil(
+            [&] {
+                const std::string now = TextOf(note);
+                return !now.empty() && now != loading && now != before;
+            },
+            120000);
+        text = TextOf(note);
+        picture = SendMessageW(shown, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+        return settled;
+    }
     bool SaveShot(const std::string &path) override { return SaveWindowShot(window_, path); }
 
 private:
@@ -343,9 +393,7 @@ void Soon(std::function<void()> action) {
 }
 
 void Post(std::function<void()> action) {
-    const UINT_PTR id = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, SoonFired);
-    ASSERT_NE(id, 0u) << "no timer";
-    SoonActions()[id] = std::move(action);
+    Queue(std::move(action));
 }
 
 // ---- windows
@@ -585,9 +633,9 @@ void ChooseMenu(TForm *form, TMenuItem *item) {
     // As a click in the open menu ends: the menu's own command to the form's
     // window, which runs the item only when it can be reached.
     HWND window = WindowOf(form);
-    ArmSoon();
     SendMessageW(window, WM_INITMENU, reinterpret_cast<WPARAM>(GetMenu(window)), 0);
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(CommandOf(item), 0), 0);
+    ArmSoon();
     Pump();
 }
 
@@ -628,8 +676,8 @@ void DropFiles(TControl *over, const std::vector<std::string> &paths) {
                 names.size() * sizeof(wchar_t));
     GlobalUnlock(memory);
     ASSERT_TRUE(GetWindowLongW(top, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) << "the window takes no drops";
-    ArmSoon();
     PostMessageW(top, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    ArmSoon();
     Pump();
 }
 

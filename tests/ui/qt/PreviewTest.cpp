@@ -97,29 +97,6 @@ protected:
     testfiles::TempDir dir;
 };
 
-TEST_F(Preview, ARefusedFileShowsWhyInJapanese) {
-    testfiles::WriteAll(dir / "text.bmp", testfiles::FromString("not a picture at all"));
-    testfiles::BmpBuilder depth2;
-    depth2.bitCount = 2;
-    depth2.palette = {0, 0xFFFFFF};
-    depth2.rows = {{0x40, 0, 0, 0}};
-    testfiles::WriteAll(dir / "depth2.bmp", depth2.Build());
-    struct Case {
-        const char *name, *note;
-    } cases[] = {
-        {"text.bmp", "処理できないファイルです: BMP、PPM、PGM、PNG のどれでもありません"},
-        {"depth2.bmp", "処理できないファイルです: 2 ビットには対応していません"},
-    };
-    WithDialog([&](QFileDialog *dialog) {
-        for (const Case &c : cases) {
-            Type(dialog, c.name);
-            const Shown shown = Settled(dialog);
-            EXPECT_EQ(shown.note, QString::fromUtf8(c.note)) << c.name;
-            EXPECT_TRUE(shown.picture.isNull()) << c.name;
-        }
-    });
-}
-
 TEST_F(Preview, AGreyMapWithASmallMaximumShowsAsTheEngineReadsIt) {
     testfiles::WriteAll(dir / "grey.pgm",
                         testfiles::FromString(std::string("P5\n3 1\n15\n") + std::string("\x0F\x05\x00", 3)));
