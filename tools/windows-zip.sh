@@ -23,13 +23,8 @@ mkdir -p "$stage"
 while read -r program; do
     x86_64-w64-mingw32-strip -o "$stage/$(basename "$program")" "$program"
 done <"$build/windows-programs.txt"
-# Text for Windows: a byte order mark, then CRLF line ends.
-to_windows_text() {
-    printf '\xef\xbb\xbf'
-    sed 's/$/\r/' "$1"
-}
-to_windows_text tools/windows/README.txt >"$stage/README.txt"
-to_windows_text LICENSE >"$stage/LICENSE.txt"
+tools/windows-text.sh tools/windows/README.txt "$stage/README.txt"
+tools/windows-text.sh LICENSE "$stage/LICENSE.txt"
 (cd "$build" && zip -q -X -r "$name.zip" "$name")
 echo "$build/$name.zip"
 echo "$build/tavelin-${version}-x64.msi"

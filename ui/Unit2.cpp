@@ -49,7 +49,7 @@ TAboutBox::TAboutBox(TComponent *Owner) : TForm(Owner) {
     Label1->SetName("Label1");
     Label1->SetParent(Panel1);
     Label1->SetBounds(29, 103, 102, 12);
-    Label1->SetCaption("詳しくは man tavelin をご覧ください");
+    Label1->SetCaption(TAVELIN_HELP_NOTE);
 
     Label2 = new TLabel(this);
     Label2->SetName("Label2");

@@ -192,7 +192,7 @@ snapshot before
 
 echo "installing $(basename "$msi")"
 install "$msi"
-for exe in tavelin-swap.exe $([ "$have_window" = 1 ] && echo tavelin.exe); do
+for exe in tavelin-swap.exe README.txt LICENSE.txt $([ "$have_window" = 1 ] && echo tavelin.exe); do
     [ -f "$programs/$exe" ] || fail "$exe is not in Program Files\\Tavelin"
 done
 shown=$(run "C:\\Program Files\\Tavelin\\tavelin-swap.exe" --version 2>&1 | tr -d '\r') || true

@@ -49,7 +49,11 @@ TEST_F(AboutBoxTest, IsLaidOutAsDesigned) {
         {"Version", box->Version->Caption(), "Version " TAVELIN_VERSION},
         {"Copyright", box->Copyright->Caption(), "Copyright (C) Tavelin developers"},
         // No addresses until real ones exist: where to read more, and the licence.
+#ifdef _WIN32
+        {"Label1", box->Label1->Caption(), "詳しくは README.txt をご覧ください"},
+#else
         {"Label1", box->Label1->Caption(), "詳しくは man tavelin をご覧ください"},
+#endif
         {"Label2", box->Label2->Caption(), "MIT ライセンスで配布しています"},
         {"OKButton", box->OKButton->Caption(), "OK"},
     };

@@ -63,6 +63,22 @@ void Pump() {
     }
 }
 
+// The window's picture once it and every child have painted: a button
+// created last may not have yet, and Wine hands its drawing to the display
+// only while the thread waits. Only paint messages are taken meanwhile, so no
+// queued action of a test runs out of turn.
+bool PaintedShot(HWND window, const std::string &path) {
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const ULONGLONG end = GetTickCount64() + 200;
+    while (GetTickCount64() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) DispatchMessageW(&msg);
+        MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_PAINT, 0);
+    }
+    return SaveWindowShot(window, path);
+}
+
 // Modifier keys held, as GetKeyState reports them, while it lives.
 class HeldKeys {
 public:
@@ -332,7 +348,7 @@ public:
         picture = SendMessageW(shown, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
         return settled;
     }
-    bool SaveShot(const std::string &path) override { return SaveWindowShot(window_, path); }
+    bool SaveShot(const std::string &path) override { return PaintedShot(window_, path); }
 
 private:
     HWND window_;
@@ -757,7 +773,7 @@ int ModalAnswers::answered() const {
 bool SaveShot(TForm *form, const std::string &pathWithoutExtension, std::string *written) {
     const std::string path = pathWithoutExtension + ".bmp";
     if (written) *written = path;
-    return SaveWindowShot(WindowOf(form), path);
+    return PaintedShot(WindowOf(form), path);
 }
 
 int ColoursIn(const std::string &path, int limit) {
