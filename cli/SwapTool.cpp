@@ -912,6 +912,7 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
             return ProcessOneFile(path, job);
         },
         small);
+    ksig::FinishStop();
     progress.Clear();
 
     const size_t done = files.size() - failed;

@@ -27,6 +27,11 @@ void GuardSignals(PipeSignal pipe = PipeSignal::leave);
 
 // True once a stop has begun: no new file may start.
 bool Stopping();
+// Once a stop has begun, waits for the overwrites under way and ends the
+// program as the stop does; otherwise returns at once. For the end of a run,
+// which must not finish as if no signal had come while the watching thread
+// is still about to end it.
+void FinishStop();
 
 // A write to standard output or error failed with EPIPE: stops as a signal
 // does, then ends the program by SIGPIPE if its disposition is the default,

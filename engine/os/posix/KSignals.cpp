@@ -186,6 +186,13 @@ void StopForClosedPipe() {
     EndLocked(endBy);
 }
 
+void FinishStop() {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!stopping) return;
+    overwritesDone.wait(guard, [] { return overwrites == 0; });
+    EndLocked(endBy);
+}
+
 void SetKeptCopyReport(KeptCopyReport report) {
     keptCopyReport.store(report);
 }

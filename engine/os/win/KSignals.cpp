@@ -159,6 +159,13 @@ void StopForClosedPipe() {
     EndLocked(endWith);
 }
 
+void FinishStop() {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!stopping) return;
+    overwritesDone.wait(guard, [] { return overwrites == 0; });
+    EndLocked(endWith);
+}
+
 void SetKeptCopyReport(KeptCopyReport report) {
     keptCopyReport.store(report);
 }
