@@ -122,9 +122,14 @@ std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const C
             ready.pop();
             if (--unstarted == 0) workReady.notify_all();
             if (overlap) {
-                // Asked outside the lock: it reads the file's header.
+                // Asked outside the lock: it reads the file's header. A file
+                // that cannot be weighed is taken as big.
                 lock.unlock();
-                const bool isSmall = small.cost(paths[i]) <= small.eachBytes;
+                bool isSmall = false;
+                try {
+                    isSmall = small.cost(paths[i]) <= small.eachBytes;
+                } catch (const std::bad_alloc &) {
+                }
                 lock.lock();
                 slotFree.wait(
                     lock, [&] { return running < cpuJobs || (isSmall && running < cpuJobs + small.extra); });
