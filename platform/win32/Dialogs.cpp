@@ -250,7 +250,7 @@ struct PreviewState {
     HFONT font = nullptr;
     HBITMAP picture = nullptr;
     std::wstring wanted;
-    std::vector<std::wstring> lastNames;  // the spec's names at the last look
+    std::vector<std::wstring> lastNames;  // the names in the name box at the last look
     std::shared_ptr<PreviewJob> job;      // the decode in flight, if any
 
     ~PreviewState() {
@@ -356,34 +356,34 @@ struct PreviewState {
     }
 };
 
-// The names of the dialog's spec: one name, or several in quotes.
-std::vector<std::wstring> SpecNames(const std::wstring &spec) {
+// The names in the dialog's name box: one name, or several in quotes.
+std::vector<std::wstring> BoxNames(const std::wstring &typed) {
     std::vector<std::wstring> names;
-    if (spec.empty() || spec[0] != L'"') {
-        if (!spec.empty()) names.push_back(spec);
+    if (typed.empty() || typed[0] != L'"') {
+        if (!typed.empty()) names.push_back(typed);
         return names;
     }
-    for (size_t at = 0; (at = spec.find(L'"', at)) != std::wstring::npos;) {
-        const size_t end = spec.find(L'"', at + 1);
+    for (size_t at = 0; (at = typed.find(L'"', at)) != std::wstring::npos;) {
+        const size_t end = typed.find(L'"', at + 1);
         if (end == std::wstring::npos) break;
-        names.push_back(spec.substr(at + 1, end - at - 1));
+        names.push_back(typed.substr(at + 1, end - at - 1));
         at = end + 1;
     }
     return names;
 }
 
-// The file the user chose last: the name new to the spec since the last
+// The file the user chose last: the name new to the name box since the last
 // look, or its only one; typed names count too.
 std::wstring SelectedPath(HWND explorer, std::vector<std::wstring> &lastNames) {
     std::wstring folder(MAX_PATH * 4, L'\0');
     const LRESULT folderLength =
         SendMessageW(explorer, CDM_GETFOLDERPATH, folder.size(), reinterpret_cast<LPARAM>(folder.data()));
-    std::wstring spec(kNameBuffer, L'\0');
-    const LRESULT specLength =
-        SendMessageW(explorer, CDM_GETSPEC, spec.size(), reinterpret_cast<LPARAM>(spec.data()));
-    spec.resize(specLength > 1 ? static_cast<size_t>(specLength) - 1 : 0);
+    std::wstring typed(kNameBuffer, L'\0');
+    const LRESULT typedLength =
+        SendMessageW(explorer, CDM_GETSPEC, typed.size(), reinterpret_cast<LPARAM>(typed.data()));
+    typed.resize(typedLength > 1 ? static_cast<size_t>(typedLength) - 1 : 0);
     folder.resize(folderLength > 1 ? static_cast<size_t>(folderLength) - 1 : 0);
-    const std::vector<std::wstring> names = SpecNames(spec);
+    const std::vector<std::wstring> names = BoxNames(typed);
     std::wstring name;
     for (const std::wstring &candidate : names) {
         if (std::find(lastNames.begin(), lastNames.end(), candidate) == lastNames.end()) {
