@@ -206,6 +206,10 @@ public:
 
 }  // namespace
 
+QWidget *QtWidgetOf(Dialog &dialog) {
+    return static_cast<QtDialog &>(dialog).widget_;
+}
+
 // ---- events
 
 void ProcessEvents() {

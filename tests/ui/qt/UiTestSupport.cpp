@@ -8,42 +8,18 @@
 
 #include "qt/QtAccess.h"
 
-ModalAnswers::ModalAnswers(std::vector<Act> acts, int safetyMs) : acts_(std::move(acts)) {
-    QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
-    poll_.start(5);
-    safety_.setSingleShot(true);
-    QObject::connect(&safety_, &QTimer::timeout, [this] {
-        poll_.stop();
-        if (QWidget *open = QApplication::activeModalWidget()) {
-            ADD_FAILURE() << "a modal dialog was not answered in time";
-            if (auto *dialog = qobject_cast<QDialog *>(open))
-                dialog->done(0);
-            else
-                open->close();
-        }
-    });
-    safety_.start(safetyMs);
+namespace {
+std::vector<driver::ModalAnswers::Act> OnWidgets(std::vector<ModalAnswers::Act> acts) {
+    std::vector<driver::ModalAnswers::Act> onDialogs;
+    for (ModalAnswers::Act &act : acts)
+        onDialogs.push_back(
+            [act = std::move(act)](driver::Dialog &dialog) { act(driver::QtWidgetOf(dialog)); });
+    return onDialogs;
 }
+}  // namespace
 
-ModalAnswers::~ModalAnswers() {
-    poll_.stop();
-    safety_.stop();
-}
-
-void ModalAnswers::Poll() {
-    if (next_ >= acts_.size()) return;
-    // The previous dialog must be gone first; a new one can reuse its address.
-    if (last_ && last_->isVisible()) return;
-    QWidget *open = QApplication::activeModalWidget();
-    if (!open || !open->isVisible() || open == last_) return;
-    // Keys go to the focus widget, which an inactive window does not have.
-    if (!open->isActiveWindow()) {
-        open->activateWindow();
-        return;
-    }
-    last_ = open;
-    acts_[next_++](open);
-}
+ModalAnswers::ModalAnswers(std::vector<Act> acts, int safetyMs)
+    : answers_(OnWidgets(std::move(acts)), safetyMs) {}
 
 namespace {
 QAbstractButton *ButtonWithText(QWidget *dialog, const QString &text) {

@@ -17,24 +17,21 @@ inline void PrintTo(const QString &text, std::ostream *out) {
     *out << '"' << text.toStdString() << '"';
 }
 
-// Answers the modal dialogs that open while it lives, in order: each act is
-// called with the dialog once it is the active modal widget. A dialog still
-// open after the safety time is closed and the test fails instead of
-// hanging.
+namespace driver {
+// The widget of a dialog the driver found.
+QWidget *QtWidgetOf(Dialog &dialog);
+}  // namespace driver
+
+// The driver's answers to modal dialogs, for tests that look at the dialog's
+// widgets themselves: each act is called with the dialog's widget.
 class ModalAnswers {
 public:
     using Act = std::function<void(QWidget *dialog)>;
     explicit ModalAnswers(std::vector<Act> acts, int safetyMs = 10000);
-    ~ModalAnswers();
-    int answered() const { return next_; }
+    int answered() const { return answers_.answered(); }
 
 private:
-    void Poll();
-    std::vector<Act> acts_;
-    size_t next_ = 0;
-    QPointer<QWidget> last_;
-    QTimer poll_;
-    QTimer safety_;
+    driver::ModalAnswers answers_;
 };
 
 // The text, caption and buttons of a message box, and a click on one of them.
