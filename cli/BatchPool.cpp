@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "KRgb.h"
 #include "Terminal.h"
 #include "os/KSignals.h"
 
@@ -90,7 +91,7 @@ std::vector<FileResult> SwapFiles(const std::vector<std::string> &paths, const C
     {
         std::unordered_map<std::string, size_t> lastMention;
         for (size_t i = 0; i < n; ++i) {
-            auto [it, first] = lastMention.try_emplace(terminal::FileKey(paths[i]), i);
+            auto [it, first] = lastMention.try_emplace(KFileKey(paths[i]), i);
             if (first) {
                 ready.push(i);
             } else {

@@ -193,7 +193,7 @@ ReasonName NameOf(KFailure reason) {
         case kfNone:
             return {"none", ""};
         case kfCannotOpen:
-            return {"cannot_open", " (also a folder without -r, a pattern that matches nothing)"};
+            return {"cannot_open", ""};
         case kfNotImage:
             return {"not_image", ""};
         case kfRle:
@@ -276,6 +276,16 @@ ReasonName NameOf(KFailure reason) {
             return {"in_use", " (Windows)"};
         case kfBackupExists:
             return {"backup_exists", " (--backup; names it)"};
+        case kfNotFound:
+            return {"not_found", " (also a pattern that matches nothing)"};
+        case kfIsFolder:
+            return {"is_folder", " (without -r, says that -r processes it)"};
+        case kfNotRegular:
+            return {"not_regular_file", ""};
+        case kfReadOnly:
+            return {"read_only", " (Windows)"};
+        case kfPathTooLong:
+            return {"path_too_long", ""};
         case kfReasonCount:
             break;
     }

@@ -1,7 +1,7 @@
 // The command line's dealings with the operating system: its streams and
-// limits, how two paths are told to be the same file, and the file patterns
-// a shell leaves to the program. The one header of the command line with an
-// implementation per system (posix/, win/).
+// limits, folders, and the file patterns a shell leaves to the program. The
+// one header of the command line with an implementation per system (posix/,
+// win/).
 #pragma once
 
 #include <cstdint>
@@ -29,11 +29,6 @@ void WriteErrorNow(const std::string &text);
 
 // jobs, or fewer when the limit on open files allows no more.
 unsigned JobsWithinLimits(unsigned jobs);
-
-// The same key for two paths that reach the same file (links, "./a" and
-// "a"), so that a file is never read and written by two workers at once; a
-// path that cannot be examined stands for itself (the engine will refuse it).
-std::string FileKey(const std::string &path);
 
 // A FILE operand as the run takes it: a path, or a pattern that matched
 // nothing, to be reported as such.

@@ -122,6 +122,17 @@ ReasonWords WordsFor(KFailure failure) {
             return {"in use by another program", "ほかのプログラムが使用中です"};
         case kfBackupExists:
             return {"its backup already exists", "バックアップがすでにあります"};
+        case kfNotFound:
+            return {"no such file", "ファイルがありません"};
+        case kfIsFolder:
+            return {"a folder, not a file", "ファイルではなくフォルダーです"};
+        case kfNotRegular:
+            return {"not a regular file (a device, a pipe or a socket)",
+                    "通常のファイルではありません（デバイス、パイプ、ソケットなど）"};
+        case kfReadOnly:
+            return {"permission denied: the file is read-only", "アクセス権がありません: 読み取り専用のファイルです"};
+        case kfPathTooLong:
+            return {"the path is too long for the system", "パスが長すぎてシステムで扱えません"};
         case kfReasonCount:
             break;  // a bound for loops over the reasons, never a failure of its own
     }

@@ -12,7 +12,7 @@
 // Why a load, a save or a swap failed.
 enum KFailure {
     kfNone = 0,
-    kfCannotOpen,   // missing, unreadable, or not a regular file
+    kfCannotOpen,   // cannot be opened for no more precise reason below
     kfNotImage,     // neither BMP, binary PPM/PGM nor PNG
     kfRle,          // run-length coding where it cannot be: rows stored top-down, or at the other depth
     kfBmpHeader,    // an info header size this reader does not know
@@ -58,6 +58,11 @@ enum KFailure {
     kfReadError,        // the system could not read the file (an I/O error), as opposed to its ending early
     kfInUse,            // another program holds the file open without letting it be replaced
     kfBackupExists,     // a backup was asked for and a file already has its name; nothing written
+    kfNotFound,         // no file by that name
+    kfIsFolder,         // a folder where a file was expected
+    kfNotRegular,       // a FIFO, a device, a socket: not a regular file
+    kfReadOnly,         // the file's read-only attribute (Windows) forbids the write
+    kfPathTooLong,      // the path is longer than the system lets a program reach the file by
     kfReasonCount,      // not a reason; one past the last
 };
 

@@ -189,3 +189,7 @@ KOutcome KLoad(KRgb &image, const char *path, const std::atomic<bool> *cancel = 
 // that passes can still turn out cut short. The file's access time stays as
 // it was where the system lets it: a glance is not a read.
 KOutcome KPeek(const char *path, int32_t &width, int32_t &height);
+// A key that two paths reaching the same file share (links, hard links,
+// "./a" and "a"): the file's identity. A path that leads to no file stands
+// for its absolute, normalised self.
+std::string KFileKey(const std::string &path);

@@ -58,21 +58,6 @@ unsigned JobsWithinLimits(unsigned jobs) {
     return static_cast<unsigned>(std::min<rlim_t>(jobs, room));
 }
 
-std::string FileKey(const std::string &path) {
-    struct stat st;
-    std::string key;
-    if (stat(path.c_str(), &st) == 0) {
-        key = 'i';
-        key += std::to_string(st.st_dev);
-        key += ':';
-        key += std::to_string(st.st_ino);
-    } else {
-        key = 'p';
-        key += path;
-    }
-    return key;
-}
-
 const char kPathSeparators[] = "/";
 
 bool IsFolder(const std::string &path) {

@@ -158,22 +158,6 @@ unsigned JobsWithinLimits(unsigned jobs) {
     return std::min(jobs, static_cast<unsigned>(room));
 }
 
-std::string FileKey(const std::string &path) {
-    std::wstring wide;
-    kwin::FileId id;
-    if (kwin::Wide(path, wide) && !kwin::NamesDevice(wide)) {
-        const std::wstring full = kwin::LongPath(wide);
-        const kwin::Handle file(
-            full.empty() ? INVALID_HANDLE_VALUE
-                         : CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (file && kwin::IdOf(file.get(), id))
-            return 'i' + std::to_string(id.volume) + ':' + std::to_string(id.index);
-    }
-    return 'p' + path;
-}
-
 std::vector<Operand> ExpandPatterns(const std::vector<std::string> &files) {
     std::vector<Operand> operands;
     for (const std::string &file : files) {

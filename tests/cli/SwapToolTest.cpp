@@ -444,7 +444,8 @@ const char *const kReasonCodes[] = {
     "malformed",      "unstorable",       "outside_table", "png_signature",  "png_crc",
     "png_header",     "png_chunks",       "png_critical",  "png_animated",   "png_data",
     "png_unstorable", "png_transparency", "png_index",     "read_error",     "in_use",
-    "backup_exists"};
+    "backup_exists",  "not_found",        "is_folder",     "not_regular_file", "read_only",
+    "path_too_long"};
 
 static_assert(std::size(kReasonCodes) == kfReasonCount - 2, "every reason but none and cancelled has a code");
 

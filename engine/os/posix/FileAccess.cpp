@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "KRgb.h"
 #include "os/ReadSeams.h"
 
 namespace kfile {
@@ -108,3 +111,32 @@ void FreeBlock(unsigned char *block) {
 }
 
 }  // namespace kfile
+
+std::string KFileKey(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return 'i' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+    // Lexically: "a/../b" may differ from "b" through a link, but a name
+    // that leads nowhere has no link to go through.
+    std::string whole = path;
+    if (whole.empty() || whole[0] != '/') {
+        char *here = getcwd(nullptr, 0);
+        whole = std::string(here ? here : "") + '/' + whole;
+        std::free(here);
+    }
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= whole.size();) {
+        size_t end = whole.find('/', at);
+        if (end == std::string::npos) end = whole.size();
+        const std::string part = whole.substr(at, end - at);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::string key = "p";
+    for (const std::string &part : parts) key += '/' + part;
+    if (parts.empty()) key += '/';
+    return key;
+}

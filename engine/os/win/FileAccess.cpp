@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
+#include "KRgb.h"
 #include "os/ReadSeams.h"
+#include "os/win/WinFiles.h"
 
 namespace kfile {
 
@@ -103,3 +106,18 @@ void FreeBlock(unsigned char *block) {
 }
 
 }  // namespace kfile
+
+std::string KFileKey(const std::string &path) {
+    std::wstring wide;
+    if (!kwin::Wide(path, wide) || kwin::NamesDevice(wide)) return 'p' + path;
+    std::wstring full = kwin::LongPath(wide);
+    if (full.empty()) return 'p' + path;
+    kwin::FileId id;
+    const kwin::Handle file(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file && kwin::IdOf(file.get(), id)) return 'i' + std::to_string(id.volume) + ':' + std::to_string(id.index);
+    // Names that differ only in case name the same file here.
+    CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+    return 'p' + kwin::Utf8(full);
+}
