@@ -8,6 +8,7 @@
 // offsets and sizes here are those of the bytes in the file, as stored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -87,8 +88,12 @@ namespace kheaders {
 // describe a picture this engine reads and whose pixel data the file holds;
 // 0 with the reason recorded otherwise.
 
-// Chooses the format by the first bytes: "BM", "P6", "P5", or PNG's
-// signature (a damaged one too, so that it is refused as PNG).
+// The format the first n bytes of a file choose, in this order: "BM", "P6",
+// "P5", then PNG's signature (a damaged one too, so that it is refused as
+// PNG); false for none. kSniffBytes are enough to tell.
+constexpr size_t kSniffBytes = 8;
+bool Sniff(const unsigned char *bytes, size_t n, KFormat &format);
+// Reads the headers of the format Sniff chooses.
 int Read(FILE *file, KHeaders &headers);
 int ReadBmp(FILE *file, KHeaders &headers);
 // channels 3 reads it as P6, 1 as P5, whatever its signature says.

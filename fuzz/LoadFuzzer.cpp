@@ -315,7 +315,10 @@ extern "C" const char *__asan_default_options() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = WorkDir() + "/input";
     WriteFile(path, data, size);
-    if (size >= 10 && kpng::LooksLikePng(data, size)) {
+    // The engine's own choice of format decides which checks apply: "P5NG..."
+    // is a PGM to it, however much it looks like a damaged PNG signature.
+    KFormat format;
+    if (kheaders::Sniff(data, std::min(size, kheaders::kSniffBytes), format) && format == KFormat::png) {
         FuzzPng(path, data, size);
         return 0;
     }

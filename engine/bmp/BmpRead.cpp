@@ -262,15 +262,38 @@ int ReadBmp(FILE *file, KHeaders &h) {
     return 1;
 }
 
+bool Sniff(const unsigned char *bytes, size_t n, KFormat &format) {
+    if (n >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+        format = KFormat::bmp;
+    else if (n >= 2 && bytes[0] == 'P' && bytes[1] == '6')
+        format = KFormat::ppm;
+    else if (n >= 2 && bytes[0] == 'P' && bytes[1] == '5')
+        format = KFormat::pgm;
+    else if (kpng::LooksLikePng(bytes, n))
+        format = KFormat::png;
+    else
+        return false;
+    return true;
+}
+
 int Read(FILE *file, KHeaders &headers) {
-    unsigned char magic[kpng::kSignatureBytes] = {};
+    static_assert(kSniffBytes >= kpng::kSignatureBytes);
+    unsigned char magic[kSniffBytes] = {};
     if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfNotImage);
     const size_t got = kfile::ReadSome(file, magic, sizeof magic);
     if (got < 2) return kfile::ReadFailed(file) ? kfile::FailRead(file) : kfile::Fail(kfNotImage);
-    if (magic[0] == 'B' && magic[1] == 'M') return ReadBmp(file, headers);
-    if (magic[0] == 'P' && magic[1] == '6') return ReadPnm(file, 3, headers);
-    if (magic[0] == 'P' && magic[1] == '5') return ReadPnm(file, 1, headers);
-    if (kpng::LooksLikePng(magic, got)) return ReadPng(file, headers);
+    KFormat format;
+    if (!Sniff(magic, got, format)) return kfile::Fail(kfNotImage);
+    switch (format) {
+        case KFormat::bmp:
+            return ReadBmp(file, headers);
+        case KFormat::ppm:
+            return ReadPnm(file, 3, headers);
+        case KFormat::pgm:
+            return ReadPnm(file, 1, headers);
+        case KFormat::png:
+            return ReadPng(file, headers);
+    }
     return kfile::Fail(kfNotImage);
 }
 
