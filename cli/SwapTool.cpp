@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "JsonLine.h"
+#include "KFormatList.h"
 #include "ProgressLine.h"
 #include "ShownName.h"
 #include "TavelinVersion.h"
@@ -696,22 +697,6 @@ bool MakeChanges(const Options &options, ChangeSet &set, std::string &error) {
     return KColourRule::Make(set.typed, set.rule, error);
 }
 
-bool EndsWithIgnoringCase(const std::string &name, std::string_view end) {
-    if (name.size() < end.size()) return false;
-    for (size_t i = 0; i < end.size(); ++i) {
-        char c = name[name.size() - end.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != end[i]) return false;
-    }
-    return true;
-}
-
-bool IsImageName(const std::string &name) {
-    for (const char *end : {".bmp", ".dib", ".ppm", ".pgm", ".pnm", ".png"})
-        if (EndsWithIgnoringCase(name, end)) return true;
-    return false;
-}
-
 // The FILE operands as the run takes them: patterns expanded where the
 // system leaves them to the program, folders walked with -r. refused holds
 // the paths the command line itself refuses, with why.
@@ -726,7 +711,7 @@ std::vector<std::string> Operands(const Options &options,
             if (!options.recursive) {
                 refused[operand.path] = "a folder (-r processes the image files in it)";
             } else {
-                for (terminal::Walked &walked : terminal::WalkFolder(operand.path, IsImageName)) {
+                for (terminal::Walked &walked : terminal::WalkFolder(operand.path, KIsImageName)) {
                     if (walked.kind == terminal::Walked::skippedLink) {
                         notes.push_back(ShownName(walked.path) + ": skipped, a link to a folder");
                         continue;
@@ -763,7 +748,7 @@ std::string JsonLine(const std::string &path, const FileResult &r, bool dryRun, 
     AppendNameMember(line, "path", path);
     line.erase(1, 1);  // the comma before the first member
     const bool ok = r.result == 0;
-    const bool leftAsIs = ok && r.counted && (keepFormat || r.count.png) && r.count.leftAsIs;
+    const bool leftAsIs = ok && r.counted && (keepFormat || r.count.writtenAs) && r.count.leftAsIs;
     const bool began = r.reason == kfCopyKept || r.reason == kfWrittenAsNew || r.reason == kfOtherFileKept;
     const char *outcome = ok ? (dryRun ? (leftAsIs ? "would be left" : "would be done")
                                        : (leftAsIs ? "left as it was" : "done"))
@@ -816,13 +801,13 @@ std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun
                        const std::vector<std::string> *labels) {
     const std::string name = ShownName(path);
     if (r.result == 0) {
-        const bool leftAsIs = (keepFormat || r.count.png) && r.count.leftAsIs;
+        const bool leftAsIs = (keepFormat || r.count.writtenAs) && r.count.leftAsIs;
         if (dryRun)
             return name + ": would change " + Changes(r.count, labels) +
-                   (leftAsIs      ? " and be left as it is"
-                    : r.count.png ? " and be rewritten as PNG"
-                    : keepFormat  ? " and be rewritten in its own format"
-                                  : " and be rewritten as a 24-bit BMP");
+                   (leftAsIs            ? std::string(" and be left as it is")
+                    : r.count.writtenAs ? std::string(" and be rewritten as ") + r.count.writtenAs
+                    : keepFormat        ? std::string(" and be rewritten in its own format")
+                                        : std::string(" and be rewritten as a 24-bit BMP"));
         if (r.counted)
             return name + ": done, changed " + Changes(r.count, labels) +
                    (leftAsIs ? "; left as it was" : "");

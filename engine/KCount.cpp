@@ -1,5 +1,4 @@
-// The pixel counts of a swap, and PNG's dry run: what a swap would change
-// and whether its write would be refused, with nothing written.
+// The pixel counts of a swap: what a swap changes, or would change.
 
 #include <cstdlib>
 
@@ -11,7 +10,6 @@
 #include "Keep.h"
 #include "Pixels.h"
 #include "os/Replace.h"
-#include "png/Png.h"
 
 namespace {
 
@@ -25,29 +23,6 @@ uint64_t CountRow(const unsigned char *r, const unsigned char *g, const unsigned
 }  // namespace
 
 namespace kswap {
-
-void CountOf(const kpng::Examination &e, const KColourRule &rule, KSwapCount &count) {
-    count = KSwapCount{};
-    // As for the other formats: equal colours count colour 1's pixels, which
-    // become themselves.
-    count.same = rule.Same();
-    SetPerChange(count, count.same ? e.found : e.changedEach);
-    count.png = true;
-    count.leftAsIs = !e.Writes();
-}
-
-int CountPng(kreplace::Target &target, OpenFile &file, const KColourRule &rule, KSwapCount &count) {
-    kpng::Examination e;
-    if (!kfile::SeekTo(file.get(), 0) || !kpng::Examine(file.get(), rule, e)) return 1;
-    file.reset();
-    CountOf(e, rule, count);
-    // A file with nothing to change is not written at all. Otherwise the
-    // write's checks that do not depend on the format's size fields (a PNG
-    // is written as PNG, whose sizes its reader has checked).
-    kfile::Recorder probe;
-    count.writeRefused = !e.Writes() || target.CheckWritable(1, 1) ? kfNone : probe.Outcome().Reason();
-    return 0;
-}
 
 Counter::Counter(const KColourRule &rule, KSwapCount &into)
     : rule_(rule), c1_(rule.First()), c2_(rule.Second()), count_(into) {

@@ -1,7 +1,7 @@
 // The one way through the engine for a file: the driver opens it once,
-// reads its headers, checks its size limits and hands it to the plan for its
-// format and mode, asking it to swap, to count what a swap would do, or only
-// to judge whether keep mode would take it. Each public entry is the driver
+// reads its headers, checks its size limits and hands it to the plan the
+// format table gives for its format and mode, asking it to swap, to count
+// what a swap would do, or only to judge whether keep mode would take it. Each public entry is the driver
 // asked one of these, with the verdict handed back by value.
 #include <cstdlib>
 #include <new>
@@ -9,6 +9,7 @@
 #include "KColourRule.h"
 #include "KDecode.h"
 #include "KFile.h"
+#include "KFormats.h"
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "KSwap.h"
@@ -37,11 +38,7 @@ struct CountedRows {
     }
 };
 
-enum class Ask {
-    swap,   // write the result
-    count,  // the dry run: count what would change and judge the write, writing nothing
-    judge,  // keep mode's verdict without counting pixels
-};
+using kformat::Ask;
 
 // The default mode's plan: the picture's planes, swapped and written as a
 // 24-bit BMP.
@@ -82,6 +79,13 @@ int CountPlanes(kreplace::Target &target, kswap::OpenFile &file, const KHeaders 
     return 0;
 }
 
+// The default mode for a format not written back in its own form.
+int PlanesPlan(kformat::Job &job) {
+    return job.ask == Ask::swap ? SwapPlanes(job.target, job.file, job.headers, job.path, job.rule,
+                                             job.counted ? &job.count : nullptr)
+                                : CountPlanes(job.target, job.file, job.headers, job.rule, job.count);
+}
+
 struct Verdict {
     KOutcome outcome;
     KSwapCount count;
@@ -100,26 +104,12 @@ Verdict Drive(const char *path, const KColourRule &rule, KSwapMode mode, Ask ask
         // Keep mode writes no 24-bit picture, so only the default mode is held
         // to that format's size fields.
         int failed = 1;
-        if (file && kheaders::Read(file.get(), headers) &&
-            (mode == ksmKeep || kdecode::CheckLimits(headers, kdecode::Limits::swap))) {
-            KSwapCount &count = verdict.count;
-            if (headers.format == KFormat::png) {
-                // A PNG is always written back as PNG, changing only its
-                // swapped colours, so both modes treat it alike.
-                failed = ask == Ask::swap ? kswap::SwapPng(target, file, path, rule, count)
-                                          : kswap::CountPng(target, file, rule, count);
-            } else if (mode == ksmKeep) {
-                KFailure refused = kfNone;
-                // Counting a palette file's pixels is a pass of its own, made
-                // only when the counts are wanted.
-                const bool wanted = ask == Ask::count || (ask == Ask::swap && counted);
-                failed = kkeep::Plan(target, file, headers, path, rule, wanted ? &count : nullptr,
-                                     ask != Ask::swap, refused);
-                count.writeRefused = refused;
-            } else if (ask == Ask::swap) {
-                failed = SwapPlanes(target, file, headers, path, rule, counted ? &count : nullptr);
-            } else {
-                failed = CountPlanes(target, file, headers, rule, count);
+        if (file && kheaders::Read(file.get(), headers)) {
+            const kformat::Format &format = kformat::Of(headers.format);
+            const kformat::Plan plan = mode == ksmKeep || format.ownFormAlways ? format.keep : PlanesPlan;
+            if (mode == ksmKeep || kdecode::CheckLimits(headers, kdecode::Limits::swap)) {
+                kformat::Job job{target, file, headers, path, rule, ask, counted, verdict.count};
+                failed = plan(job);
             }
         }
         // A failure always has a reason, so an outcome never says "done" for it.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KFailureSeam.h"
+#include "KFormatList.h"
 
 namespace {
 
@@ -30,8 +31,11 @@ ReasonWords WordsFor(KFailure failure) {
             return {"no error", "エラーはありません"};
         case kfCannotOpen:
             return {"cannot be opened", "ファイルを開けません"};
-        case kfNotImage:
-            return {"not a BMP, PNM or PNG file", "BMP、PPM、PGM、PNG のどれでもありません"};
+        case kfNotImage: {
+            static const std::string english = "not a " + KFormatKinds(false) + " file";
+            static const std::string japanese = KFormatKinds(true) + " のどれでもありません";
+            return {english.c_str(), japanese.c_str()};
+        }
         case kfRle:
             return {"run-length coding not valid in this file", "この BMP にはランレングス圧縮は使えません"};
         case kfBmpHeader:

@@ -6,6 +6,7 @@
 
 #include "KDecode.h"
 #include "KFile.h"
+#include "KFormats.h"
 #include "KHeaders.h"
 #include "KSize.h"
 #include "KSwap.h"
@@ -86,8 +87,9 @@ int CheckLimits(const KHeaders &headers, Limits limits) {
         pixels > SIZE_MAX / 3)
         return kfile::FailTooLarge(headers.width, headers.height);
     uint32_t imageBytes = 0, fileBytes = 0;
-    // A PNG is written back as PNG, whose own limits its reader has checked.
-    if (limits == Limits::swap && headers.format != KFormat::png &&
+    // A format written back in its own form has its own limits, which its
+    // reader has checked.
+    if (limits == Limits::swap && !kformat::Of(headers.format).ownFormAlways &&
         !ksize::BmpSizes(24, headers.width, headers.height, 54, imageBytes, fileBytes))
         return kfile::FailTooLarge(headers.width, headers.height);
     return 1;
@@ -95,16 +97,7 @@ int CheckLimits(const KHeaders &headers, Limits limits) {
 
 int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
                  const std::atomic<bool> *cancel) {
-    switch (headers.format) {
-        case KFormat::bmp:
-            return bmp::DecodePixels(file, headers, target, cancel);
-        case KFormat::ppm:
-        case KFormat::pgm:
-            return pnm::DecodePixels(file, headers, target, cancel);
-        case KFormat::png:
-            return png::DecodePixels(file, headers, target, cancel);
-    }
-    return kfile::Fail(kfNotImage);
+    return kformat::Of(headers.format).decodePixels(file, headers, target, cancel);
 }
 
 int CheckCoverage(FILE *file, const KHeaders &headers, const std::atomic<bool> *cancel) {
@@ -122,8 +115,8 @@ int LoadPixels(KRgb &image, FILE *file, const KHeaders &headers, const std::atom
     image.width = headers.width;
     image.height = headers.height;
     if (!image.AllocPlanes()) return kfile::Fail(kfNoMemory);
-    // Whether a PNG has transparency is known only once its chunks are read.
-    if (headers.format == KFormat::png && !(image.alpha = KRgb::AllocPlane(image.width, image.height))) {
+    // Whether the pixels have transparency is known only once they are read.
+    if (kformat::Of(headers.format).alpha && !(image.alpha = KRgb::AllocPlane(image.width, image.height))) {
         image.FreePlanes();
         return kfile::Fail(kfNoMemory);
     }

@@ -151,7 +151,9 @@ struct KSwapCount {
     // (always written back as PNG, only when a palette entry, the tRNS key or
     // a pixel changes).
     bool leftAsIs = false;
-    bool png = false;  // the file is a PNG, written back as PNG in either mode
+    // The format's kind ("PNG") when the file is written back in its own form
+    // in either mode; nullptr when the default mode writes a 24-bit BMP.
+    const char *writtenAs = nullptr;
     // Dry run only: why the write would be refused, judged from the same kinds
     // of checks the write makes before it begins; kfNone when it would go ahead.
     KFailure writeRefused = kfNone;

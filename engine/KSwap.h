@@ -1,6 +1,6 @@
-// Internal to the engine: the plans the driver hands a file to once it has
-// opened it and read its headers, one for each format and mode, and what
-// they share so that a swap and its dry run judge a file the same way.
+// Internal to the engine: what the plans the driver hands a file to share,
+// so that a swap and its dry run judge a file the same way, and keep mode's
+// plan for the formats whose default mode writes a 24-bit BMP.
 #pragma once
 
 #include <cstdio>
@@ -11,7 +11,6 @@
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "os/Replace.h"
-#include "png/Png.h"
 
 namespace kswap {
 
@@ -39,15 +38,6 @@ private:
 
 // Per-change counts into count, first and second with them.
 void SetPerChange(KSwapCount &count, std::vector<uint64_t> perChange);
-
-// PNG, examined whole (pixels, palette, tRNS key) with the rewrite's own
-// rules: the counts of a swap, and the dry run from the open file.
-void CountOf(const kpng::Examination &e, const KColourRule &rule, KSwapCount &count);
-int CountPng(kreplace::Target &target, OpenFile &file, const KColourRule &rule, KSwapCount &count);
-// The swap of a PNG: 0 when done (written only when some byte changes), 1
-// with the reason.
-int SwapPng(kreplace::Target &target, OpenFile &file, const char *path, const KColourRule &rule,
-            KSwapCount &count);
 
 }  // namespace kswap
 

@@ -9,6 +9,7 @@
 
 #include "KDecode.h"
 #include "KFile.h"
+#include "KFormats.h"
 #include "KHeaders.h"
 #include "KSwap.h"
 #include "Keep.h"
@@ -376,6 +377,17 @@ int Plan(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &header
     const int result = run.Go();
     writeRefused = run.refused_;
     return result;
+}
+
+int KeepPlan(kformat::Job &job) {
+    KFailure refused = kfNone;
+    // Counting a palette file's pixels is a pass of its own, made only when
+    // the counts are wanted.
+    const bool wanted = job.ask == kformat::Ask::count || (job.ask == kformat::Ask::swap && job.counted);
+    const int failed = Plan(job.target, job.file, job.headers, job.path, job.rule, wanted ? &job.count : nullptr,
+                            job.ask != kformat::Ask::swap, refused);
+    job.count.writeRefused = refused;
+    return failed;
 }
 
 }  // namespace kkeep

@@ -10,7 +10,6 @@
 #include "KSize.h"
 #include "bmp/BmpMasks.h"
 #include "bmp/BmpRows.h"
-#include "png/Png.h"
 
 int32_t ReadInt32LE(FILE *file) {
     uint32_t u = 0;
@@ -260,41 +259,6 @@ int ReadBmp(FILE *file, KHeaders &h) {
     h.stride = layout.stride;
     if (!ksize::Within(h.pixelOffset, imageBytes, h.fileLength)) return kfile::Fail(kfTruncated);
     return 1;
-}
-
-bool Sniff(const unsigned char *bytes, size_t n, KFormat &format) {
-    if (n >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
-        format = KFormat::bmp;
-    else if (n >= 2 && bytes[0] == 'P' && bytes[1] == '6')
-        format = KFormat::ppm;
-    else if (n >= 2 && bytes[0] == 'P' && bytes[1] == '5')
-        format = KFormat::pgm;
-    else if (kpng::LooksLikePng(bytes, n))
-        format = KFormat::png;
-    else
-        return false;
-    return true;
-}
-
-int Read(FILE *file, KHeaders &headers) {
-    static_assert(kSniffBytes >= kpng::kSignatureBytes);
-    unsigned char magic[kSniffBytes] = {};
-    if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfNotImage);
-    const size_t got = kfile::ReadSome(file, magic, sizeof magic);
-    if (got < 2) return kfile::ReadFailed(file) ? kfile::FailRead(file) : kfile::Fail(kfNotImage);
-    KFormat format;
-    if (!Sniff(magic, got, format)) return kfile::Fail(kfNotImage);
-    switch (format) {
-        case KFormat::bmp:
-            return ReadBmp(file, headers);
-        case KFormat::ppm:
-            return ReadPnm(file, 3, headers);
-        case KFormat::pgm:
-            return ReadPnm(file, 1, headers);
-        case KFormat::png:
-            return ReadPng(file, headers);
-    }
-    return kfile::Fail(kfNotImage);
 }
 
 }  // namespace kheaders

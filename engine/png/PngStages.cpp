@@ -6,6 +6,7 @@
 #include "KDecode.h"
 #include "KFile.h"
 #include "KHeaders.h"
+#include "KFormats.h"
 #include "KSwap.h"
 #include "os/ReplaceSeams.h"
 #include "png/Png.h"
@@ -73,12 +74,38 @@ int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
 
 }  // namespace kdecode::png
 
-namespace kswap {
+namespace kpng {
 
-int SwapPng(kreplace::Target &target, OpenFile &file, const char *path, const KColourRule &rule,
-            KSwapCount &count) {
-    kpng::Examination e;
-    if (!kfile::SeekTo(file.get(), 0) || !kpng::Examine(file.get(), rule, e)) return 1;
+namespace {
+
+void CountOf(const Examination &e, const KColourRule &rule, KSwapCount &count) {
+    count = KSwapCount{};
+    // As for the other formats: equal colours count colour 1's pixels, which
+    // become themselves.
+    count.same = rule.Same();
+    kswap::SetPerChange(count, count.same ? e.found : e.changedEach);
+    count.writtenAs = kFormat.names.kind;
+    count.leftAsIs = !e.Writes();
+}
+
+// The dry run, and keep mode's verdict: the examination alone.
+int Count(kreplace::Target &target, kswap::OpenFile &file, const KColourRule &rule, KSwapCount &count) {
+    Examination e;
+    if (!kfile::SeekTo(file.get(), 0) || !Examine(file.get(), rule, e)) return 1;
+    file.reset();
+    CountOf(e, rule, count);
+    // A file with nothing to change is not written at all. Otherwise the
+    // write's checks that do not depend on the format's size fields (a PNG
+    // is written as PNG, whose sizes its reader has checked).
+    kfile::Recorder probe;
+    count.writeRefused = !e.Writes() || target.CheckWritable(1, 1) ? kfNone : probe.Outcome().Reason();
+    return 0;
+}
+
+int Swap(kreplace::Target &target, kswap::OpenFile &file, const char *path, const KColourRule &rule,
+         KSwapCount &count) {
+    Examination e;
+    if (!kfile::SeekTo(file.get(), 0) || !Examine(file.get(), rule, e)) return 1;
     CountOf(e, rule, count);
     kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
     if (!e.Writes()) return 0;  // not a byte changes: the file stays as it is, times and all
@@ -90,9 +117,31 @@ int SwapPng(kreplace::Target &target, OpenFile &file, const char *path, const KC
             kfile::Fail(kfChanged);
             return false;
         }
-        return kpng::Rewrite(in, rule, e, out);
+        return Rewrite(in, rule, e, out);
     });
     return saved ? 0 : 1;
 }
 
-}  // namespace kswap
+// A PNG is always written back as PNG, changing only its swapped colours, so
+// both modes take this plan.
+int Plan(kformat::Job &job) {
+    return job.ask == kformat::Ask::swap ? Swap(job.target, job.file, job.path, job.rule, job.count)
+                                         : Count(job.target, job.file, job.rule, job.count);
+}
+
+const KFormatNames kNames =
+#include "png/names.def"
+    ;
+
+}  // namespace
+
+const kformat::Format kFormat = {KFormat::png,
+                                 LooksLikePng,
+                                 kheaders::ReadPng,
+                                 kdecode::png::DecodePixels,
+                                 /*alpha=*/true,
+                                 /*ownFormAlways=*/true,
+                                 Plan,
+                                 kNames};
+
+}  // namespace kpng

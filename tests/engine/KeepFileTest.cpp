@@ -547,7 +547,7 @@ TEST(KeepFiles, APngGoesItsOwnWayInEitherMode) {
             SwapColorsInFileCounted((dir / "default.png").c_str(), c1.r, c1.g, c1.b, 0, 0, 0, plainCounted),
             0);
         EXPECT_EQ(ReadAll(dir / "keep.png"), ReadAll(dir / "default.png"));
-        EXPECT_TRUE(counted.png);
+        EXPECT_STREQ(counted.writtenAs, "PNG");
         EXPECT_EQ(counted.first, plainCounted.first);
         EXPECT_EQ(counted.second, plainCounted.second);
         EXPECT_EQ(dry.first, plainDry.first);

@@ -893,7 +893,7 @@ TEST(PngSwapInPlace, WrittenAsPngIffSomeByteChanges) {
         EXPECT_EQ(counted.first, c.first);
         EXPECT_EQ(counted.second, c.second);
         EXPECT_EQ(!counted.leftAsIs, c.written);
-        EXPECT_TRUE(counted.png);
+        EXPECT_STREQ(counted.writtenAs, "PNG");
         EXPECT_EQ(dry.first, counted.first);
         EXPECT_EQ(dry.second, counted.second);
         EXPECT_EQ(dry.leftAsIs, counted.leftAsIs);

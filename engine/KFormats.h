@@ -1,0 +1,89 @@
+// Internal to the engine: what makes a file format, described once by its
+// folder, and the one table of them that the driver, the load and the
+// sniffer ask. A format folder gives its signature test, its headers stage,
+// its pixel decoder and its keep mode's plan; the core adds nothing per
+// format.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "KColourRule.h"
+#include "KDecode.h"
+#include "KFormatList.h"
+#include "KHeaders.h"
+#include "KRgb.h"
+#include "KSwap.h"
+#include "os/Replace.h"
+
+namespace kformat {
+
+// What the driver asks of a plan.
+enum class Ask {
+    swap,   // write the result
+    count,  // the dry run: count what would change and judge the write, writing nothing
+    judge,  // keep mode's verdict: whether the file would be taken, without counting pixels
+};
+
+// One file on its way through a plan: open, its headers read and checked
+// against the mode's size limits.
+struct Job {
+    kreplace::Target &target;
+    kswap::OpenFile &file;
+    const KHeaders &headers;
+    const char *path;
+    const KColourRule &rule;
+    Ask ask;
+    bool counted;  // a swap counts what it changes too
+    KSwapCount &count;
+};
+
+// 0 when done, or, asked to count or judge, when the file would be taken
+// (count.writeRefused then says whether its write would be); 1 with the
+// reason recorded.
+using Plan = int (*)(Job &job);
+
+struct Format {
+    KFormat id;
+    // Whether the first n bytes of a file (at most kheaders::kSniffBytes)
+    // are this format's signature.
+    bool (*recognise)(const unsigned char *bytes, size_t n);
+    int (*readHeaders)(FILE *file, KHeaders &headers);
+    int (*decodePixels)(FILE *file, const KHeaders &headers, const kdecode::RowTarget &target,
+                        const std::atomic<bool> *cancel);
+    // Its pixels may carry opacity, which a load keeps in an alpha plane.
+    bool alpha;
+    // Written back in its own form in either mode: the default mode is its
+    // keep plan, and no 24-bit BMP's size limits apply. Otherwise the
+    // default mode writes the picture's planes as a 24-bit BMP.
+    bool ownFormAlways;
+    Plan keep;
+    const KFormatNames &names;
+};
+
+// Every format, in the order their signatures are tried.
+const std::vector<const Format *> &Table();
+// The entry for a format the headers stage named.
+const Format &Of(KFormat id);
+// The first format whose signature the bytes carry; nullptr for none.
+const Format *Recognise(const unsigned char *bytes, size_t n);
+
+}  // namespace kformat
+
+// Each folder's entries, listed by the table.
+namespace kbmp {
+extern const kformat::Format kFormat;
+}
+namespace kpnm {
+extern const kformat::Format kPpmFormat, kPgmFormat;
+}
+namespace kpng {
+extern const kformat::Format kFormat;
+}
+namespace kkeep {
+// Keep mode's plan for a BMP, PPM or PGM file.
+int KeepPlan(kformat::Job &job);
+}  // namespace kkeep

@@ -1,0 +1,49 @@
+// Binary PPM and PGM in the engine's format table: two signatures, one
+// reader told the number of channels.
+#include "KFormats.h"
+
+namespace kpnm {
+
+namespace {
+
+bool RecognisePpm(const unsigned char *bytes, size_t n) {
+    return n >= 2 && bytes[0] == 'P' && bytes[1] == '6';
+}
+
+bool RecognisePgm(const unsigned char *bytes, size_t n) {
+    return n >= 2 && bytes[0] == 'P' && bytes[1] == '5';
+}
+
+int ReadPpm(FILE *file, KHeaders &headers) {
+    return kheaders::ReadPnm(file, 3, headers);
+}
+
+int ReadPgm(FILE *file, KHeaders &headers) {
+    return kheaders::ReadPnm(file, 1, headers);
+}
+
+const KFormatNames kNames =
+#include "pnm/names.def"
+    ;
+
+}  // namespace
+
+const kformat::Format kPpmFormat = {KFormat::ppm,
+                                    RecognisePpm,
+                                    ReadPpm,
+                                    kdecode::pnm::DecodePixels,
+                                    /*alpha=*/false,
+                                    /*ownFormAlways=*/false,
+                                    kkeep::KeepPlan,
+                                    kNames};
+
+const kformat::Format kPgmFormat = {KFormat::pgm,
+                                    RecognisePgm,
+                                    ReadPgm,
+                                    kdecode::pnm::DecodePixels,
+                                    /*alpha=*/false,
+                                    /*ownFormAlways=*/false,
+                                    kkeep::KeepPlan,
+                                    kNames};
+
+}  // namespace kpnm
