@@ -3,10 +3,14 @@
 // hold, with the values worked out from the files' bytes by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KFailureSeam.h"
 #include "KFile.h"
+#include "KFormatList.h"
 #include "KHeaders.h"
 #include "TestFiles.h"
 
@@ -311,4 +315,58 @@ TEST(Headers, DescriptionOfEveryHeaderKindInTheTestPictures) {
         EXPECT_EQ(h.stride, w.stride);
         EXPECT_EQ(h.maxval, w.maxval);
     }
+}
+
+// The first bytes choose the format in a fixed order, so a file that is a
+// PNM by its first two bytes stays one however PNG-like the rest looks.
+TEST(Headers, FormatChosenByTheFirstBytesInOrder) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        bool known;
+        KFormat format;
+    } cases[] = {
+        {"BM\x36\0\0\0"s, true, KFormat::bmp},
+        {"P6\n1 1\n255\n"s, true, KFormat::ppm},
+        {"P5 1 1 255\n"s, true, KFormat::pgm},
+        {"\x89PNG\r\n\x1a\n"s, true, KFormat::png},
+        {"\x89PNG\n\x1a\n\0"s, true, KFormat::png},  // line endings converted: refused as PNG
+        {"P5NG\r\n\x1a\n"s, true, KFormat::pgm},
+        {"P6NG\r\n\x1a\n"s, true, KFormat::ppm},
+        {"BMNG\r\n\x1a\n"s, true, KFormat::bmp},
+        {"P3\n1 1\n255\n"s, false, KFormat::bmp},
+        {"GIF89a\1\0\1\0"s, false, KFormat::bmp},
+        {"B"s, false, KFormat::bmp},
+        {""s, false, KFormat::bmp},
+    };
+    for (const Case &c : cases) {
+        KFormat format = KFormat::bmp;
+        const auto *bytes = reinterpret_cast<const unsigned char *>(c.bytes.data());
+        const bool known = kheaders::Sniff(bytes, std::min(c.bytes.size(), kheaders::kSniffBytes), format);
+        EXPECT_EQ(known, c.known) << c.bytes;
+        if (known && c.known) {
+            EXPECT_EQ(format, c.format) << c.bytes;
+        }
+    }
+}
+
+// The names a front end lists come from the same table, each kind once.
+TEST(Headers, FormatNamesForFrontEnds) {
+    std::vector<std::string> kinds, extensions;
+    for (const KFormatNames *names : KFormatList()) {
+        kinds.push_back(names->kind);
+        extensions.insert(extensions.end(), names->extensions.begin(), names->extensions.end());
+        EXPECT_FALSE(names->mediaTypes.empty()) << names->kind;
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"BMP", "PNM", "PNG"}));
+    EXPECT_EQ(extensions, (std::vector<std::string>{"bmp", "dib", "ppm", "pgm", "pnm", "png"}));
+    EXPECT_EQ(KFormatKinds(false), "BMP, PNM or PNG");
+    EXPECT_EQ(KFormatKinds(true), "BMP、PPM、PGM、PNG");
+    EXPECT_STREQ(KFailureText(kfNotImage), "not a BMP, PNM or PNG file");
+    EXPECT_STREQ(KFailureTextJa(kfNotImage), "BMP、PPM、PGM、PNG のどれでもありません");
+    const std::pair<const char *, bool> names[] = {
+        {"a.bmp", true},  {"A.BMP", true},    {"x/y.Png", true}, {"s.pnm", true}, {".dib", true},
+        {"a.bmpx", false}, {"abmp", false},   {"a.gif", false},  {"bmp", false},  {"", false},
+    };
+    for (const auto &[name, image] : names) EXPECT_EQ(KIsImageName(name), image) << name;
 }
