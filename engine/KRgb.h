@@ -2,9 +2,10 @@
 // alpha for a PNG that has transparency), its BMP, PNM and PNG readers, the
 // 24-bit BMP writer and the per-file colour swap.
 //
-// Results follow the old convention the front ends rely on: KRgb operations,
-// readers and SaveBmp24 give 1 for success and 0 for failure;
-// SwapColorsInFile gives 0 for success and 1 for failure.
+// The front ends ask the functions that give an outcome (KSwapFile, KLoad
+// and the rest at the end); the named operations below keep their old
+// convention: KRgb operations, readers and SaveBmp24 give 1 for success and 0
+// for failure, SwapColorsInFile 0 for success and 1 for failure.
 #pragma once
 
 #include <atomic>

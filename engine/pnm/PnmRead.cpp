@@ -102,7 +102,7 @@ void BuildScale(int maxval, unsigned char (&scale)[256]) {
 // the start of the first piece that holds none. Stops at the end of the file.
 void SkipComments(FILE *file) {
     for (;;) {
-        const off_t start = ftello(file);
+        const int64_t start = kfile::Tell(file);
         if (start < 0) return;
         int length = 0;
         bool comment = false;
