@@ -337,8 +337,10 @@ void TForm1::KeepListedInStep() {
 bool TForm1::AddFile(const std::string &path) {
     KeepListedInStep();
     const std::string key = KFileKey(path);
+    // The name itself too: another program may have saved a new file under
+    // it since it was listed.
     for (const TListed &listed : FListed)
-        if (listed.key == key) return false;
+        if (listed.key == key || listed.path == path) return false;
     // Its replace may have put a new file under the name of the file in
     // progress already, one its entry learns of only afterwards.
     if (FFileInProgress && KFileKey(FPathInProgress) == key) return false;

@@ -110,6 +110,17 @@ TEST_F(FileList, AFileDroppedOrOpenedUnderAnyNameItHasIsListedOnce) {
     EXPECT_EQ(Listed(form), (std::vector<std::string>{at("a.bmp"), at("b.bmp")}));
 }
 
+TEST_F(FileList, ANameListedIsNotListedAgainOnceAnotherFileIsSavedUnderIt) {
+    testfiles::TempDir dir;
+    testfiles::WriteAll(dir / "a.bmp", testfiles::BmpBuilder().Build());
+    driver::DropFiles(form, {dir / "a.bmp"});
+    // As programs save: a new file renamed over the old.
+    testfiles::WriteAll(dir / "new.bmp", testfiles::BmpBuilder().Build());
+    std::filesystem::rename(dir / "new.bmp", dir / "a.bmp");
+    driver::DropFiles(form, {dir / "a.bmp"});
+    EXPECT_EQ(Listed(form), (std::vector<std::string>{NativePath(dir / "a.bmp")}));
+}
+
 // Each item's file stays known while items are taken out around it and the
 // sorted list puts new ones before it.
 TEST_F(FileList, RemovingItemsForgetsTheirFilesOnly) {
