@@ -334,8 +334,8 @@ void TForm1::KeepListedInStep() {
 }
 
 // Lists the file unless it is listed already, under this or any other name.
+// The caller keeps FListed in step first, once for all the files it adds.
 bool TForm1::AddFile(const std::string &path) {
-    KeepListedInStep();
     const std::string key = KFileKey(path);
     // The name itself too: another program may have saved a new file under
     // it since it was listed.
@@ -356,12 +356,14 @@ void TForm1::ClearFiles() {
 
 void TForm1::FormCreate(TObject *) {
     DragAcceptFiles(Handle(), TRUE);
+    KeepListedInStep();
     for (int i = 1; i <= ParamCount(); ++i) AddFile(ParamStr(i));
 }
 
 void TForm1::WMDropFiles(TMessage &Message) {
     HDROP drop = reinterpret_cast<HDROP>(Message.WParam);
     const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    KeepListedInStep();
     for (UINT i = 0; i < count; ++i) {
         // Each path whole: a cut one could name another file, which the run
         // would overwrite.
@@ -376,6 +378,7 @@ void TForm1::WMDropFiles(TMessage &Message) {
 void TForm1::N1Click(TObject *) {
     if (!OpenPictureDialog1->Execute()) return;
     TStrings *files = OpenPictureDialog1->Files();
+    KeepListedInStep();
     for (int i = 0; i < files->Count(); ++i) AddFile(files->Strings(i));
 }
 
@@ -435,8 +438,8 @@ void TForm1::Button_runClick(TObject *) {
         // By entry, not by position: drops go on during a run and move the
         // items about, and a second swap would undo the first. A file
         // dropped meanwhile comes in not done, wherever it sorts.
+        // Only the form adds to the list meanwhile, keeping it in step.
         for (;;) {
-            KeepListedInStep();
             const auto next =
                 std::find_if(FListed.begin(), FListed.end(), [](const TListed &l) { return !l.done; });
             if (next == FListed.end()) break;
