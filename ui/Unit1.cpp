@@ -308,20 +308,68 @@ void TForm1::About1Click(TObject *) {
 
 // ---- the file list
 
+// Items put in the list by other means than the form (Items()->Add, Clear)
+// get their key when the form next looks; an entry whose item is gone goes.
+// Both keep the list's order, so one pass matches them up.
+void TForm1::KeepListedInStep() {
+    TStrings *items = ListBox1->Items();
+    const int count = items->Count();
+    bool inStep = count == static_cast<int>(FListed.size());
+    for (int i = 0; inStep && i < count; ++i) inStep = items->Strings(i) == FListed[size_t(i)].path;
+    if (inStep) return;
+    std::vector<TListed> now;
+    size_t from = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = items->Strings(i);
+        size_t at = from;
+        while (at < FListed.size() && FListed[at].path != path) ++at;
+        if (at < FListed.size()) {
+            now.push_back(std::move(FListed[at]));
+            from = at + 1;
+        } else {
+            now.push_back(TListed{path, KFileKey(path), ++FLastId, false});
+        }
+    }
+    FListed = std::move(now);
+}
+
+// Lists the file unless it is listed already, under this or any other name.
+// The caller keeps FListed in step first, once for all the files it adds.
+bool TForm1::AddFile(const std::string &path) {
+    const std::string key = KFileKey(path);
+    // The name itself too: another program may have saved a new file under
+    // it since it was listed.
+    for (const TListed &listed : FListed)
+        if (listed.key == key || listed.path == path) return false;
+    // Its replace may have put a new file under the name of the file in
+    // progress already, one its entry learns of only afterwards.
+    if (FFileInProgress && KFileKey(FPathInProgress) == key) return false;
+    const int at = ListBox1->Items()->Add(path);
+    FListed.insert(FListed.begin() + at, TListed{ListBox1->Items()->Strings(at), key, ++FLastId, false});
+    return true;
+}
+
+void TForm1::ClearFiles() {
+    ListBox1->Clear();
+    FListed.clear();
+}
+
 void TForm1::FormCreate(TObject *) {
     DragAcceptFiles(Handle(), TRUE);
-    for (int i = 1; i <= ParamCount(); ++i) ListBox1->Items()->Add(ParamStr(i));
+    KeepListedInStep();
+    for (int i = 1; i <= ParamCount(); ++i) AddFile(ParamStr(i));
 }
 
 void TForm1::WMDropFiles(TMessage &Message) {
     HDROP drop = reinterpret_cast<HDROP>(Message.WParam);
     const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    KeepListedInStep();
     for (UINT i = 0; i < count; ++i) {
         // Each path whole: a cut one could name another file, which the run
         // would overwrite.
         std::vector<char> path(DragQueryFileA(drop, i, nullptr, 0) + 1);
         DragQueryFileA(drop, i, path.data(), static_cast<UINT>(path.size()));
-        ListBox1->Items()->Add(path.data());
+        AddFile(path.data());
     }
     DragFinish(drop);
     TForm::Dispatch(Message);
@@ -330,17 +378,21 @@ void TForm1::WMDropFiles(TMessage &Message) {
 void TForm1::N1Click(TObject *) {
     if (!OpenPictureDialog1->Execute()) return;
     TStrings *files = OpenPictureDialog1->Files();
-    for (int i = 0; i < files->Count(); ++i) ListBox1->Items()->Add(files->Strings(i));
+    KeepListedInStep();
+    for (int i = 0; i < files->Count(); ++i) AddFile(files->Strings(i));
 }
 
 void TForm1::ListBox1KeyDown(TObject *Sender, WORD &Key, TShiftState) {
     if (Key == VK_DELETE) {
+        KeepListedInStep();
         int i = 0;
         while (i < ListBox1->Items()->Count()) {
-            if (ListBox1->Selected(i))
+            if (ListBox1->Selected(i)) {
                 ListBox1->Items()->Delete(i);
-            else
+                FListed.erase(FListed.begin() + i);
+            } else {
                 ++i;
+            }
         }
     }
     if (Key == VK_RETURN) ListBox1DblClick(Sender);
@@ -355,11 +407,11 @@ void TForm1::ListBox1DblClick(TObject *) {
 }
 
 void TForm1::Button_clsClick(TObject *) {
-    ListBox1->Clear();
+    ClearFiles();
 }
 
 void TForm1::Menu_clsClick(TObject *) {
-    ListBox1->Clear();
+    ClearFiles();
 }
 
 // ---- the batch run
@@ -367,6 +419,8 @@ void TForm1::Menu_clsClick(TObject *) {
 void TForm1::Button_runClick(TObject *) {
     TControl *focused = ActiveControl();  // has it back when the run ends
     FCancel = false;
+    KeepListedInStep();
+    for (TListed &listed : FListed) listed.done = false;
 
     SetRunning(true);
     ProgressBar1->SetMax(ListBox1->Items()->Count());
@@ -381,21 +435,34 @@ void TForm1::Button_runClick(TObject *) {
         if (focused && focused->CanFocus()) focused->SetFocus();
     };
     try {
-        // The list is counted afresh for every file: drops go on during a run.
-        for (int i = 0; i < ListBox1->Items()->Count(); ++i) {
+        // By entry, not by position: drops go on during a run and move the
+        // items about, and a second swap would undo the first. A file
+        // dropped meanwhile comes in not done, wherever it sorts.
+        // Only the form adds to the list meanwhile, keeping it in step.
+        for (;;) {
+            const auto next =
+                std::find_if(FListed.begin(), FListed.end(), [](const TListed &l) { return !l.done; });
+            if (next == FListed.end()) break;
+            next->done = true;
+            const uint64_t id = next->id;
+            const std::string path = next->path;
             const int b2 = StrToInt(Edit7->Text());
             const int g2 = StrToInt(Edit6->Text());
             const int r2 = StrToInt(Edit5->Text());
             const int b1 = StrToInt(Edit4->Text());
             const int g1 = StrToInt(Edit3->Text());
             const int r1 = StrToInt(Edit2->Text());
-            const std::string path = ListBox1->Items()->Strings(i);
             // The window goes on painting and taking input meanwhile.
+            FPathInProgress = path;
             FFileInProgress = true;
             const KSwapMode mode = Menu_keep->Checked() ? ksmKeep : ksmBmp24;
             const TFileOutcome outcome =
                 Application->RunInWorker([&] { return ProcessFile(path, r1, g1, b1, r2, g2, b2, mode); });
             FFileInProgress = false;
+            // A replace leaves a new file under the name: the entry follows
+            // it, so that the file dropped again is still known.
+            for (TListed &listed : FListed)
+                if (listed.id == id) listed.key = KFileKey(path);
             if (outcome.result != 0) {
                 if (FCloseAfterFile) break;  // closing asks nothing more
                 if (MessageDlg(FailureQuestion(path, outcome), mtConfirmation, mbYes | mbNo, 0) != mrYes)

@@ -1,6 +1,10 @@
 // The main window: the colour boxes, the file list and the batch run.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "shell/ShellApi.h"
 #include "vcl/Vcl.h"
 
@@ -54,6 +58,22 @@ private:
     bool FFileInProgress = false;  // the engine is at work on a file
     bool FCloseAfterFile = false;  // closing waits for the file in progress
     void SetRunning(bool running);
+
+    // One item of ListBox1, at the same index: the file behind its path,
+    // noted when it came in, since the name may lead elsewhere or nowhere
+    // later on.
+    struct TListed {
+        std::string path;
+        std::string key;    // KFileKey
+        uint64_t id = 0;    // stays the entry's while drops move it about
+        bool done = false;  // taken by the run under way
+    };
+    std::vector<TListed> FListed;
+    uint64_t FLastId = 0;
+    std::string FPathInProgress;
+    bool AddFile(const std::string &path);
+    void ClearFiles();
+    void KeepListedInStep();
 
 public:
     explicit TForm1(TComponent *Owner);

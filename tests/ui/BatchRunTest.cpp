@@ -7,6 +7,7 @@
 
 #include "FormsTest.h"
 #include "KFile.h"
+#include "KRgb.h"
 #include "TestFiles.h"
 #include "Unit1Seams.h"
 #include "vcl/Seams.h"
@@ -290,25 +291,6 @@ TEST_F(BatchRun, ColoursTypedDuringARunApplyFromTheNextFile) {
     EXPECT_EQ(Pixels(dir / "2.bmp"), (std::vector<uint32_t>{kOther, kColour2, kColour1}));
 }
 
-TEST_F(BatchRun, FilesDroppedDuringARunAreTakenByPosition) {
-    // b.bmp is processed, then c.bmp (dropped, sorts after) and a0.bmp (sorts
-    // before, shifting the list so that b.bmp comes round again).
-    ListFiles({"b.bmp"});
-    WriteBmp(dir / "c.bmp", kOriginal);
-    WriteBmp(dir / "a0.bmp", kOriginal);
-    auto drop = [&](const std::string &path) { driver::DropFiles(form, {path}); };
-    driver::Soon([&] {
-        drop(dir / "c.bmp");
-        drop(dir / "a0.bmp");
-    });
-    Run();
-    EXPECT_EQ(form->ProgressBar1->Max(), 1);
-    EXPECT_EQ(Pixels(dir / "c.bmp"), kSwapped);
-    EXPECT_EQ(Pixels(dir / "b.bmp"), kOriginal);   // processed twice
-    EXPECT_EQ(Pixels(dir / "a0.bmp"), kOriginal);  // came in before the current position
-    EXPECT_EQ(form->ListBox1->Items()->Count(), 3);
-}
-
 // Holds the engine's work for every file at its start until released.
 class WorkerGate {
 public:
@@ -342,6 +324,86 @@ private:
     int held_ = 0;
     bool open_ = false;
 };
+
+// Stands in for the engine with the engine's own swap, after which the
+// worker waits, its file written, until released.
+class HeldAfterWrite {
+public:
+    HeldAfterWrite() {
+        unit1seam::swapFile = [this](const std::string &path) {
+            auto part = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+            const KOutcome done =
+                KSwapFile(path.c_str(),
+                          KColourRule::Swap(part(kColour1, 16), part(kColour1, 8), part(kColour1, 0),
+                                            part(kColour2, 16), part(kColour2, 8), part(kColour2, 0)),
+                          ksmBmp24);
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++written_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+            return done;
+        };
+    }
+    ~HeldAfterWrite() {
+        Release();
+        unit1seam::swapFile = nullptr;
+    }
+    // False if no file gets written (a safety bound, not a measure).
+    bool WaitUntilWritten() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return written_ > 0; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int written_ = 0;
+    bool open_ = false;
+};
+
+// Drops while b.bmp, the first, is written and not yet done: one sorting
+// before it (which moves it on), one between it and the next, one after
+// all, and b.bmp itself by another name, now a new file. A file swapped
+// twice would be back as it was.
+TEST_F(BatchRun, FilesDroppedDuringARunAreEachProcessedOnceWhereverTheySort) {
+    ListFiles({"b.bmp", "d.bmp"});
+    for (const char *name : {"a0.bmp", "c.bmp", "e.bmp"}) WriteBmp(dir / name, kOriginal);
+    std::filesystem::create_directory(dir / "sub");
+    const std::string otherName = dir / "sub/../b.bmp";
+    int maxAtStart = -1;
+    {
+        HeldAfterWrite gate;
+        driver::Soon([&] {
+            maxAtStart = form->ProgressBar1->Max();
+            ASSERT_TRUE(gate.WaitUntilWritten());
+            ASSERT_EQ(Pixels(dir / "b.bmp"), kSwapped);
+            driver::DropFiles(form, {dir / "a0.bmp", dir / "c.bmp", otherName});
+            driver::DropFiles(form, {dir / "e.bmp"});
+            gate.Release();
+        });
+        Run();
+    }
+    EXPECT_EQ(maxAtStart, 2);
+    EXPECT_EQ(form->ProgressBar1->Max(), 2);
+    for (const char *name : {"a0.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"})
+        EXPECT_EQ(Pixels(dir / name), kSwapped) << name;
+    const std::vector<std::string> listed = {NativePath(dir / "a0.bmp"), NativePath(dir / "b.bmp"),
+                                             NativePath(dir / "c.bmp"), NativePath(dir / "d.bmp"),
+                                             NativePath(dir / "e.bmp")};
+    EXPECT_EQ(Listed(form), listed);
+    // The list knows b.bmp as the file the run left under its name.
+    driver::DropFiles(form, {otherName, dir / "b.bmp"});
+    EXPECT_EQ(Listed(form), listed);
+    // The next run takes every file once more.
+    Run();
+    for (const char *name : {"a0.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"})
+        EXPECT_EQ(Pixels(dir / name), kOriginal) << name;
+}
 
 TEST_F(BatchRun, TheWindowPaintsAndTakesInputWhileAFileIsInProgress) {
     ListFiles({"1.bmp", "2.bmp"});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 
 #include "FormsTest.h"
 #include "TestFiles.h"
@@ -20,7 +21,146 @@ TEST(FileListStart, CommandLineArgumentsAreListedSorted) {
     Form1 = nullptr;
 }
 
+// A picture with a hard link to it ("hard.bmp") and, where the system makes
+// them, a symbolic link ("soft.bmp"; Wine makes none).
+struct LinkedPicture {
+    LinkedPicture() {
+        testfiles::WriteAll(dir / "a.bmp", testfiles::BmpBuilder().Build());
+        std::filesystem::create_directory(dir / "sub");
+        std::filesystem::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
+#ifndef _WIN32
+        std::filesystem::create_symlink("a.bmp", dir / "soft.bmp");
+#endif
+    }
+    std::string Native(const std::string &name) const {
+        return NativePath(dir / name);
+    }
+    testfiles::TempDir dir;
+};
+
+// The first name of a file is listed, as received; its other names, and a
+// missing file named again, are not.
+TEST(FileListStart, AFileNamedAgainOnTheCommandLineIsNotListedAgain) {
+    LinkedPicture files;
+    testfiles::WriteAll(files.dir / "b.bmp", testfiles::BmpBuilder().Build());
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(files.dir.path());
+    const std::string absolute = files.Native("a.bmp"), absoluteGone = files.Native("gone.bmp");
+    std::vector<const char *> argv = {
+        "tavelin", "a.bmp",    absolute.c_str(),     "./a.bmp", "sub/../a.bmp",   "a.bmp", "hard.bmp",
+        "b.bmp",   "gone.bmp", absoluteGone.c_str(), "./b.bmp", "sub/../gone.bmp"};
+#ifndef _WIN32
+    argv.push_back("soft.bmp");
+#endif
+    SetCommandLine(static_cast<int>(argv.size()), argv.data());
+    Application->CreateForm(Form1);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(Listed(Form1), (std::vector<std::string>{"a.bmp", "b.bmp", "gone.bmp"}));
+    delete Form1;
+    Form1 = nullptr;
+}
+
 class FileList : public FormsTest {};
+
+TEST_F(FileList, AFileDroppedOrOpenedUnderAnyNameItHasIsListedOnce) {
+    LinkedPicture files;
+    auto at = [&](const std::string &name) { return files.Native(name); };
+    struct Case {
+        const char *name;
+        std::vector<std::vector<std::string>> drops;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"twice in one drop", {{"a.bmp", "a.bmp"}}, {"a.bmp"}},
+        {"again in a later drop", {{"a.bmp"}, {"a.bmp"}}, {"a.bmp"}},
+        {"hard link in the same drop", {{"a.bmp", "hard.bmp"}}, {"a.bmp"}},
+        {"hard link first", {{"hard.bmp"}, {"a.bmp"}}, {"hard.bmp"}},
+        {"through a folder and back", {{"sub/../a.bmp"}, {"a.bmp", "hard.bmp"}}, {"sub/../a.bmp"}},
+        {"a missing file twice", {{"gone.bmp"}, {"gone.bmp", "sub/../gone.bmp"}}, {"gone.bmp"}},
+        {"different files", {{"sub", "a.bmp"}, {"gone.bmp"}}, {"a.bmp", "gone.bmp", "sub"}},
+#ifndef _WIN32
+        {"symbolic link", {{"soft.bmp", "hard.bmp"}, {"a.bmp"}}, {"soft.bmp"}},
+#endif
+    };
+    for (const Case &c : cases) {
+        driver::Click(form->Button_cls);
+        for (const auto &drop : c.drops) {
+            std::vector<std::string> paths;
+            for (const std::string &name : drop) paths.push_back(files.dir / name);
+            driver::DropFiles(form->ListBox1, paths);
+        }
+        std::vector<std::string> expected;
+        for (const std::string &name : c.listed) expected.push_back(at(name));
+        EXPECT_EQ(Listed(form), expected) << c.name;
+    }
+
+    // The open dialog, over what a drop listed.
+    driver::Click(form->Button_cls);
+    driver::DropFiles(form->ListBox1, {files.dir / "a.bmp"});
+    testfiles::WriteAll(files.dir / "b.bmp", testfiles::BmpBuilder().Build());
+    for (const char *name : {"hard.bmp", "b.bmp"}) {
+        driver::ModalAnswers answers({[&](driver::Dialog &dialog) {
+            std::string text;
+            bool picture = false;
+            EXPECT_TRUE(dialog.PreviewOf(at(name), text, picture)) << name;
+            dialog.Key(VK_RETURN);
+        }});
+        driver::SendMenuCommand(form, form->N1);
+        EXPECT_EQ(answers.answered(), 1) << name;
+    }
+    EXPECT_EQ(Listed(form), (std::vector<std::string>{at("a.bmp"), at("b.bmp")}));
+}
+
+TEST_F(FileList, ANameListedIsNotListedAgainOnceAnotherFileIsSavedUnderIt) {
+    testfiles::TempDir dir;
+    testfiles::WriteAll(dir / "a.bmp", testfiles::BmpBuilder().Build());
+    driver::DropFiles(form, {dir / "a.bmp"});
+    // As programs save: a new file renamed over the old.
+    testfiles::WriteAll(dir / "new.bmp", testfiles::BmpBuilder().Build());
+    std::filesystem::rename(dir / "new.bmp", dir / "a.bmp");
+    driver::DropFiles(form, {dir / "a.bmp"});
+    EXPECT_EQ(Listed(form), (std::vector<std::string>{NativePath(dir / "a.bmp")}));
+}
+
+// Each item's file stays known while items are taken out around it and the
+// sorted list puts new ones before it.
+TEST_F(FileList, RemovingItemsForgetsTheirFilesOnly) {
+    testfiles::TempDir dir;
+    auto at = [&](const char *name) { return NativePath(dir / name); };
+    struct Case {
+        const char *name;
+        std::function<void(TForm1 *)> remove;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"Delete on the middle item",
+         [](TForm1 *f) {
+             driver::ClickItem(f->ListBox1, 1);
+             ASSERT_TRUE(driver::Focus(f->ListBox1));
+             driver::Key(VK_DELETE);
+         },
+         {"c.bmp", "e.bmp"}},
+        {"Delete on the first and last",
+         [](TForm1 *f) {
+             driver::ClickItem(f->ListBox1, 0);
+             driver::ClickItem(f->ListBox1, 2, ssCtrl);
+             ASSERT_TRUE(driver::Focus(f->ListBox1));
+             driver::Key(VK_DELETE);
+         },
+         {"d.bmp"}},
+        {"Ctrl+Delete", [](TForm1 *f) { driver::ChooseMenu(f, f->Menu_cls); }, {}},
+        {"the clear button", [](TForm1 *f) { driver::Click(f->Button_cls); }, {}},
+    };
+    for (const Case &c : cases) {
+        driver::Click(form->Button_cls);
+        // Each drop sorts before the one before it, shifting it on.
+        for (const char *name : {"e.bmp", "d.bmp", "c.bmp"}) driver::DropFiles(form, {dir / name});
+        c.remove(form);
+        std::vector<std::string> left;
+        for (const std::string &name : c.left) left.push_back(at(name.c_str()));
+        ASSERT_EQ(Listed(form), left) << c.name;
+        driver::DropFiles(form, {dir / "c.bmp", dir / "d.bmp", dir / "e.bmp"});
+        EXPECT_EQ(Listed(form), (std::vector<std::string>{at("c.bmp"), at("d.bmp"), at("e.bmp")})) << c.name;
+    }
+}
 
 // The order among names that differ only in case is the toolkit's own
 // (tests/ui/qt has Qt's); every other pair is in case-insensitive order.
@@ -44,7 +184,7 @@ TEST_F(FileList, StaysSortedWithoutCaseAndKeepsDuplicates) {
     EXPECT_EQ(driver::Items(form->ListBox1), Listed(form));
 }
 
-TEST_F(FileList, DropsOverAnyControlAddEveryPathWhole) {
+TEST_F(FileList, DropsOverAnyControlAddEveryPathWholeAndEachOnce) {
     testfiles::TempDir dir;
     const std::string longName = dir / (std::string(300, 'n') + ".bmp");
     const std::string folder = dir / "folder";
@@ -53,8 +193,7 @@ TEST_F(FileList, DropsOverAnyControlAddEveryPathWhole) {
     driver::DropFiles(form->Edit2, {dir / "a.bmp", folder});
     driver::DropFiles(form->Button_cls, {dir / "b.bmp"});
     EXPECT_EQ(Listed(form), (std::vector<std::string>{NativePath(dir / "a.bmp"), NativePath(dir / "b.bmp"),
-                                                      NativePath(dir / "b.bmp"), NativePath(folder),
-                                                      NativePath(longName)}));
+                                                      NativePath(folder), NativePath(longName)}));
     EXPECT_EQ(form->Edit2->Text(), "");  // the edit box did not take the drop's text
 }
 
