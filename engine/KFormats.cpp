@@ -69,12 +69,13 @@ std::vector<std::string> Words(const char *text) {
 }  // namespace
 
 KFormatNames::KFormatNames(const char *kind_, const char *kindJa_, const char *extensions_,
-                           const char *mediaTypes_, const char *aliases_)
+                           const char *mediaTypes_, const char *aliases_, const char *dialogLabel_)
     : kind(kind_),
       kindJa(kindJa_),
       extensions(Words(extensions_)),
       mediaTypes(Words(mediaTypes_)),
-      mediaTypeAliases(Words(aliases_)) {}
+      mediaTypeAliases(Words(aliases_)),
+      dialogLabel(dialogLabel_) {}
 
 const std::vector<const KFormatNames *> &KFormatList() {
     static const std::vector<const KFormatNames *> list = [] {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "KFormatList.h"
 #include "KRgb.h"
 #include "Unit1Seams.h"
 #include "Unit2.h"
@@ -17,6 +18,19 @@ TForm1 *Form1 = nullptr;
 std::function<KOutcome(const std::string &path)> unit1seam::swapFile;
 
 namespace {
+
+// The open dialog's choices: one for each format the engine reads, then all
+// files.
+std::string PictureFilter() {
+    std::string filter;
+    for (const KFormatNames *names : KFormatList()) {
+        std::string patterns;
+        for (const std::string &extension : names->extensions)
+            patterns += (patterns.empty() ? "*." : ";*.") + extension;
+        filter += std::string(names->dialogLabel) + " (" + patterns + ")|" + patterns + "|";
+    }
+    return filter + "すべてのﾌｧｲﾙ  (*)|*";
+}
 
 // What became of one file, as the worker hands it over.
 struct TFileOutcome {
@@ -267,9 +281,7 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
     ListBox1->OnKeyDown = Handler(this, &TForm1::ListBox1KeyDown);
 
     OpenPictureDialog1 = new TOpenPictureDialog(this);
-    OpenPictureDialog1->SetFilter(
-        "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)|*.bmp;*.dib|PNG (*.png)|*.png|PPM/PGM (*.ppm;*.pgm;*.pnm)|*.ppm;*.pgm;*.pnm|"
-        "すべてのﾌｧｲﾙ  (*)|*");
+    OpenPictureDialog1->SetFilter(PictureFilter());
     OpenPictureDialog1->SetOptions(ofHideReadOnly | ofAllowMultiSelect);
     OpenPictureDialog1->SetPreviewDecoder(PreviewOf);
 

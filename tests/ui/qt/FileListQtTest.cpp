@@ -145,8 +145,8 @@ TEST_F(FileListQt, OpenDialogAddsEveryChosenFileAndCancelNothing) {
         FocusOn(form->ListBox1);
         KeyToFocus(Qt::Key_O, Qt::ControlModifier);
         EXPECT_EQ(answers.answered(), 1) << c.name;
-        EXPECT_EQ(filters, (QStringList{"ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PNG (*.png)",
-                                        "PPM/PGM (*.ppm;*.pgm;*.pnm)", "すべてのﾌｧｲﾙ  (*)"}))
+        EXPECT_EQ(filters, (QStringList{"ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PPM/PGM (*.ppm;*.pgm;*.pnm)",
+                                        "PNG (*.png)", "すべてのﾌｧｲﾙ  (*)"}))
             << c.name;
         EXPECT_TRUE(preview) << c.name;
         EXPECT_EQ(Listed(form), c.listed) << c.name;
