@@ -291,26 +291,21 @@ TEST_F(BatchRun, ColoursTypedDuringARunApplyFromTheNextFile) {
     EXPECT_EQ(Pixels(dir / "2.bmp"), (std::vector<uint32_t>{kOther, kColour2, kColour1}));
 }
 
-// Holds the engine's work for every file at its start until released.
-class WorkerGate {
+// A point the worker stops at, for every file, until the test releases it.
+class Gate {
 public:
-    WorkerGate() {
-        vclseam::workerStart = [this] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            ++held_;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return open_; });
-        };
-    }
-    ~WorkerGate() {
-        Release();
-        vclseam::workerStart = nullptr;
-    }
-    // Waits until a file is being worked on; false if none comes (a safety
-    // bound, not a measure).
-    bool WaitUntilHeld() {
+    // On the worker: counts the file and waits to be released.
+    void Pass() {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return held_ > 0; });
+        ++passed_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    // Waits until a file has reached the point; false if none comes (a
+    // safety bound, not a measure).
+    bool WaitUntilReached() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return passed_ > 0; });
     }
     void Release() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -321,13 +316,26 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    int held_ = 0;
+    int passed_ = 0;
     bool open_ = false;
+};
+
+// Holds the engine's work for every file at its start until released.
+class WorkerGate : public Gate {
+public:
+    WorkerGate() {
+        vclseam::workerStart = [this] { Pass(); };
+    }
+    ~WorkerGate() {
+        Release();
+        vclseam::workerStart = nullptr;
+    }
+    bool WaitUntilHeld() { return WaitUntilReached(); }
 };
 
 // Stands in for the engine with the engine's own swap, after which the
 // worker waits, its file written, until released.
-class HeldAfterWrite {
+class HeldAfterWrite : public Gate {
 public:
     HeldAfterWrite() {
         unit1seam::swapFile = [this](const std::string &path) {
@@ -337,10 +345,7 @@ public:
                           KColourRule::Swap(part(kColour1, 16), part(kColour1, 8), part(kColour1, 0),
                                             part(kColour2, 16), part(kColour2, 8), part(kColour2, 0)),
                           ksmBmp24);
-            std::unique_lock<std::mutex> lock(mutex_);
-            ++written_;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return open_; });
+            Pass();
             return done;
         };
     }
@@ -348,22 +353,7 @@ public:
         Release();
         unit1seam::swapFile = nullptr;
     }
-    // False if no file gets written (a safety bound, not a measure).
-    bool WaitUntilWritten() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return written_ > 0; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int written_ = 0;
-    bool open_ = false;
+    bool WaitUntilWritten() { return WaitUntilReached(); }
 };
 
 // Drops while b.bmp, the first, is written and not yet done: one sorting
