@@ -108,7 +108,7 @@ TEST(CountColors, LoadFailuresAndRefusedWritesAreReported) {
         {"ok.bmp", 0, kfNone, kfNone},
         {"readonly.bmp", 0, kfNone, kfPermission},
         {"text.bmp", 1, kfNotImage, kfNone},
-        {"missing.bmp", 1, kfCannotOpen, kfNone},
+        {"missing.bmp", 1, kfNotFound, kfNone},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

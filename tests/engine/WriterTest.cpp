@@ -131,7 +131,7 @@ TEST(BmpWriter, UnwritableTargetsAreLeftAsTheyWere) {
     ASSERT_EQ(img.Load(readOnly.c_str()), 1);
     const std::string missingFolder = dir / "no/such/folder.bmp";
     EXPECT_EQ(SaveBmp24(img, missingFolder.c_str()), 0);
-    EXPECT_EQ(KLastFailure(), kfCannotWrite);
+    EXPECT_EQ(KLastFailure(), kfNotFound);
     EXPECT_FALSE(fs::exists(dir / "no"));
 
 #ifdef _WIN32
