@@ -22,13 +22,13 @@ constexpr int kMostLinks = 40;
 void Split(const std::string &path, std::string &folder, std::string &name) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
-        folder = ".";
+        folder.assign(1, '.');
         name = path;
     } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
+        folder = path.substr(0, slash == 0 ? 1 : slash);  // "/x" lies in "/"
         name = path.substr(slash + 1);
     }
-    if (name.empty()) name = ".";
+    if (name.empty()) name.assign(1, '.');
 }
 
 // Trailing slashes off; true when there were any (the path then names a
@@ -54,7 +54,10 @@ std::string Canonical(const std::string &path) {
 
 std::string Join(const std::string &folder, const std::string &rest) {
     if (rest == ".") return folder;
-    return folder + (folder == "/" ? "" : "/") + rest;
+    std::string joined = folder;
+    if (joined != "/") joined += '/';
+    joined += rest;
+    return joined;
 }
 
 }  // namespace
