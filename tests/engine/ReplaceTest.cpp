@@ -2,6 +2,7 @@
 // everything that made it that file, and no failure or interruption costs the
 // user the original or leaves anything behind. Real files and folders; where
 // identities matter, a child process drops to unused numeric ids.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -10,12 +11,10 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <dirent.h>
-#include <sys/un.h>
 
 #include <cerrno>
 #include <csignal>
@@ -935,7 +934,8 @@ public:
         const int f = openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
         if (f < 0) return bytes;
         unsigned char buffer[65536];
-        for (ssize_t n; (n = read(f, buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+        for (ssize_t n; (n = read(f, buffer, sizeof buffer)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
         close(f);
         return bytes;
     }
@@ -951,7 +951,8 @@ public:
         DIR *d = fdopendir(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!d) return names;
         while (const dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.insert(e->d_name);
         closedir(d);
         return names;
     }
@@ -1125,7 +1126,7 @@ TEST(Replace, EachKindOfPathIsRefusedWithItsOwnReason) {
     EXPECT_EQ(ReadAll(dir / "pic.bmp"), original);
     EXPECT_EQ(ReadAll(dir / "secret.bmp"), original);
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"pic.bmp", "folder", "pipe.bmp", "sock.bmp",
-                                                         "dangling.bmp", "folder-link", "secret.bmp"}));
+                                                        "dangling.bmp", "folder-link", "secret.bmp"}));
     EXPECT_TRUE(Names(dir / "folder").empty());
 }
 
@@ -1165,7 +1166,8 @@ TEST(Replace, FolderRenamedAndReplacedMidSaveWritesNothing) {
             bool moved = false;
             onStage = [&](kreplace::seam::Stage stage) {
                 if (stage != kreplace::seam::Stage::TempNamed || moved) return;
-                moved = renameat(deep.fd(), "sub", deep.fd(), "sub2") == 0 && mkdirat(deep.fd(), "sub", 0755) == 0;
+                moved = renameat(deep.fd(), "sub", deep.fd(), "sub2") == 0 &&
+                        mkdirat(deep.fd(), "sub", 0755) == 0;
             };
             Hook hook(AtStage);
             const KOutcome outcome = KSwapFile((deep / "sub/a.bmp").c_str(), kRule);
@@ -1217,7 +1219,8 @@ TEST(Replace, FileTakenAwayMidSaveIsAChangedFile) {
             bool done = false;
             onStage = [&](Stage stage) {
                 if (stage != c.stage || done) return;
-                done = deleted ? unlink(path.c_str()) == 0 : rename(path.c_str(), (dir / "moved.bmp").c_str()) == 0;
+                done = deleted ? unlink(path.c_str()) == 0
+                               : rename(path.c_str(), (dir / "moved.bmp").c_str()) == 0;
             };
             Hook hook(AtStage);
             const KOutcome outcome = KSwapFile(path.c_str(), kRule);

@@ -194,9 +194,9 @@ TEST(BmpRefusal, PathsThatAreNotRegularFilesAreRefusedAtOnce) {
     };
 #ifdef _WIN32
     // No FIFOs here: devices, by their reserved names, instead.
-    const std::vector<Case> cases = {{dir / "missing.bmp", kfNotFound}, {dir.path(), kfIsFolder},
-                                     {"NUL", kfNotRegular},             {dir / "con.bmp", kfNotRegular},
-                                     {"\\\\.\\NUL", kfNotRegular},        {"COM1", kfNotRegular}};
+    const std::vector<Case> cases = {
+        {dir / "missing.bmp", kfNotFound}, {dir.path(), kfIsFolder},     {"NUL", kfNotRegular},
+        {dir / "con.bmp", kfNotRegular},   {"\\\\.\\NUL", kfNotRegular}, {"COM1", kfNotRegular}};
 #else
     const std::string fifo = dir / "pipe.bmp";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
