@@ -73,7 +73,9 @@ public:
 private:
     enum class Swapped;
 
-    int OpenFolder(const std::string &folder);
+    // 1 while the folder's path still leads to the folder the file was
+    // found in, else 0 with kfChanged.
+    int CheckFolder() const;
     std::string PathOf(const std::string &name) const;
     void Announce(seam::Stage stage) const;
     int Replace(const Producer &produce);
@@ -88,6 +90,7 @@ private:
     std::string folderPath_;  // as resolved, for telling the user
     std::string name_;        // the file's name in that folder
     bool exists_ = false;
+    bool overwriteBegan_ = false;  // the original's bytes may have changed
     std::string backupSuffix_;
     int CheckBackupFree() const;
     int MakeBackup(int source);

@@ -92,6 +92,13 @@ TEST(CountColors, CountsWhatTheSwapChangesAndWritesNothing) {
     }
 }
 
+#ifdef _WIN32
+// The read-only attribute that chmod sets there has a reason of its own.
+constexpr KFailure kReadOnlyFile = kfReadOnly;
+#else
+constexpr KFailure kReadOnlyFile = kfPermission;
+#endif
+
 TEST(CountColors, LoadFailuresAndRefusedWritesAreReported) {
     TempDir dir;
     BmpBuilder b;
@@ -106,9 +113,9 @@ TEST(CountColors, LoadFailuresAndRefusedWritesAreReported) {
         KFailure loadFailure, writeRefused;
     } cases[] = {
         {"ok.bmp", 0, kfNone, kfNone},
-        {"readonly.bmp", 0, kfNone, kfPermission},
+        {"readonly.bmp", 0, kfNone, kReadOnlyFile},
         {"text.bmp", 1, kfNotImage, kfNone},
-        {"missing.bmp", 1, kfCannotOpen, kfNone},
+        {"missing.bmp", 1, kfNotFound, kfNone},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -127,6 +127,13 @@ TEST(Outcome, ReadErrorsAndShortReadsAreReportedAsWhatTheyAre) {
 // Keep mode's verdict reads the write's refusal the same way for a PNG as for
 // any other file: a read-only file with something to change is refused, so
 // the window never suggests keep mode for it.
+#ifdef _WIN32
+// The read-only attribute that chmod sets there has a reason of its own.
+constexpr KFailure kReadOnlyFile = kfReadOnly;
+#else
+constexpr KFailure kReadOnlyFile = kfPermission;
+#endif
+
 TEST(Outcome, KeepModeVerdictRefusesAReadOnlyFileOfEveryFormat) {
     BmpBuilder bmp;
     bmp.rows = {Row24({0xFF0000})};
@@ -144,7 +151,7 @@ TEST(Outcome, KeepModeVerdictRefusesAReadOnlyFileOfEveryFormat) {
         EXPECT_TRUE(KKeepModeVerdict(path.c_str(), KColourRule::Swap(255, 0, 0, 0, 0, 255)).Ok());
         ASSERT_EQ(chmod(path.c_str(), 0444), 0);
         const KOutcome verdict = KKeepModeVerdict(path.c_str(), KColourRule::Swap(255, 0, 0, 0, 0, 255));
-        EXPECT_EQ(verdict.Reason(), kfPermission) << verdict.Text();
+        EXPECT_EQ(verdict.Reason(), kReadOnlyFile) << verdict.Text();
         EXPECT_FALSE(KeepModeWouldTake(path.c_str(), 255, 0, 0, 0, 0, 255));
         // Nothing to change: nothing would be written, so nothing refuses it.
         EXPECT_TRUE(KKeepModeVerdict(path.c_str(), KColourRule::Swap(1, 2, 3, 4, 5, 6)).Ok());

@@ -2,13 +2,16 @@
 // everything that made it that file, and no failure or interruption costs the
 // user the original or leaves anything behind. Real files and folders; where
 // identities matter, a child process drops to unused numeric ids.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -887,5 +890,371 @@ TEST(Replace, HugeOutputRefusedBeforeThePlanes) {
         std::printf("[   INFO   ] %s: peak memory grew by %ld KiB\n", c.what, grewKiB);
         EXPECT_EQ(fs::file_size(path), c.length);
         EXPECT_EQ(Names(dir.path()), std::set<std::string>{"giant"});
+    }
+}
+
+namespace {
+
+const KColourRule kRule = KColourRule::Swap(10, 20, 30, 1, 2, 3);
+
+// A chain of folders deeper than one path may reach: made, read and emptied
+// through folder handles, as the engine has to reach it.
+class DeepTree {
+public:
+    DeepTree(const std::string &root, const std::string &piece, int depth) : root_(root), piece_(piece) {
+        fd_ = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        path_ = root;
+        for (int i = 0; i < depth && fd_ >= 0; ++i) {
+            const int next = mkdirat(fd_, piece.c_str(), 0755) == 0
+                                 ? openat(fd_, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : -1;
+            close(fd_);
+            fd_ = next;
+            path_ += "/" + piece;
+        }
+    }
+    ~DeepTree() {
+        if (fd_ >= 0) close(fd_);
+        RemoveBelow(root_);
+    }
+    bool made() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // The deepest folder's path, and a name in it.
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+    void Write(const std::string &name, const Bytes &bytes) const {
+        const int f = openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(f, 0) << std::strerror(errno);
+        ASSERT_EQ(write(f, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(f);
+    }
+    Bytes Read(const std::string &name) const {
+        Bytes bytes;
+        const int f = openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (f < 0) return bytes;
+        unsigned char buffer[65536];
+        for (ssize_t n; (n = read(f, buffer, sizeof buffer)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        close(f);
+        return bytes;
+    }
+    std::set<std::string> Names() const { return NamesAt(fd_); }
+    struct stat Stat(const std::string &name) const {
+        struct stat st {};
+        fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+        return st;
+    }
+
+    static std::set<std::string> NamesAt(int folder) {
+        std::set<std::string> names;
+        DIR *d = fdopendir(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!d) return names;
+        while (const dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.insert(e->d_name);
+        closedir(d);
+        return names;
+    }
+
+private:
+    // Empties root however deep it goes, holding one folder at a time.
+    static void RemoveBelow(const std::string &root) {
+        int at = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::vector<std::string> down;
+        while (at >= 0) {
+            std::string folder;
+            for (const std::string &name : NamesAt(at)) {
+                struct stat st {};
+                if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                    folder = name;
+                else
+                    unlinkat(at, name.c_str(), 0);
+            }
+            const int next = folder.empty() ? (down.empty() ? -1 : openat(at, "..", O_RDONLY | O_DIRECTORY))
+                                            : openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY);
+            close(at);
+            if (!folder.empty()) {
+                down.push_back(folder);
+            } else if (!down.empty()) {
+                unlinkat(next, down.back().c_str(), AT_REMOVEDIR);
+                down.pop_back();
+            }
+            at = next;
+        }
+    }
+
+    std::string root_, piece_, path_;
+    int fd_ = -1;
+};
+
+struct Tree {
+    const char *what;
+    std::string piece;
+    int depth;
+};
+const Tree kDeepTrees[] = {{"20 folders of 245 characters", std::string(245, 'd'), 20},
+                           {"3000 folders of one letter", "a", 3000}};
+
+}  // namespace
+
+// A file deeper than PATH_MAX lets one path reach is loaded, counted, peeked
+// at and swapped in either mode, with every guarantee of a file near the
+// root: the exchange, the overwrite of a hard-linked file, a link followed
+// once, the backup, and no litter.
+TEST(Replace, FilesPastPathMaxWorkAsAnyOther) {
+    const Bytes original = Solid(6, 4, kOld), result = Solid(6, 4, kNew);
+    for (const Tree &tree : kDeepTrees) {
+        SCOPED_TRACE(tree.what);
+        TempDir dir;
+        DeepTree deep(dir.path(), tree.piece, tree.depth);
+        ASSERT_TRUE(deep.made()) << std::strerror(errno);
+        ASSERT_GT(deep.path().size(), size_t{PATH_MAX});
+        const std::string pic = deep / "pic.bmp";
+
+        deep.Write("pic.bmp", original);
+        KRgb image;
+        ASSERT_TRUE(KLoad(image, pic.c_str()).Ok()) << KLoad(image, pic.c_str()).Text();
+        EXPECT_EQ(image.width, 6);
+        int32_t width = 0, height = 0;
+        ASSERT_TRUE(KPeek(pic.c_str(), width, height).Ok());
+        EXPECT_EQ(height, 4);
+        KSwapCount count;
+        ASSERT_TRUE(KCountFile(pic.c_str(), kRule, ksmBmp24, count).Ok());
+        EXPECT_EQ(count.first, 24u);
+        EXPECT_EQ(count.writeRefused, kfNone);
+        EXPECT_EQ(deep.Read("pic.bmp"), original);
+
+        for (KSwapMode mode : {ksmBmp24, ksmKeep}) {
+            SCOPED_TRACE(mode == ksmKeep ? "keep mode" : "24-bit");
+            deep.Write("pic.bmp", original);
+            const ino_t before = deep.Stat("pic.bmp").st_ino;
+            const KOutcome swapped = KSwapFile(pic.c_str(), kRule, mode);
+            ASSERT_TRUE(swapped.Ok()) << swapped.Text();
+            EXPECT_EQ(deep.Read("pic.bmp"), result);
+            EXPECT_NE(deep.Stat("pic.bmp").st_ino, before) << "not exchanged";
+            EXPECT_EQ(deep.Names(), std::set<std::string>{"pic.bmp"});
+        }
+
+        // A second link: overwritten in place, both names see the result.
+        deep.Write("pic.bmp", original);
+        ASSERT_EQ(linkat(deep.fd(), "pic.bmp", deep.fd(), "other.bmp", 0), 0);
+        const ino_t linked = deep.Stat("pic.bmp").st_ino;
+        ASSERT_TRUE(KSwapFile(pic.c_str(), kRule).Ok()) << KLastFailureText();
+        EXPECT_EQ(deep.Read("other.bmp"), result);
+        EXPECT_EQ(deep.Stat("pic.bmp").st_ino, linked);
+        ASSERT_EQ(unlinkat(deep.fd(), "other.bmp", 0), 0);
+
+        // A link named by the user: the link stays, its target changes.
+        deep.Write("pic.bmp", original);
+        ASSERT_EQ(symlinkat("pic.bmp", deep.fd(), "link.bmp"), 0);
+        ASSERT_TRUE(KSwapFile((deep / "link.bmp").c_str(), kRule).Ok()) << KLastFailureText();
+        EXPECT_TRUE(S_ISLNK(deep.Stat("link.bmp").st_mode));
+        EXPECT_EQ(deep.Read("pic.bmp"), result);
+        ASSERT_EQ(unlinkat(deep.fd(), "link.bmp", 0), 0);
+
+        // A backup, beside the file.
+        deep.Write("pic.bmp", original);
+        ASSERT_TRUE(KSwapFile(pic.c_str(), kRule, ksmBmp24, nullptr, ".orig").Ok()) << KLastFailureText();
+        EXPECT_EQ(deep.Read("pic.bmp.orig"), original);
+        EXPECT_EQ(deep.Read("pic.bmp"), result);
+        EXPECT_EQ(deep.Names(), (std::set<std::string>{"pic.bmp", "pic.bmp.orig"}));
+    }
+}
+
+// What a path names decides the reason, the same through the swap, the dry
+// run and the glance; whatever is there is left as it was, and nothing waits.
+TEST(Replace, EachKindOfPathIsRefusedWithItsOwnReason) {
+    TempDir dir;
+    const Bytes original = Solid(2, 2, kOld);
+    WriteAll(dir / "pic.bmp", original);
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = dir / "sock.bmp";
+    ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, sockPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(symlink("nowhere.bmp", (dir / "dangling.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("folder", (dir / "folder-link").c_str()), 0);
+    WriteAll(dir / "secret.bmp", original);
+    ASSERT_EQ(chmod((dir / "secret.bmp").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    struct Case {
+        std::string path;
+        KFailure why;
+        bool stranger;  // asked by a user who may not read it
+    } cases[] = {
+        {dir / "missing.bmp", kfNotFound, false},
+        {dir / "no/such/folder/pic.bmp", kfNotFound, false},
+        {dir / "pic.bmp/inside.bmp", kfNotFound, false},
+        {dir / "dangling.bmp", kfNotFound, false},
+        {dir / "folder", kfIsFolder, false},
+        {dir / "folder/", kfIsFolder, false},
+        {dir / "folder-link", kfIsFolder, false},
+        {"/", kfIsFolder, false},
+        {dir / "pipe.bmp", kfNotRegular, false},
+        {sockPath, kfNotRegular, false},
+        {"/dev/null", kfNotRegular, false},
+        {dir / std::string(300, 'n'), kfPathTooLong, false},
+        {dir / (std::string(5000, 'n') + "/pic.bmp"), kfPathTooLong, false},
+        {dir / "secret.bmp", kfPermission, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 120));
+        if (c.stranger && (!IsRoot() || !IdsUnused())) {
+            std::printf("[  SKIPPED ] %s: needs root and unused ids\n", c.path.c_str());
+            continue;
+        }
+        const int status = InChild([&] {
+            if (c.stranger && !DropTo(kShutOut, kShutOut, {})) return 100;
+            KSwapCount count;
+            int32_t width = 0, height = 0;
+            const KFailure reasons[] = {KSwapFile(c.path.c_str(), kRule).Reason(),
+                                        KCountFile(c.path.c_str(), kRule, ksmKeep, count).Reason(),
+                                        KPeek(c.path.c_str(), width, height).Reason()};
+            for (KFailure r : reasons)
+                if (r != c.why) return static_cast<int>(r);
+            return 0;
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "a reason " << WEXITSTATUS(status) << " instead of " << c.why;
+    }
+    close(sock);
+    EXPECT_EQ(ReadAll(dir / "pic.bmp"), original);
+    EXPECT_EQ(ReadAll(dir / "secret.bmp"), original);
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"pic.bmp", "folder", "pipe.bmp", "sock.bmp",
+                                                        "dangling.bmp", "folder-link", "secret.bmp"}));
+    EXPECT_TRUE(Names(dir / "folder").empty());
+}
+
+namespace {
+std::function<void(kreplace::seam::Stage)> onStage;
+void AtStage(kreplace::seam::Stage stage, const char *) {
+    if (onStage) onStage(stage);
+}
+}  // namespace
+
+// While the result is written, the folder is renamed away and a new, empty
+// one takes its name: the result goes nowhere, neither into the folder the
+// file was read from nor into the one its path now names. Near the root and
+// past PATH_MAX, by exchange and by overwrite.
+TEST(Replace, FolderRenamedAndReplacedMidSaveWritesNothing) {
+    const Bytes original = Solid(5, 3, kOld);
+    const Tree trees[] = {{"near the root", "", 0}, kDeepTrees[0]};
+    for (const Tree &tree : trees) {
+        for (bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(tree.what) + (linked ? ", overwrite" : ", exchange"));
+            TempDir dir;
+            DeepTree deep(dir.path(), tree.piece, tree.depth);
+            ASSERT_TRUE(deep.made());
+            ASSERT_EQ(mkdirat(deep.fd(), "sub", 0755), 0);
+            const int sub = openat(deep.fd(), "sub", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(sub, 0);
+            const std::string name = "a.bmp";
+            {
+                const int f = openat(sub, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                ASSERT_EQ(write(f, original.data(), original.size()), static_cast<ssize_t>(original.size()));
+                close(f);
+            }
+            if (linked) {
+                ASSERT_EQ(linkat(sub, "a.bmp", sub, "b.bmp", 0), 0);
+            }
+            const std::set<std::string> before = DeepTree::NamesAt(sub);
+            bool moved = false;
+            onStage = [&](kreplace::seam::Stage stage) {
+                if (stage != kreplace::seam::Stage::TempNamed || moved) return;
+                moved = renameat(deep.fd(), "sub", deep.fd(), "sub2") == 0 &&
+                        mkdirat(deep.fd(), "sub", 0755) == 0;
+            };
+            Hook hook(AtStage);
+            const KOutcome outcome = KSwapFile((deep / "sub/a.bmp").c_str(), kRule);
+            onStage = nullptr;
+            ASSERT_TRUE(moved);
+            EXPECT_EQ(outcome.Reason(), kfChanged) << outcome.Text();
+            EXPECT_EQ(DeepTree::NamesAt(sub), before) << "the folder read from was written to";
+            const int fresh = openat(deep.fd(), "sub", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            EXPECT_TRUE(DeepTree::NamesAt(fresh).empty()) << "the folder now named was written to";
+            close(fresh);
+            const int f = openat(sub, "a.bmp", O_RDONLY | O_CLOEXEC);
+            Bytes now(original.size() + 1);
+            EXPECT_EQ(read(f, now.data(), now.size()), static_cast<ssize_t>(original.size()));
+            now.resize(original.size());
+            EXPECT_EQ(now, original);
+            close(f);
+            close(sub);
+        }
+    }
+}
+
+// The file is deleted or renamed while it is processed, at each stage of
+// the save, by exchange and by overwrite: always "file changed while it was
+// processed", and no temporary file stays.
+TEST(Replace, FileTakenAwayMidSaveIsAChangedFile) {
+    using kreplace::seam::Stage;
+    const Bytes original = Solid(700, 600, kOld);  // more than one block of the overwrite
+    struct Case {
+        const char *what;
+        Stage stage;
+        bool linked;
+    } cases[] = {
+        {"loaded", Stage::Loaded, false},
+        {"exchange next", Stage::TempNamed, false},
+        {"overwrite: loaded", Stage::Loaded, true},
+        {"overwrite: copy named", Stage::TempNamed, true},
+        {"overwrite: original next", Stage::OverwriteNext, true},
+        {"overwrite: first block written", Stage::Overwriting, true},
+    };
+    for (const Case &c : cases) {
+        for (bool deleted : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (deleted ? ", deleted" : ", renamed"));
+            TempDir dir;
+            const std::string path = dir / "pic.bmp";
+            WriteAll(path, original);
+            if (c.linked) {
+                ASSERT_EQ(link(path.c_str(), (dir / "other.bmp").c_str()), 0);
+            }
+            bool done = false;
+            onStage = [&](Stage stage) {
+                if (stage != c.stage || done) return;
+                done = deleted ? unlink(path.c_str()) == 0
+                               : rename(path.c_str(), (dir / "moved.bmp").c_str()) == 0;
+            };
+            Hook hook(AtStage);
+            const KOutcome outcome = KSwapFile(path.c_str(), kRule);
+            onStage = nullptr;
+            ASSERT_TRUE(done);
+            EXPECT_EQ(outcome.Reason(), kfChanged) << outcome.Text();
+            EXPECT_FALSE(fs::exists(path)) << "the name was given a file";
+            EXPECT_EQ(TempIn(dir.path()), "");
+            if (!deleted && (c.stage == Stage::Loaded || !c.linked || c.stage == Stage::TempNamed)) {
+                EXPECT_EQ(ReadAll(dir / "moved.bmp"), original) << "refused before any write";
+            }
+        }
+    }
+}
+
+// The backup has the times the original had before the run read it.
+TEST(Replace, BackupKeepsTheOriginalsAccessAndModificationTimes) {
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "overwrite" : "exchange");
+        TempDir dir;
+        const std::string path = dir / "pic.bmp";
+        WriteAll(path, Solid(4, 4, kOld));
+        if (linked) {
+            ASSERT_EQ(link(path.c_str(), (dir / "other.bmp").c_str()), 0);
+        }
+        const timespec times[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_TRUE(KSwapFile(path.c_str(), kRule, ksmBmp24, nullptr, ".orig").Ok()) << KLastFailureText();
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "pic.bmp.orig").c_str(), &st), 0);
+        EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+        EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
+        EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+        EXPECT_EQ(ReadAll(dir / "pic.bmp.orig"), Solid(4, 4, kOld));
     }
 }

@@ -188,19 +188,27 @@ TEST(BmpRefusal, BadFilesAreRefusedAndLeftUntouched) {
 
 TEST(BmpRefusal, PathsThatAreNotRegularFilesAreRefusedAtOnce) {
     TempDir dir;
+    struct Case {
+        std::string path;
+        KFailure why;
+    };
 #ifdef _WIN32
     // No FIFOs here: devices, by their reserved names, instead.
-    const std::vector<std::string> paths = {dir / "missing.bmp", dir.path(),   "NUL",
-                                            dir / "con.bmp",     "\\\\.\\NUL", "COM1"};
+    const std::vector<Case> cases = {
+        {dir / "missing.bmp", kfNotFound}, {dir.path(), kfIsFolder},     {"NUL", kfNotRegular},
+        {dir / "con.bmp", kfNotRegular},   {"\\\\.\\NUL", kfNotRegular}, {"COM1", kfNotRegular}};
 #else
     const std::string fifo = dir / "pipe.bmp";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::vector<std::string> paths = {dir / "missing.bmp", dir.path(), fifo, "/dev/zero"};
+    const std::vector<Case> cases = {{dir / "missing.bmp", kfNotFound},
+                                     {dir.path(), kfIsFolder},
+                                     {fifo, kfNotRegular},
+                                     {"/dev/zero", kfNotRegular}};
 #endif
-    for (const std::string &path : paths) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(SwapColorsInFile(path.c_str(), 1, 2, 3, 4, 5, 6), 1);
-        EXPECT_EQ(KLastFailure(), kfCannotOpen);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(SwapColorsInFile(c.path.c_str(), 1, 2, 3, 4, 5, 6), 1);
+        EXPECT_EQ(KLastFailure(), c.why);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.bmp"));
 }

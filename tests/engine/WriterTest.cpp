@@ -117,6 +117,13 @@ TEST(BmpWriter, ReplacesInPlaceKeepingModeAndLinks) {
     EXPECT_EQ(FilesIn(dir.path()), 2u);  // no temporary file left behind
 }
 
+#ifdef _WIN32
+// The read-only attribute that chmod sets there has a reason of its own.
+constexpr KFailure kReadOnlyFile = kfReadOnly;
+#else
+constexpr KFailure kReadOnlyFile = kfPermission;
+#endif
+
 TEST(BmpWriter, UnwritableTargetsAreLeftAsTheyWere) {
     TempDir dir;
     const Bytes original = SolidBmp(3, 3, 0, 0, 0);
@@ -124,14 +131,14 @@ TEST(BmpWriter, UnwritableTargetsAreLeftAsTheyWere) {
     WriteAll(readOnly, original);
     ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
     EXPECT_EQ(SwapColorsInFile(readOnly.c_str(), 0, 0, 0, 9, 9, 9), 1);
-    EXPECT_EQ(KLastFailure(), kfPermission);
+    EXPECT_EQ(KLastFailure(), kReadOnlyFile);
     EXPECT_EQ(ReadAll(readOnly), original);
 
     KRgb img;
     ASSERT_EQ(img.Load(readOnly.c_str()), 1);
     const std::string missingFolder = dir / "no/such/folder.bmp";
     EXPECT_EQ(SaveBmp24(img, missingFolder.c_str()), 0);
-    EXPECT_EQ(KLastFailure(), kfCannotWrite);
+    EXPECT_EQ(KLastFailure(), kfNotFound);
     EXPECT_FALSE(fs::exists(dir / "no"));
 
 #ifdef _WIN32

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,7 +129,7 @@ TEST(WindowsReplace, ReadOnlyAndHeldFilesAreRefusedUntouched) {
         int result;
         KFailure why;
     } cases[] = {
-        {"read-only attribute", FILE_ATTRIBUTE_READONLY, ~0u, 1, kfPermission},
+        {"read-only attribute", FILE_ATTRIBUTE_READONLY, ~0u, 1, kfReadOnly},
         {"held without delete sharing", FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, 1,
          kfInUse},
         {"held with every sharing", FILE_ATTRIBUTE_NORMAL,
@@ -180,9 +181,9 @@ TEST(WindowsReplace, DeviceNamesAreRefused) {
           std::string("\\\\.\\NUL"), dir / "nul .txt"}) {
         SCOPED_TRACE(device);
         EXPECT_EQ(SwapRedBlue(device), 1);
-        EXPECT_EQ(KLastFailure(), kfCannotOpen);
+        EXPECT_EQ(KLastFailure(), kfNotRegular);
         EXPECT_EQ(SaveBmp24(image, device.c_str()), 0);
-        EXPECT_EQ(KLastFailure(), kfCannotWrite);
+        EXPECT_EQ(KLastFailure(), kfNotRegular);
     }
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"file.bmp"});
 }
@@ -466,4 +467,222 @@ TEST(WindowsReplace, ALinkSwappedInDuringTheRunIsNeverWrittenThrough) {
         EXPECT_EQ(ReadAll(linkPath + ".moved"), RedBlue());
         EXPECT_EQ(TempsIn(dir.path()), std::vector<std::string>{});
     }
+}
+
+namespace {
+
+const KColourRule kRedBlue = KColourRule::Swap(255, 0, 0, 0, 0, 255);
+
+// A folder chain from root whose path is at least length long.
+std::string DeepFolder(const std::string &root, size_t length) {
+    std::string deep = root;
+    while (deep.size() < length) {
+        deep += "/" + std::string(200, 'd');
+        if (!CreateDirectoryW(Long(deep).c_str(), nullptr)) return "";
+    }
+    return deep;
+}
+
+// What a hook does at a stage, for the cases below.
+std::function<void(kreplace::seam::Stage)> onStage;
+void AtStage(kreplace::seam::Stage stage, const char *) {
+    if (onStage) onStage(stage);
+}
+
+// Wine's ntdll names itself; Windows' does not.
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+bool MoveEntry(const std::string &from, const std::string &to) {
+    return MoveFileExW(Long(from).c_str(), Long(to).c_str(), 0) != 0;
+}
+
+}  // namespace
+
+// Past MAX_PATH and up to the system's limit a file is swapped, counted and
+// peeked at; past the limit it is refused as a path too long, untouched.
+TEST(WindowsReplace, PathsUpToTheSystemsLimit) {
+    TempDir dir;
+    const std::string deep = DeepFolder(dir.path(), 3000);
+    ASSERT_FALSE(deep.empty()) << GetLastError();
+    const std::string path = deep + "/file.bmp";
+    Put(path, RedBlue());
+    KSwapCount count;
+    ASSERT_TRUE(KCountFile(path.c_str(), kRedBlue, ksmBmp24, count).Ok()) << KLastFailureText();
+    EXPECT_EQ(count.first, 1u);
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(KPeek(path.c_str(), width, height).Ok());
+    EXPECT_EQ(width, 2);
+    for (KSwapMode mode : {ksmBmp24, ksmKeep}) {
+        Put(path, RedBlue());
+        const KOutcome outcome = KSwapFile(path.c_str(), kRedBlue, mode);
+        ASSERT_TRUE(outcome.Ok()) << outcome.Text();
+        // Keep mode changes the pixels alone, so the header's image size
+        // stays as it was (none).
+        Bytes expected = BlueRed();
+        if (mode == ksmKeep) PutU32(expected, 34, 0);
+        EXPECT_EQ(Get(path), expected);
+        EXPECT_EQ(Names(deep), std::vector<std::string>{"file.bmp"});
+    }
+
+    std::string tooLong = deep;
+    while (tooLong.size() <= 32767) tooLong += "/" + std::string(200, 'x');
+    tooLong += "/file.bmp";
+    KRgb image;
+    EXPECT_EQ(KSwapFile(tooLong.c_str(), kRedBlue).Reason(), kfPathTooLong);
+    EXPECT_EQ(KCountFile(tooLong.c_str(), kRedBlue, ksmBmp24, count).Reason(), kfPathTooLong);
+    EXPECT_EQ(KPeek(tooLong.c_str(), width, height).Reason(), kfPathTooLong);
+    ASSERT_EQ(image.Load(path.c_str()), 1);
+    EXPECT_EQ(SaveBmp24(image, tooLong.c_str()), 0);
+    EXPECT_EQ(KLastFailure(), kfPathTooLong);
+    EXPECT_EQ(Names(deep), std::vector<std::string>{"file.bmp"});
+}
+
+// What a path names decides the reason, the same through the swap, the dry
+// run and the glance; whatever is there is left as it was.
+TEST(WindowsReplace, EachKindOfPathIsRefusedWithItsOwnReason) {
+    TempDir dir;
+    WriteAll(dir / "file.bmp", RedBlue());
+    ASSERT_TRUE(CreateDirectoryW(Long(dir / "folder").c_str(), nullptr));
+    WriteAll(dir / "ro.bmp", RedBlue());
+    ASSERT_TRUE(SetFileAttributesW(Long(dir / "ro.bmp").c_str(), FILE_ATTRIBUTE_READONLY));
+    const struct {
+        std::string path;
+        KFailure load, write;  // the file's own reason, and its write's in the dry run
+    } cases[] = {
+        {dir / "missing.bmp", kfNotFound, kfNone}, {dir / "no/such/folder.bmp", kfNotFound, kfNone},
+        {dir / "folder", kfIsFolder, kfNone},      {"NUL", kfNotRegular, kfNone},
+        {dir / "con.bmp", kfNotRegular, kfNone},   {dir / "ro.bmp", kfNone, kfReadOnly},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        KSwapCount count;
+        int32_t width = 0, height = 0;
+        EXPECT_EQ(KSwapFile(c.path.c_str(), kRedBlue).Reason(), c.load == kfNone ? c.write : c.load);
+        EXPECT_EQ(KCountFile(c.path.c_str(), kRedBlue, ksmBmp24, count).Reason(), c.load);
+        if (c.load == kfNone) {
+            EXPECT_EQ(count.writeRefused, c.write);
+        }
+        EXPECT_EQ(KPeek(c.path.c_str(), width, height).Reason(), c.load);
+    }
+    EXPECT_EQ(ReadAll(dir / "file.bmp"), RedBlue());
+    EXPECT_EQ(ReadAll(dir / "ro.bmp"), RedBlue());
+    EXPECT_EQ(Names(dir / "folder"), std::vector<std::string>{});
+    SetFileAttributesW(Long(dir / "ro.bmp").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Names(dir.path()).size(), 3u);
+}
+
+// While the result is written the folder is renamed away and a new one takes
+// its name: the result goes to neither, by exchange or by overwrite.
+TEST(WindowsReplace, FolderRenamedAndReplacedMidSaveWritesNothing) {
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "overwrite" : "exchange");
+        TempDir dir;
+        const std::string sub = dir / "sub", path = dir / "sub/a.bmp";
+        ASSERT_TRUE(CreateDirectoryW(Long(sub).c_str(), nullptr));
+        WriteAll(path, RedBlue());
+        if (linked) {
+            ASSERT_TRUE(CreateHardLinkW(Long(dir / "sub/b.bmp").c_str(), Long(path).c_str(), nullptr));
+        }
+        const std::vector<std::string> before = Names(sub);
+        bool moved = false;
+        DWORD error = 0;
+        onStage = [&](kreplace::seam::Stage stage) {
+            if (stage != kreplace::seam::Stage::TempNamed || moved) return;
+            moved = MoveEntry(sub, dir / "sub2") && CreateDirectoryW(Long(sub).c_str(), nullptr);
+            if (!moved) error = GetLastError();
+        };
+        kreplace::seam::SetHook(AtStage);
+        const KOutcome outcome = KSwapFile(path.c_str(), kRedBlue);
+        kreplace::seam::SetHook(nullptr);
+        onStage = nullptr;
+        if (!moved)
+            GTEST_SKIP() << "this system does not rename a folder with an open file in it (error " << error
+                         << ")";
+        EXPECT_EQ(outcome.Reason(), kfChanged) << outcome.Text();
+        EXPECT_EQ(ReadAll(dir / "sub2/a.bmp"), RedBlue());
+        EXPECT_EQ(Names(sub), std::vector<std::string>{});
+        // The result is removed through its handle (FileDispositionInfo),
+        // which Wine applies to the path the file had when it was opened.
+        if (!UnderWine()) {
+            EXPECT_EQ(Names(dir / "sub2"), before);
+        }
+        EXPECT_EQ(Get(dir / "sub2/a.bmp"), RedBlue());
+    }
+}
+
+// The file is deleted or renamed while it is processed, at each stage of
+// the save, by exchange and by overwrite: always a changed file, and no
+// temporary file stays.
+TEST(WindowsReplace, FileTakenAwayMidSaveIsAChangedFile) {
+    using kreplace::seam::Stage;
+    BmpBuilder big;
+    big.width = 700;
+    big.height = 600;
+    for (int y = 0; y < big.height; ++y) big.rows.push_back(Row24(std::vector<uint32_t>(700, 0xFF0000)));
+    const Bytes original = big.Build();  // more than one block of the overwrite
+    const struct {
+        const char *what;
+        Stage stage;
+        bool linked;
+    } cases[] = {
+        {"loaded", Stage::Loaded, false},
+        {"exchange next", Stage::TempNamed, false},
+        {"overwrite: copy named", Stage::TempNamed, true},
+        {"overwrite: original next", Stage::OverwriteNext, true},
+        {"overwrite: first block written", Stage::Overwriting, true},
+    };
+    for (const auto &c : cases) {
+        for (bool deleted : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (deleted ? ", deleted" : ", renamed"));
+            TempDir dir;
+            const std::string path = dir / "file.bmp";
+            WriteAll(path, original);
+            if (c.linked) {
+                ASSERT_TRUE(CreateHardLinkW(Long(dir / "other.bmp").c_str(), Long(path).c_str(), nullptr));
+            }
+            bool done = false;
+            onStage = [&](Stage stage) {
+                if (stage != c.stage || done) return;
+                done = deleted ? DeleteFileW(Long(path).c_str()) != 0 : MoveEntry(path, dir / "moved.bmp");
+            };
+            kreplace::seam::SetHook(AtStage);
+            const KOutcome outcome = KSwapFile(path.c_str(), kRedBlue);
+            kreplace::seam::SetHook(nullptr);
+            onStage = nullptr;
+            ASSERT_TRUE(done) << GetLastError();
+            EXPECT_EQ(outcome.Reason(), kfChanged) << outcome.Text();
+            EXPECT_EQ(GetFileAttributesW(Long(path).c_str()), INVALID_FILE_ATTRIBUTES);
+            EXPECT_EQ(TempsIn(dir.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+// The backup has the access and write times the original had before the
+// run read it.
+TEST(WindowsReplace, BackupKeepsTheOriginalsTimes) {
+    TempDir dir;
+    const std::string path = dir / "file.bmp";
+    WriteAll(path, RedBlue());
+    const FILETIME accessed = {0x2A69C000u, 0x01D00000u}, written = {0x11111000u, 0x01C00000u};
+    {
+        const kwin::Handle file(CreateFileW(Long(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file && SetFileTime(file.get(), nullptr, &accessed, &written)) << GetLastError();
+    }
+    WIN32_FILE_ATTRIBUTE_DATA set;
+    ASSERT_TRUE(GetFileAttributesExW(Long(path).c_str(), GetFileExInfoStandard, &set));
+    ASSERT_EQ(CompareFileTime(&set.ftLastAccessTime, &accessed), 0);
+    if (UnderWine())
+        GTEST_SKIP() << "under Wine the backup's access time does not keep the one SetFileTime gives it";
+    ASSERT_TRUE(KSwapFile(path.c_str(), kRedBlue, ksmBmp24, nullptr, ".orig").Ok()) << KLastFailureText();
+    WIN32_FILE_ATTRIBUTE_DATA backup;
+    ASSERT_TRUE(GetFileAttributesExW(Long(path + ".orig").c_str(), GetFileExInfoStandard, &backup));
+    EXPECT_EQ(CompareFileTime(&backup.ftLastAccessTime, &accessed), 0)
+        << backup.ftLastAccessTime.dwHighDateTime << " " << backup.ftLastAccessTime.dwLowDateTime;
+    EXPECT_EQ(CompareFileTime(&backup.ftLastWriteTime, &written), 0);
+    EXPECT_EQ(ReadAll(path + ".orig"), RedBlue());
+    EXPECT_EQ(ReadAll(path), BlueRed());
 }

@@ -21,6 +21,7 @@
 #include "os/KSignals.h"
 #include "os/ReplaceSeams.h"
 #include "os/posix/LoadFile.h"
+#include "os/posix/LongPath.h"
 
 namespace kreplace {
 
@@ -70,6 +71,10 @@ KFailure FailureOf(int error) {
             return kfNameTooLong;
         case ENOMEM:
             return kfNoMemory;
+        case ENOENT:
+            // Every name a save uses was there when it began: one gone
+            // since (the file, its folder) was taken away meanwhile.
+            return kfChanged;
         default:
             return kfCannotWrite;
     }
@@ -101,15 +106,13 @@ bool Unchanged(const struct stat &now, const struct stat &then) {
     return SameContent(now, then) && SameTime(now.st_ctim, then.st_ctim);
 }
 
-void SplitPath(const std::string &path, std::string &folder, std::string &name) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder.assign(1, '.');
-        name = path;
-    } else {
-        folder = path.substr(0, slash == 0 ? 1 : slash);  // "/x" lies in "/"
-        name = path.substr(slash + 1);
-    }
+// Whether path still leads to the folder held as folder; the path may be
+// longer than PATH_MAX.
+bool LeadsTo(const std::string &path, int folder) {
+    struct stat held, named;
+    const Fd reached(kfile::OpenLong(AT_FDCWD, path, O_PATH | O_DIRECTORY));
+    return reached && fstat(folder, &held) == 0 && fstat(reached.get(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 // Writes the producer's content to fd from its start; false with the reason
@@ -323,10 +326,10 @@ Target::~Target() {
     if (folder_ >= 0) close(folder_);
 }
 
-int Target::OpenFolder(const std::string &folder) {
-    folderPath_ = folder;
-    folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return folder_ >= 0;
+int Target::CheckFolder() const {
+    // The folder reached by its path must still be the one held: a folder
+    // renamed away, or swapped for a link to another one, is a changed file.
+    return LeadsTo(folderPath_, folder_) ? 1 : kfile::Fail(kfChanged);
 }
 
 FILE *Target::OpenForLoad(const char *path, bool glance) {
@@ -344,29 +347,20 @@ FILE *Target::OpenForLoad(const char *path, bool glance) {
 
 int Target::ResolveForSave(const char *path) {
     if (!path || !*path) return kfile::Fail(kfCannotWrite);
-    std::string folder;
-    if (char *resolved = realpath(path, nullptr)) {
-        SplitPath(resolved, folder, name_);
-        std::free(resolved);
-    } else {
-        // Nothing there at all, not even a dangling link: a new file in a
-        // folder that exists.
-        struct stat st;
-        if (errno != ENOENT || lstat(path, &st) == 0) return FailErrno(errno == ENOENT ? 0 : errno);
-        std::string given;
-        SplitPath(path, given, name_);
-        resolved = realpath(given.c_str(), nullptr);
-        if (!resolved) return FailErrno(errno == ENOENT ? 0 : errno);
-        folder = resolved;
-        std::free(resolved);
-    }
-    if (name_.empty() || name_ == "." || name_ == "..") return kfile::Fail(kfCannotWrite);
-    if (!OpenFolder(folder)) return FailErrno(errno);
-    if (fstatat(folder_, name_.c_str(), &id_->st, AT_SYMLINK_NOFOLLOW) == 0) {
+    kfile::Place place;
+    if (const int error = kfile::Resolve(path, place)) return kfile::Fail(kfile::OpenFailure(error));
+    if (place.name == "." || place.name == "..") return kfile::Fail(kfIsFolder);
+    if (fstatat(place.folder, place.name.c_str(), &id_->st, AT_SYMLINK_NOFOLLOW) == 0) {
         exists_ = true;
     } else if (errno != ENOENT) {
-        return FailErrno(errno);
+        return kfile::Fail(kfile::OpenFailure(errno));
+    } else if (place.followed) {
+        // A link that leads nowhere is not made to lead somewhere.
+        return kfile::Fail(kfCannotWrite);
     }
+    folderPath_ = std::move(place.folderPath);
+    name_ = std::move(place.name);
+    folder_ = std::exchange(place.folder, -1);
     return 1;
 }
 
@@ -380,17 +374,12 @@ int Target::CheckWritable(int32_t width, int32_t height) const {
 
 int Target::CheckReplaceable() const {
     if (folder_ < 0) return kfile::Fail(kfCannotWrite);
-    // The folder reached by its path must still be the one held: a folder
-    // swapped for a link to another one is a changed file.
-    struct stat held, named;
-    if (fstat(folder_, &held) != 0 || stat(folderPath_.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
-        held.st_ino != named.st_ino)
-        return kfile::Fail(kfChanged);
+    if (!CheckFolder()) return 0;
     struct stat now;
     const bool present = fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (present != exists_ || (exists_ && !Unchanged(now, id_->st))) return kfile::Fail(kfChanged);
     if (exists_) {
-        if (!S_ISREG(id_->st.st_mode)) return kfile::Fail(kfCannotWrite);
+        if (const KFailure kind = kfile::KindFailure(id_->st.st_mode)) return kfile::Fail(kind);
         // A file marked read-only is never replaced, not even by root, for
         // whom access() would say yes.
         if ((id_->st.st_mode & 0222) == 0) return kfile::Fail(kfPermission);
@@ -498,18 +487,23 @@ int Target::Replace(const Producer &produce) {
 
     const Fd source(openat(folder_, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
-    if (source && (fstat(source.get(), &opened) != 0 || !Unchanged(opened, id_->st)))
+    if (source ? fstat(source.get(), &opened) != 0 || !Unchanged(opened, id_->st)
+               : errno == ENOENT || errno == ELOOP)
         return kfile::Fail(kfChanged);
     // The new file takes the original's place only when it carries everything
     // that made it that file; otherwise the original itself is overwritten.
     const bool exchange =
         id_->st.st_nlink == 1 && source && CarryMetadata(source.get(), temp.fd(), id_->st) == 0;
     if (fsync(temp.fd()) != 0) return FailErrno(errno);
-    if (!MakeBackup(source.get())) return 0;
+    // The backup goes where the file is, only while that is where its path
+    // says.
+    if (!CheckFolder() || !MakeBackup(source.get())) return 0;
     const int done = exchange ? Exchange(temp) : OverwriteInPlace(temp, length);
-    // A replace that left the original as it was leaves no backup of it either.
+    // A replace that left the original as it was leaves no backup of it
+    // either; every reason but these says it was left so.
     const KFailure why = kfile::Recorded().Reason();
-    if (!done && why != kfCopyKept && why != kfWrittenAsNew && why != kfOtherFileKept) DropBackup();
+    if (!done && !overwriteBegan_ && why != kfCopyKept && why != kfWrittenAsNew && why != kfOtherFileKept)
+        DropBackup();
     return done;
 }
 
@@ -518,9 +512,11 @@ int Target::PlaceNew(TempFile &temp) {
     // meanwhile is not replaced.
     int error = 0;
     if (!temp.Named()) {
+        if (!CheckFolder()) return 0;
         error = LinkTo(temp.fd(), folder_, name_.c_str());
     } else {
         Announce(seam::Stage::TempNamed);
+        if (!CheckFolder()) return 0;
         error = ECANCELED;
         temp.Settle([&] {
             error =
@@ -541,6 +537,9 @@ int Target::Exchange(TempFile &temp) {
     // Nothing may allocate between the exchange and its undoing.
     const std::string tempPath = PathOf(temp.name());
     const std::string shown = seam::Active() ? PathOf(name_) : std::string();
+    // The last moment the result can still go nowhere: the folder it would
+    // land in must be the one the path names.
+    if (!CheckFolder()) return 0;
     Swapped outcome = Swapped::failed;
     int error = ECANCELED;
     temp.Settle([&] { return SwapIn(temp.name(), shown.c_str(), outcome, error); });
@@ -624,9 +623,28 @@ int Target::OverwriteInPlace(TempFile &temp, int64_t length) {
     const std::string shown = seam::Active() ? PathOf(name_) : std::string();
     // From here on a stop leaves the copy and waits for the overwrite to end,
     // so no name is left half-written; none may begin once a stop has.
+    if (!CheckFolder()) return 0;
     if (!temp.BeginOverwrite(folderPath_.c_str(), name_.c_str())) return kfile::Fail(kfCannotWrite);
+    overwriteBegan_ = true;
     seam::At(seam::Stage::OverwriteNext, shown.c_str());
     const Progress progress = CopyOver(temp.fd(), target.get(), length, buffer.data(), shown.c_str());
+    // Taken away while it was overwritten: the name, now another file's or
+    // none, is given nothing. The file has the result wherever it went, or
+    // when its overwrite failed, the copy stays.
+    struct stat named, written;
+    if (fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstat(target.get(), &written) != 0 || named.st_dev != written.st_dev ||
+        named.st_ino != written.st_ino) {
+        if (progress.error != 0) {
+            temp.Keep();
+            return kfile::FailKeepingCopy(copy);
+        }
+        temp.Settle([&] {
+            unlinkat(folder_, temp.name(), 0);
+            return true;
+        });
+        return kfile::Fail(kfChanged);
+    }
     if (progress.error != 0) return LastResort(temp, progress, lost, copy);
     // A write by anyone but root may have cleared setuid and setgid.
     struct stat after;

@@ -32,7 +32,52 @@ constexpr int kSharingTries = 10;
 constexpr DWORD kSharingPause = 100;
 
 int FailError(DWORD error) {
+    // Every name a save uses was there when it began: one gone since (the
+    // file, its folder) was taken away meanwhile.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return kfile::Fail(kfChanged);
     return kfile::Fail(kwin::FailureOf(error));
+}
+
+// The longest path the system takes, in UTF-16 units, its \\?\ prefix
+// included.
+constexpr size_t kLongestPath = 32767;
+
+// The reason a load, or a save's resolve, gives for the error of opening
+// path (its long form).
+KFailure OpenFailure(DWORD error, const std::wstring &path) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return kfNotFound;
+        case ERROR_ACCESS_DENIED: {
+            // A folder opened as a file is refused as access denied.
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                       ? kfIsFolder
+                       : kfPermission;
+        }
+        case ERROR_FILENAME_EXCED_RANGE:
+            return kfPathTooLong;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return kfInUse;
+        default:
+            return kfCannotOpen;
+    }
+}
+
+// What a path the engine was given cannot be opened as, before any lookup:
+// kfNone when it can be tried, its long form then in full.
+KFailure Unopenable(const char *path, std::wstring &full) {
+    std::wstring wide;
+    if (!path || !*path) return kfNotFound;
+    if (!kwin::Wide(path, wide)) return kfCannotOpen;
+    if (kwin::NamesDevice(wide)) return kfNotRegular;
+    full = kwin::LongPath(wide);
+    if (full.size() >= kLongestPath || (full.empty() && wide.size() >= kLongestPath)) return kfPathTooLong;
+    return full.empty() ? kfCannotOpen : kfNone;
 }
 
 int FailErrno(int error) {
@@ -158,6 +203,18 @@ public:
             return ERROR_TOO_MANY_OPEN_FILES;
         }
         return 0;
+    }
+
+    // Removes the file through its handle, wherever its folder has gone
+    // since: its path may lead into another folder by now.
+    void Discard() {
+        if (fd_ < 0) return;
+        Settle([&] {
+            FILE_DISPOSITION_INFO gone = {TRUE};
+            const bool marked = SetFileInformationByHandle(handle(), FileDispositionInfo, &gone, sizeof gone);
+            Close();
+            return marked;
+        });
     }
 
     int fd() const { return fd_; }
@@ -318,26 +375,38 @@ void Target::Announce(seam::Stage stage) const {
 // A glance is opened as any load: keeping the access time would take a handle
 // with write access to the attributes, which a read-only file does not give.
 FILE *Target::OpenForLoad(const char *path, bool /*glance*/) {
-    std::wstring wide;
-    if (!path || !*path || !kwin::Wide(path, wide) || kwin::NamesDevice(wide)) {
+    std::wstring full;
+    if (const KFailure refused = Unopenable(path, full)) {
+        kfile::Fail(refused);
+        return nullptr;
+    }
+    Handle file(CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        kfile::Fail(OpenFailure(GetLastError(), full));
+        return nullptr;
+    }
+    // A device reached by a path the names above do not catch, or a pipe.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        kfile::Fail(kfNotRegular);
+        return nullptr;
+    }
+    FileId id;
+    // A link named by the user is followed here, once: from now on the file
+    // is the one it led to. Its times are taken before any read moves them.
+    std::wstring real = FinalPath(file.get());
+    if (real.empty()) real = full;
+    std::wstring folder, name;
+    if (!kwin::IdOf(file.get(), id)) {
         kfile::Fail(kfCannotOpen);
         return nullptr;
     }
-    const std::wstring full = kwin::LongPath(wide);
-    Handle file;
-    if (!full.empty())
-        file = CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    FileId id;
-    // A link named by the user is followed here, once: from now on the file
-    // is the one it led to.
-    std::wstring real = file ? FinalPath(file.get()) : std::wstring();
-    if (real.empty()) real = full;
-    std::wstring folder, name;
-    if (!file || GetFileType(file.get()) != FILE_TYPE_DISK || !kwin::IdOf(file.get(), id) ||
-        (id.attributes & FILE_ATTRIBUTE_DIRECTORY) || !kwin::SplitLong(real, folder, name) ||
-        !EntryId(folder, id_->folderId)) {
-        kfile::Fail(file || GetLastError() != ERROR_SHARING_VIOLATION ? kfCannotOpen : kfInUse);
+    if (id.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        kfile::Fail(kfIsFolder);
+        return nullptr;
+    }
+    if (!kwin::SplitLong(real, folder, name) || !EntryId(folder, id_->folderId)) {
+        kfile::Fail(kfCannotOpen);
         return nullptr;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
@@ -363,30 +432,28 @@ FILE *Target::OpenForLoad(const char *path, bool /*glance*/) {
 }
 
 int Target::ResolveForSave(const char *path) {
-    std::wstring wide;
-    if (!path || !*path || !kwin::Wide(path, wide) || kwin::NamesDevice(wide))
-        return kfile::Fail(kfCannotWrite);
-    const std::wstring full = kwin::LongPath(wide);
-    if (full.empty()) return kfile::Fail(kfCannotWrite);
+    std::wstring full;
+    if (const KFailure refused = Unopenable(path, full)) return kfile::Fail(refused);
     std::wstring real, folder, name;
     const Handle file(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (file) {
         real = FinalPath(file.get());
         if (real.empty()) real = full;
-        if (!kwin::IdOf(file.get(), id_->id)) return FailError(GetLastError());
+        if (!kwin::IdOf(file.get(), id_->id)) return kfile::Fail(OpenFailure(GetLastError(), full));
+        if (GetFileType(file.get()) != FILE_TYPE_DISK) return kfile::Fail(kfNotRegular);
         exists_ = true;
     } else {
         const DWORD error = GetLastError();
         // Nothing there at all, not even a dangling link: a new file in a
         // folder that exists.
-        if (error != ERROR_FILE_NOT_FOUND || GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? kfile::Fail(kfCannotWrite)
-                                                                                  : FailError(error);
+        if (error != ERROR_FILE_NOT_FOUND) return kfile::Fail(OpenFailure(error, full));
+        // A link that leads nowhere is not made to lead somewhere.
+        if (GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES) return kfile::Fail(kfCannotWrite);
         if (!kwin::SplitLong(full, folder, name)) return kfile::Fail(kfCannotWrite);
         const Handle parent(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!parent) return kfile::Fail(kfCannotWrite);
+        if (!parent) return kfile::Fail(OpenFailure(GetLastError(), folder));
         const std::wstring realFolder = FinalPath(parent.get());
         real = Join(realFolder.empty() ? folder : realFolder, name);
     }
@@ -408,23 +475,28 @@ int Target::CheckWritable(int32_t width, int32_t height) const {
     return CheckReplaceable();
 }
 
+int Target::CheckFolder() const {
+    // The folder reached by its path must still be the one recorded: a
+    // folder renamed away, or swapped for a link to another one, is a
+    // changed file. (Its last write time moves with every file made in it.)
+    FileId folderNow;
+    if (!EntryId(id_->folder, folderNow) || folderNow.volume != id_->folderId.volume ||
+        folderNow.index != id_->folderId.index)
+        return kfile::Fail(kfChanged);
+    return 1;
+}
+
 int Target::CheckReplaceable() const {
     const Identity &id = *id_;
     if (!id.resolved) return kfile::Fail(kfCannotWrite);
-    // The folder reached by its path must still be the one recorded: a
-    // folder swapped for a link to another one is a changed file.
-    // (Its last write time moves with every file made in it.)
-    FileId folderNow;
-    if (!EntryId(id.folder, folderNow) || folderNow.volume != id.folderId.volume ||
-        folderNow.index != id.folderId.index)
-        return kfile::Fail(kfChanged);
+    if (!CheckFolder()) return 0;
     FileId now;
     const bool present = EntryId(id.path, now);
     if (present != exists_ || (exists_ && !kwin::SameContent(now, id.id))) return kfile::Fail(kfChanged);
     if (exists_) {
-        if (now.attributes & FILE_ATTRIBUTE_DIRECTORY) return kfile::Fail(kfCannotWrite);
+        if (now.attributes & FILE_ATTRIBUTE_DIRECTORY) return kfile::Fail(kfIsFolder);
         // Marked read-only: never replaced, whoever asks.
-        if (now.attributes & FILE_ATTRIBUTE_READONLY) return kfile::Fail(kfPermission);
+        if (now.attributes & FILE_ATTRIBUTE_READONLY) return kfile::Fail(kfReadOnly);
         // Replacing the name needs the right to delete it; overwriting a file
         // with other names, the right to write it. Either fails while another
         // program holds it without sharing that.
@@ -473,10 +545,13 @@ int Target::MakeBackup(int) {
         return FailError(error);
     }
     // Durable before the original changes, and a copy of the file that was read.
-    const Handle copy(CreateFileW(backup.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    // It is a new file, so its access time is now: it gets the original's,
+    // as it was before the run read it.
+    const Handle copy(CreateFileW(backup.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     FileId now;
-    if (!copy || !FlushFileBuffers(copy.get()) || !EntryId(id_->path, now) ||
+    if (!copy || !FlushFileBuffers(copy.get()) ||
+        !SetFileTime(copy.get(), nullptr, &id_->id.accessed, &id_->id.written) || !EntryId(id_->path, now) ||
         !kwin::SameContent(now, id_->id)) {
         const DWORD error = GetLastError();
         DropBackup();
@@ -510,18 +585,24 @@ int Target::Replace(const Producer &produce) {
     // Complete on disk before it takes any name.
     if (!FlushFileBuffers(temp.handle())) return FailError(GetLastError());
     if (!exists_) return PlaceNew(temp);
+    // The backup goes where the file is, only while that is where its path
+    // says.
+    if (!CheckFolder()) return temp.Discard(), 0;
     if (!MakeBackup(-1)) return 0;
     // A file with other names is written in place, so that every name shows
     // the new picture.
     const int done = id_->id.links > 1 ? OverwriteInPlace(temp, length) : Exchange(temp);
-    // A replace that left the original as it was leaves no backup of it either.
+    // A replace that left the original as it was leaves no backup of it
+    // either; every reason but these says it was left so.
     const KFailure why = kfile::Recorded().Reason();
-    if (!done && why != kfCopyKept && why != kfWrittenAsNew && why != kfOtherFileKept) DropBackup();
+    if (!done && !overwriteBegan_ && why != kfCopyKept && why != kfWrittenAsNew && why != kfOtherFileKept)
+        DropBackup();
     return done;
 }
 
 int Target::PlaceNew(TempFile &temp) {
     Announce(seam::Stage::TempNamed);
+    if (!CheckFolder()) return temp.Discard(), 0;
     temp.Close();
     // A file that appeared at the name meanwhile is not replaced.
     DWORD error = ERROR_CANCELLED;
@@ -538,6 +619,9 @@ enum class Target::Swapped { done, failed, changed, notUndone, unmoved, apart, m
 
 int Target::Exchange(TempFile &temp) {
     Announce(seam::Stage::TempNamed);
+    // Checked again at the exchange; here the result can still be removed
+    // wherever the folder went.
+    if (!CheckFolder()) return temp.Discard(), 0;
     temp.Close();
     const std::wstring &path = id_->path;
     // The original goes to a name of its own, so that what was under the
@@ -555,8 +639,11 @@ int Target::Exchange(TempFile &temp) {
     Swapped outcome = Swapped::failed;
     DWORD error = ERROR_CANCELLED;
     auto swapIn = [&] {
-        FileId now;
-        if (!EntryId(path, now) || !kwin::SameContent(now, id_->id)) {
+        // The last moment the result can still go nowhere: the folder it
+        // would land in must be the one the path names.
+        FileId now, folderNow;
+        if (!EntryId(path, now) || !kwin::SameContent(now, id_->id) || !EntryId(id_->folder, folderNow) ||
+            folderNow.volume != id_->folderId.volume || folderNow.index != id_->folderId.index) {
             outcome = Swapped::changed;
             return false;
         }
@@ -676,12 +763,29 @@ int Target::OverwriteInPlace(TempFile &temp, int64_t length) {
     std::vector<unsigned char> buffer(kChunk);
     const std::string copy = PathOf(temp.name());
     const std::string shown = seam::Active() ? PathOf(name_) : std::string();
+    if (!CheckFolder()) return temp.Discard(), 0;
     if (!temp.BeginOverwrite(folderPath_.c_str(), name_.c_str())) return kfile::Fail(kfCannotWrite);
+    overwriteBegan_ = true;
     seam::At(seam::Stage::OverwriteNext, shown.c_str());
     const Progress progress =
         CopyOverHandle(temp.handle(), target.get(), length, buffer.data(), shown.c_str());
     target.Close();
     temp.Close();
+    // Taken away while it was overwritten: the name, now another file's or
+    // none, is given nothing. The file has the result wherever it went, or
+    // when its overwrite failed, the copy stays.
+    FileId named;
+    if (!EntryId(id_->path, named) || named.volume != opened.volume || named.index != opened.index) {
+        if (progress.error != 0) {
+            temp.Keep();
+            return kfile::FailKeepingCopy(copy);
+        }
+        temp.Settle([&] {
+            DeleteFileW(temp.path().c_str());
+            return true;
+        });
+        return kfile::Fail(kfChanged);
+    }
     if (progress.error != 0) {
         // The complete copy takes the name as a new file.
         if (!temp.Settle([&] {

@@ -172,6 +172,7 @@ bool IdOf(HANDLE file, FileId &id) {
     id.index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     id.size = (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     id.written = info.ftLastWriteTime;
+    id.accessed = info.ftLastAccessTime;
     id.created = info.ftCreationTime;
     id.attributes = info.dwFileAttributes;
     id.links = info.nNumberOfLinks;

@@ -41,6 +41,7 @@ struct FileId {
     ULONGLONG index = 0;
     ULONGLONG size = 0;
     FILETIME written = {};
+    FILETIME accessed = {};
     FILETIME created = {};
     DWORD attributes = 0;
     DWORD links = 0;
