@@ -160,7 +160,9 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
         {"not a picture",
          [](const std::string &path) { testfiles::WriteAll(path, testfiles::FromString("not a picture")); },
          nullptr, "理由: BMP、PPM、PGM、PNG のどれでもありません"},
-        {"missing", nullptr, nullptr, "理由: ファイルを開けません"},
+        {"missing", nullptr, nullptr, "理由: ファイルがありません"},
+        {"a folder", [](const std::string &path) { std::filesystem::create_directory(path); }, nullptr,
+         "理由: ファイルではなくフォルダーです"},
         {"two bits per pixel",
          [](const std::string &path) {
              testfiles::BmpBuilder two;
