@@ -1098,8 +1098,8 @@ TEST(Replace, EachKindOfPathIsRefusedWithItsOwnReason) {
         {dir / "pipe.bmp", kfNotRegular, false},
         {sockPath, kfNotRegular, false},
         {"/dev/null", kfNotRegular, false},
-        {dir / std::string(300, 'n'), kfPathTooLong, false},
-        {dir / (std::string(5000, 'n') + "/pic.bmp"), kfPathTooLong, false},
+        {dir / std::string(300, 'n'), kfNameTooLong, false},
+        {dir / (std::string(5000, 'n') + "/pic.bmp"), kfNameTooLong, false},
         {dir / "secret.bmp", kfPermission, true},
     };
     for (const Case &c : cases) {

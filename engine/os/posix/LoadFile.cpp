@@ -111,8 +111,8 @@ KFailure OpenFailure(int error) {
         case EACCES:
         case EPERM:
             return kfPermission;
-        case ENAMETOOLONG:
-            return kfPathTooLong;
+        case ENAMETOOLONG:  // a path of any length is reached a piece at a time: only a name can be too long
+            return kfNameTooLong;
         case EISDIR:
             return kfIsFolder;
         case ENXIO:  // a socket, or a device without its driver
