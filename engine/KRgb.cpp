@@ -157,10 +157,10 @@ KOutcome KLoad(KRgb &image, const char *path, const std::atomic<bool> *cancel) {
     return recorder.Outcome();
 }
 
-KOutcome KPeek(const char *path, int32_t &width, int32_t &height) {
+KOutcome KPeek(const char *path, int32_t &width, int32_t &height, bool unread) {
     kfile::Recorder recorder;
     kreplace::Target target;
-    kswap::OpenFile file(target.OpenForLoad(path, true));
+    kswap::OpenFile file(target.OpenForLoad(path, unread ? kfile::Glance::onlyKept : kfile::Glance::keepTime));
     KHeaders headers;
     if (file && kheaders::Read(file.get(), headers) && kdecode::CheckLimits(headers, kdecode::Limits::load)) {
         width = headers.width;

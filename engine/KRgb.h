@@ -191,7 +191,10 @@ KOutcome KLoad(KRgb &image, const char *path, const std::atomic<bool> *cancel = 
 // the headers pass, else why a load would refuse the file for them. A file
 // that passes can still turn out cut short. The file's access time stays as
 // it was where the system lets it: a glance is not a read.
-KOutcome KPeek(const char *path, int32_t &width, int32_t &height);
+// With unread, the file is glanced at only where its access time can be
+// kept (a backup made afterwards copies it); elsewhere kfPermission, and
+// nothing is read.
+KOutcome KPeek(const char *path, int32_t &width, int32_t &height, bool unread = false);
 // A key that two paths reaching the same file share (links, hard links,
 // "./a" and "a"): the file's identity. A path that leads to no file stands
 // for its absolute, normalised self.

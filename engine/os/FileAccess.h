@@ -9,6 +9,13 @@
 
 namespace kfile {
 
+// How a load opens a file it only glances at (its headers).
+enum class Glance {
+    no,         // a read like any other
+    keepTime,   // leaves the access time as it was where the system lets it
+    onlyKept,   // and where it does not, reads nothing: kfPermission
+};
+
 // How a read ended. A short read at the end of the file and a failing device
 // are different reasons for the user ("file ends early", "read error").
 enum class ReadResult { ok, end, error };

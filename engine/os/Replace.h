@@ -11,6 +11,7 @@
 #include <string>
 
 #include "KRgb.h"
+#include "os/FileAccess.h"
 #include "os/KWriter.h"
 
 namespace kreplace {
@@ -39,10 +40,9 @@ public:
     // For a load: resolves path (a symbolic link named by the user is followed
     // here and never again), opens the regular file it leads to for reading
     // and records its identity. The caller closes the returned file. nullptr
-    // with kfCannotOpen when there is no regular file to read. A glance (the
-    // headers alone) leaves the file's access time as it was where the
-    // system lets it.
-    FILE *OpenForLoad(const char *path, bool glance = false);
+    // with the reason when there is no regular file to read. A glance (the
+    // headers alone) may leave the file's access time as it was.
+    FILE *OpenForLoad(const char *path, kfile::Glance glance = kfile::Glance::no);
 
     // For a save on its own: resolves path and records what is there now, or
     // that nothing is. 0 with the reason when it cannot be resolved.

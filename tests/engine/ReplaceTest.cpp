@@ -1258,3 +1258,32 @@ TEST(Replace, BackupKeepsTheOriginalsAccessAndModificationTimes) {
         EXPECT_EQ(ReadAll(dir / "pic.bmp.orig"), Solid(4, 4, kOld));
     }
 }
+
+// A glance made to plan a run with backups must not move the access time
+// that a backup then copies: where only the owner could keep it, a user
+// who is not the owner gets no answer and the file is not read.
+TEST(Replace, AGlanceThatCannotKeepTheAccessTimeReadsNothing) {
+    if (!IsRoot() || !IdsUnused()) GTEST_SKIP() << "needs root and unused ids to act as another user";
+    TempDir dir;
+    const std::string path = dir / "pic.bmp";
+    WriteAll(path, Solid(4, 4, kOld));
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const int status = InChild([&] {
+        if (!DropTo(kReader, kReader, {})) return 10;
+        int32_t width = 0, height = 0;
+        if (KPeek(path.c_str(), width, height, true).Reason() != kfPermission) return 11;
+        if (!KPeek(path.c_str(), width, height).Ok() || width != 4 || height != 4) return 12;
+        return 0;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The owner's glance keeps it, and reads.
+    int32_t width = 0, height = 0;
+    struct stat st {};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_TRUE(KPeek(path.c_str(), width, height, true).Ok());
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(width, 4);
+}

@@ -134,7 +134,7 @@ LoadFile::~LoadFile() {
     if (file_) std::fclose(file_);
 }
 
-int LoadFile::Open(const char *path, bool glance) {
+int LoadFile::Open(const char *path, Glance glance) {
     if (const int error = Resolve(path, place_)) return Fail(OpenFailure(error));
     const char *name = place_.name.c_str();
     // What the name is decides before anything is opened: a device is never
@@ -146,7 +146,8 @@ int LoadFile::Open(const char *path, bool glance) {
     int fd = -1;
     // A backup made later copies the access time, which a glance before it
     // must not have moved; only the owner may ask for that.
-    if (glance) fd = openat(place_.folder, name, kFlags | O_NOATIME);
+    if (glance != Glance::no) fd = openat(place_.folder, name, kFlags | O_NOATIME);
+    if (fd < 0 && glance == Glance::onlyKept) return Fail(errno == EPERM ? kfPermission : OpenFailure(errno));
     if (fd < 0) fd = openat(place_.folder, name, kFlags);
     if (fd < 0) return Fail(OpenFailure(errno));
     KFailure kind = kfCannotOpen;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "os/FileAccess.h"
+
 #include "KOutcome.h"
 
 namespace kfile {
@@ -54,9 +56,9 @@ public:
 
     // 1 when path leads to a regular file, now open for reading; 0 with the
     // reason otherwise (kfNotFound, kfIsFolder, kfNotRegular, kfPermission,
-    // kfPathTooLong, else kfCannotOpen). With glance, the access time is left
-    // as it was where the file's owner allows it.
-    int Open(const char *path, bool glance = false);
+    // kfNameTooLong, else kfCannotOpen). A glance leaves the access time as
+    // it was where the file's owner asks (only the owner may).
+    int Open(const char *path, Glance glance = Glance::no);
 
     FILE *File() const { return file_; }
     // The folder as resolved, the file's name in it, and what the file was

@@ -332,7 +332,7 @@ int Target::CheckFolder() const {
     return LeadsTo(folderPath_, folder_) ? 1 : kfile::Fail(kfChanged);
 }
 
-FILE *Target::OpenForLoad(const char *path, bool glance) {
+FILE *Target::OpenForLoad(const char *path, kfile::Glance glance) {
     // The engine's one way of opening a file for loading; the target keeps
     // what it resolved.
     kfile::LoadFile opened;

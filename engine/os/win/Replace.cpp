@@ -372,16 +372,29 @@ void Target::Announce(seam::Stage stage) const {
     if (seam::Active()) seam::At(stage, PathOf(name_).c_str());
 }
 
-// A glance is opened as any load: keeping the access time would take a handle
-// with write access to the attributes, which a read-only file does not give.
-FILE *Target::OpenForLoad(const char *path, bool /*glance*/) {
+FILE *Target::OpenForLoad(const char *path, kfile::Glance glance) {
     std::wstring full;
     if (const KFailure refused = Unopenable(path, full)) {
         kfile::Fail(refused);
         return nullptr;
     }
-    Handle file(CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    Handle file;
+    if (glance == kfile::Glance::onlyKept) {
+        // A handle whose reads leave the access time: the documented way takes
+        // the right to write the file's attributes, which not every user has.
+        file = CreateFileW(full.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        FILETIME keep = {0xFFFFFFFF, 0xFFFFFFFF};
+        if (file && !SetFileTime(file.get(), nullptr, &keep, nullptr)) file.Close();
+        if (!file) {
+            kfile::Fail(kfPermission);
+            return nullptr;
+        }
+    } else {
+        // A glance that may move the access time is opened as any load.
+        file = CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    }
     if (!file) {
         kfile::Fail(OpenFailure(GetLastError(), full));
         return nullptr;
