@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "KRgb.h"
+#include "ShownName.h"
 #include "Terminal.h"
 #include "os/KSignals.h"
 
@@ -26,7 +27,10 @@ KColourRule RuleOf(const Colour &c1, const Colour &c2) {
 void Take(FileResult &r, const KOutcome &outcome) {
     r.result = outcome.Ok() ? 0 : 1;
     r.reason = outcome.Reason();
-    if (!outcome.Ok()) r.why = outcome.Text();
+    if (!outcome.Ok()) {
+        r.why = outcome.Text();
+        r.shownWhy = outcome.Text(ShownName);
+    }
     r.keptCopy = outcome.KeptCopy();
 }
 

@@ -28,8 +28,12 @@ struct FileResult {
     int result = 1;  // SwapColorsInFile's convention: 0 processed, 1 failed
     KFailure reason = kfNone;
     // The reason in words naming the refused value, where the engine gave
-    // them.
+    // them; names in them as they are (for --json, which escapes them).
     std::string why;
+    // The same words with every name in them (a backup, a kept copy) as
+    // ShownName shows it, for the text lines; empty where the engine gave no
+    // words (why is then the command line's own, and names nothing).
+    std::string shownWhy;
     // With kfCopyKept: where the complete result was kept; with
     // kfOtherFileKept: where the file found in the result's place was kept.
     std::string keptCopy;

@@ -11,6 +11,7 @@
 #include "ShownName.h"
 #include "TavelinVersion.h"
 #include "Terminal.h"
+#include "TextFile.h"
 #include "os/KSignals.h"
 
 namespace swapcli {
@@ -97,14 +98,19 @@ const char kHelp[] =
     "                 the changes in the text file MAPFILE, one a line, FROM TO or\n"
     "                 FROM=TO; blank lines are skipped, and so is a line whose\n"
     "                 first non-blank character is # followed by a blank or the\n"
-    "                 end of the line (so #RRGGBB is a colour); -c and -m add up\n"
-    "                 to one set of changes, and neither goes with COLOUR1 COLOUR2\n"
+    "                 end of the line (so #RRGGBB is a colour); a MAPFILE of\n"
+    "                 more than 4 MiB (a stream too: it is read no further), one\n"
+    "                 that is not UTF-8 text, and one that holds no change are\n"
+    "                 errors; -c and -m add up to one set of changes, and\n"
+    "                 neither goes with COLOUR1 COLOUR2\n"
     "  -r, --recursive\n"
     "                 a FILE that is a folder stands for every file in it and its\n"
     "                 subfolders whose name ends in .bmp, .dib, .ppm, .pgm, .pnm\n"
     "                 or .png (in any case), in sorted order; links to folders\n"
     "                 are not followed (-v names them); a link to a file is taken\n"
-    "                 as if it were named. Without -r a folder is refused.\n"
+    "                 as if it were named. Every file found is reported, however\n"
+    "                 deep; what the system cannot reach is reported with\n"
+    "                 path_too_long. Without -r a folder is refused.\n"
     "      --backup[=SUFFIX]\n"
     "                 before a FILE is replaced, keep a copy of it as its name\n"
     "                 plus SUFFIX (default .orig) in its folder (see below); a\n"
@@ -177,7 +183,8 @@ const char kHelp[] =
 const char kHelpEnd[] =
     "\n"
     "A name with control characters or bytes that are not UTF-8 is shown quoted\n"
-    "as $'...' with escapes (\\e, \\n, \\xHH), so it cannot act on the terminal.\n"
+    "as $'...' with escapes (\\e, \\n, \\xHH), so it cannot act on the terminal;\n"
+    "so is every name inside a reason (a backup, a kept copy, a map file).\n"
     "\n"
     "Exit status: 0 every file was processed, 1 some file failed (in a dry run:\n"
     "would fail), 2 usage error (nothing touched).\n";
@@ -602,19 +609,25 @@ bool ReadMap(const std::string &path, std::vector<GivenChange> &out, std::string
     constexpr size_t kLargest = size_t{1} << 22;  // far more than 256 changes need
     std::string text, why;
     const std::string named = "map file " + Quoted(path);
-    if (!terminal::ReadWholeFile(path, text, why)) {
-        error = named + " cannot be read: " + why;
-        return false;
+    // Read with the bound: /dev/zero or an endless pipe costs no more than
+    // a file of the largest size.
+    switch (ReadText(path, kLargest, text, why)) {
+        case TextRead::text:
+            break;
+        case TextRead::unreadable:
+            error = named + " cannot be read: " + why;
+            return false;
+        case TextRead::tooLarge:
+            error = named + " is larger than 4 MiB, too large for a map file";
+            return false;
+        case TextRead::nul:
+            error = named + " is not text (it holds a NUL byte)";
+            return false;
+        case TextRead::notUtf8:
+            error = named + " is not text (it is not UTF-8)";
+            return false;
     }
-    if (text.size() > kLargest) {
-        error = named + " is larger than 4 MiB, too large for a map file";
-        return false;
-    }
-    if (text.find('\0') != std::string::npos || !IsUtf8(text)) {
-        error = named + " is not text (" +
-                (text.find('\0') != std::string::npos ? "it holds a NUL byte" : "it is not UTF-8") + ")";
-        return false;
-    }
+    const size_t before = out.size();
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte order mark some editors add
     size_t number = 0;
     for (size_t at = 0; at < text.size();) {
@@ -635,6 +648,12 @@ bool ReadMap(const std::string &path, std::vector<GivenChange> &out, std::string
             return false;
         }
         out.push_back(std::move(change));
+    }
+    // Most likely the wrong file: a run that would change nothing is not
+    // what was asked for.
+    if (out.size() == before) {
+        error = named + " holds no change";
+        return false;
     }
     return true;
 }
@@ -664,6 +683,10 @@ bool MakeChanges(const Options &options, ChangeSet &set, std::string &error) {
             return false;
         }
         given.push_back(std::move(change));
+    }
+    if (given.empty()) {
+        error = "-c and -m give no change";
+        return false;
     }
     if (given.size() > KColourRule::kMaxChanges) {
         error = std::to_string(given.size()) + " changes given; at most " +
@@ -697,27 +720,46 @@ bool MakeChanges(const Options &options, ChangeSet &set, std::string &error) {
     return KColourRule::Make(set.typed, set.rule, error);
 }
 
+// A file the command line refuses itself, before the engine sees it.
+FileResult Refusal(KFailure reason, std::string why = {}) {
+    FileResult refusal(1, reason);
+    refusal.why = why.empty() ? KFailureText(reason) : std::move(why);
+    return refusal;
+}
+
 // The FILE operands as the run takes them: patterns expanded where the
 // system leaves them to the program, folders walked with -r. refused holds
 // the paths the command line itself refuses, with why.
 std::vector<std::string> Operands(const Options &options,
-                                  std::unordered_map<std::string, std::string> &refused,
+                                  std::unordered_map<std::string, FileResult> &refused,
                                   std::vector<std::string> &notes) {
     std::vector<std::string> files;
     for (terminal::Operand &operand : terminal::ExpandPatterns(options.files)) {
         if (operand.matchedNothing) {
-            refused[operand.path] = "no file matches this pattern";
+            refused[operand.path] = Refusal(kfNotFound, "no file matches this pattern");
+        } else if (terminal::PathTooLong(operand.path)) {
+            refused[operand.path] = Refusal(kfPathTooLong);
         } else if (terminal::IsFolder(operand.path)) {
             if (!options.recursive) {
-                refused[operand.path] = "a folder (-r processes the image files in it)";
+                refused[operand.path] = Refusal(kfIsFolder, "a folder (-r processes the image files in it)");
             } else {
+                // Every file the walk finds has its line; so has every folder
+                // it cannot read and everything it cannot reach.
                 for (terminal::Walked &walked : terminal::WalkFolder(operand.path, KIsImageName)) {
-                    if (walked.kind == terminal::Walked::skippedLink) {
-                        notes.push_back(ShownName(walked.path) + ": skipped, a link to a folder");
-                        continue;
+                    switch (walked.kind) {
+                        case terminal::Walked::skippedLink:
+                            notes.push_back(ShownName(walked.path) + ": skipped, a link to a folder");
+                            continue;
+                        case terminal::Walked::unreadable:
+                            refused[walked.path] =
+                                Refusal(kfCannotOpen, "a folder that cannot be read: " + walked.why);
+                            break;
+                        case terminal::Walked::unreachable:
+                            refused[walked.path] = Refusal(kfPathTooLong);
+                            break;
+                        case terminal::Walked::file:
+                            break;
                     }
-                    if (walked.kind == terminal::Walked::unreadable)
-                        refused[walked.path] = "a folder that cannot be read: " + walked.why;
                     files.push_back(std::move(walked.path));
                 }
                 continue;
@@ -813,8 +855,11 @@ std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun
                    (leftAsIs ? "; left as it was" : "");
         return name + ": done";
     }
-    std::string why = r.why.empty() ? KFailureText(r.reason) : r.why;
-    if (r.reason == kfCopyKept && !r.keptCopy.empty()) why += " as " + ShownName(r.keptCopy);
+    // Every name inside the reason shown as the file's own name is.
+    std::string why = !r.shownWhy.empty() ? r.shownWhy : r.why.empty() ? KFailureText(r.reason) : r.why;
+    // The copy, where the words do not name it already.
+    if (r.reason == kfCopyKept && !r.keptCopy.empty() && why == KFailureText(kfCopyKept))
+        why += " as " + ShownName(r.keptCopy);
     if (r.reason == kfOtherFileKept && !r.keptCopy.empty())
         why = "changed by another program during the replace; the new picture is under " + name +
               ", and what that program had written was kept as " + ShownName(r.keptCopy);
@@ -862,7 +907,7 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     jobs = std::min(jobs, total);
     small.extra = total - jobs;
 
-    std::unordered_map<std::string, std::string> refused;
+    std::unordered_map<std::string, FileResult> refused;
     std::vector<std::string> notes;
     const std::vector<std::string> files = Operands(options, refused, notes);
     if (options.verbose)
@@ -899,11 +944,7 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
         files, options.c1, options.c2, jobs, events,
         [&job, &refused](const std::string &path, const Colour &, const Colour &) {
             const auto it = refused.find(path);
-            if (it != refused.end()) {
-                FileResult none(1, kfCannotOpen);
-                none.why = it->second;
-                return none;
-            }
+            if (it != refused.end()) return it->second;
             return ProcessOneFile(path, job);
         },
         small);

@@ -43,9 +43,14 @@ std::vector<Operand> ExpandPatterns(const std::vector<std::string> &files);
 // The characters that end a folder's name in a path.
 extern const char kPathSeparators[];
 
-// Whether path (a link followed) is a folder.
+// Whether path is longer than the system lets a program reach a file by:
+// on Windows a full path past 32767 UTF-16 units; never on POSIX, where a
+// path of any length is reached through folder handles.
+bool PathTooLong(const std::string &path);
+// Whether path (a link followed) is a folder; a path of any length.
 bool IsFolder(const std::string &path);
-// The size of the file path leads to; -1 when it cannot be told.
+// The size of the file path leads to, a path of any length; -1 when it
+// cannot be told.
 int64_t FileSize(const std::string &path);
 
 // One entry met while walking a folder.
@@ -54,6 +59,7 @@ struct Walked {
         file,         // a file, or a link to one (or to nothing), that keep chose
         skippedLink,  // a symbolic link or junction to a folder, not followed
         unreadable,   // a folder whose entries could not be read; why says why
+        unreachable,  // a file or folder the system cannot reach by its path (kfPathTooLong)
     };
     std::string path;
     Kind kind = file;
@@ -62,10 +68,26 @@ struct Walked {
 // Every file under folder whose name keep chooses, and every folder within,
 // each folder's entries in sorted order, a subfolder's files in its place
 // among them. Links to folders and junctions are reported, not followed.
+// Nothing found is left out: what cannot be read or reached is reported as
+// such. However deep the tree, a few handles are open at a time.
 std::vector<Walked> WalkFolder(const std::string &folder, bool (*keep)(const std::string &name));
 
-// The whole of a small text file; false with why (the system's words).
-bool ReadWholeFile(const std::string &path, std::string &content, std::string &why);
+// A file read from its start a piece at a time, whatever it is: a regular
+// file, a pipe, a FIFO (which waits for its writer), a device.
+class InFile {
+public:
+    InFile() = default;
+    ~InFile();
+    InFile(const InFile &) = delete;
+    InFile &operator=(const InFile &) = delete;
+    // false with why (the system's words); a folder is refused.
+    bool Open(const std::string &path, std::string &why);
+    // Up to size bytes into buffer: how many, 0 at the end, -1 with why.
+    int64_t Read(char *buffer, size_t size, std::string &why);
+
+private:
+    intptr_t handle_ = -1;
+};
 
 // The help's paragraphs that differ by system: how a run is stopped, and how
 // FILE patterns are expanded.

@@ -180,22 +180,34 @@ const char *KKeptCopy() {
 namespace {
 
 // Appends one printf conversion of value in the language asked for; conversion is
-// the conversion as written, from its '%' to its letter.
-void Convert(std::string &out, std::string conversion, const KOutcome::Value &value, bool japanese) {
+// the conversion as written, from its '%' to its letter. shown, where given,
+// is applied to a name value.
+void Convert(std::string &out, std::string conversion, const KOutcome::Value &value, bool japanese,
+             KOutcome::NameShown shown) {
     using Kind = KOutcome::Value::Kind;
     const char letter = conversion.back();
     // Length modifiers go: every number is passed at full width.
     while (conversion.size() > 2 && std::strchr("hlLqjzt", conversion[conversion.size() - 2]))
         conversion.erase(conversion.size() - 2, 1);
-    char buffer[512];
     if (letter == 's') {
-        const char *text = value.kind == Kind::words  ? (japanese ? value.japanese : value.english).c_str()
-                           : value.kind == Kind::name ? value.name.c_str()
-                                                      : "";
-        std::snprintf(buffer, sizeof buffer, conversion.c_str(), text);
-        out += buffer;
+        const std::string text = value.kind == Kind::words  ? (japanese ? value.japanese : value.english)
+                                 : value.kind != Kind::name ? std::string()
+                                 : shown                    ? shown(value.name)
+                                                            : value.name;
+        // Whole, however long: a path may pass PATH_MAX.
+        if (conversion == "%s") {
+            out += text;
+            return;
+        }
+        const int n = std::snprintf(nullptr, 0, conversion.c_str(), text.c_str());
+        if (n <= 0) return;
+        std::string formatted(static_cast<size_t>(n) + 1, '\0');
+        std::snprintf(formatted.data(), formatted.size(), conversion.c_str(), text.c_str());
+        formatted.resize(static_cast<size_t>(n));
+        out += formatted;
         return;
     }
+    char buffer[512];
     conversion.insert(conversion.size() - 1, "ll");
     const bool isSigned = letter == 'd' || letter == 'i';
     const long long number = value.kind == Kind::signedNumber ? static_cast<long long>(value.number)
@@ -212,7 +224,7 @@ void Convert(std::string &out, std::string conversion, const KOutcome::Value &va
 
 }  // namespace
 
-std::string KOutcome::Render(bool japanese) const {
+std::string KOutcome::Render(bool japanese, NameShown shown) const {
     const char *format = japanese ? japanese_ : english_;
     if (!format) return japanese ? KFailureTextJa(reason_) : KFailureText(reason_);
     std::string out;
@@ -230,18 +242,26 @@ std::string KOutcome::Render(bool japanese) const {
         const char *end = p + 1;
         while (*end && !std::strchr("diouxXcs", *end)) ++end;
         if (!*end) break;
-        if (next < values_.size()) Convert(out, std::string(p, end + 1), values_[next++], japanese);
+        if (next < values_.size()) Convert(out, std::string(p, end + 1), values_[next++], japanese, shown);
         p = end;
     }
     return out;
 }
 
 std::string KOutcome::Text() const {
-    return Render(false);
+    return Render(false, nullptr);
 }
 
 std::string KOutcome::TextJa() const {
-    return Render(true);
+    return Render(true, nullptr);
+}
+
+std::string KOutcome::Text(NameShown shown) const {
+    return Render(false, shown);
+}
+
+std::string KOutcome::TextJa(NameShown shown) const {
+    return Render(true, shown);
 }
 
 namespace kfile {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,13 +101,20 @@ public:
     std::string Text() const;
     // The same in Japanese, e.g. "2 ビットには対応していません".
     std::string TextJa() const;
+    // How a front end shows a name value (a path, a chunk type) inside the
+    // words: the window as it is, the command line quoted where the name
+    // could act on the terminal.
+    using NameShown = std::string (*)(std::string_view name);
+    // Text() and TextJa() with every name value passed through shown.
+    std::string Text(NameShown shown) const;
+    std::string TextJa(NameShown shown) const;
     // After kfCopyKept and kfOtherFileKept: the path of the file kept beside
     // the original; empty otherwise.
     const std::string &KeptCopy() const { return keptCopy_; }
     void SetKeptCopy(std::string path) { keptCopy_ = std::move(path); }
 
 private:
-    std::string Render(bool japanese) const;
+    std::string Render(bool japanese, NameShown shown) const;
 
     KFailure reason_ = kfNone;
     const char *english_ = nullptr;

@@ -1,6 +1,7 @@
 #include "Terminal.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,7 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <utility>
+
+#include "os/posix/LongPath.h"
 
 namespace swapcli::terminal {
 
@@ -60,77 +65,178 @@ unsigned JobsWithinLimits(unsigned jobs) {
 
 const char kPathSeparators[] = "/";
 
+namespace {
+
+// stat, for a path of any length: one past PATH_MAX is opened a piece at a
+// time.
+bool StatAnyLength(const std::string &path, struct stat &st) {
+    if (path.size() < PATH_MAX) return stat(path.c_str(), &st) == 0;
+    const int fd = kfile::OpenLong(AT_FDCWD, path, O_PATH);
+    if (fd < 0) return false;
+    const bool ok = fstat(fd, &st) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+bool PathTooLong(const std::string &) {
+    return false;
+}
+
 bool IsFolder(const std::string &path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return StatAnyLength(path, st) && S_ISDIR(st.st_mode);
 }
 
 int64_t FileSize(const std::string &path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    return StatAnyLength(path, st) ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 namespace {
 
-void Walk(const std::string &folder, bool (*keep)(const std::string &), std::vector<Walked> &out) {
-    DIR *dir = opendir(folder.c_str());
+struct Entry {
+    enum Kind { file, folder, linkToFolder };
+    std::string name;
+    Kind kind = file;
+};
+
+// The entries of the folder at path but . and .., sorted, each with its
+// kind. The folder is reached through folder handles however long its path
+// (kfile::OpenLong), read, and closed again: the walk holds no handle while
+// it goes deeper. top: the folder named on the command line, taken even
+// when its name is a link; any other must still be a folder, not a link put
+// in its place. False with failure and why.
+bool ListFolder(const std::string &path, bool top, std::vector<Entry> &entries, Walked::Kind &failure,
+                std::string &why) {
+    const int fd = kfile::OpenLong(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | (top ? 0 : O_NOFOLLOW));
+    DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
     if (!dir) {
-        out.push_back({folder, Walked::unreadable, std::strerror(errno)});
-        return;
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        failure = error == ENAMETOOLONG ? Walked::unreachable : Walked::unreadable;
+        why = std::strerror(error);
+        return false;
     }
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, unsigned char>> names;
     errno = 0;
     while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            names.emplace_back(name, entry->d_type);
         errno = 0;
     }
     const int error = errno;
-    closedir(dir);
     if (error != 0) {
-        out.push_back({folder, Walked::unreadable, std::strerror(error)});
-        return;
+        closedir(dir);
+        failure = Walked::unreadable;
+        why = std::strerror(error);
+        return false;
     }
-    std::sort(names.begin(), names.end());
-    const std::string prefix = folder.back() == '/' ? folder : folder + '/';
-    for (const std::string &name : names) {
-        const std::string path = prefix + name;
-        struct stat st, target;
-        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            Walk(path, keep, out);
-        } else if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-            out.push_back({path, Walked::skippedLink, {}});
-        } else if (keep(name)) {
-            // Anything else the engine judges, as if it were named on the
-            // command line.
-            out.push_back({path, Walked::file, {}});
-        }
+    // The kinds, asked of the open folder: no path is looked up again.
+    entries.clear();
+    entries.reserve(names.size());
+    for (auto &[name, type] : names) {
+        Entry entry{std::move(name), Entry::file};
+        struct stat st;
+        if (type == DT_UNKNOWN)
+            type = fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_REG
+                   : S_ISDIR(st.st_mode)                                          ? DT_DIR
+                   : S_ISLNK(st.st_mode)                                          ? DT_LNK
+                                                                                  : DT_REG;
+        if (type == DT_DIR)
+            entry.kind = Entry::folder;
+        else if (type == DT_LNK && fstatat(fd, entry.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+            entry.kind = Entry::linkToFolder;
+        // Anything else (a file, a link to one or to nothing, a device, an
+        // entry gone meanwhile) is the engine's to judge, as if named on the
+        // command line.
+        entries.push_back(std::move(entry));
     }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    return true;
 }
 
 }  // namespace
 
 std::vector<Walked> WalkFolder(const std::string &folder, bool (*keep)(const std::string &name)) {
     std::vector<Walked> out;
-    Walk(folder.empty() ? std::string(".") : folder, keep, out);
+    // The folders being walked, the deepest last: each with its entries and
+    // the length of its path. No recursion, so no depth exhausts the stack.
+    struct Level {
+        std::vector<Entry> entries;
+        size_t next = 0;
+        size_t pathLength = 0;
+    };
+    std::vector<Level> levels;
+    std::string path = folder.empty() ? std::string(".") : folder;
+    const auto enter = [&](bool top) {
+        Level level;
+        level.pathLength = path.size();
+        Walked::Kind failure = Walked::unreadable;
+        std::string why;
+        if (ListFolder(path, top, level.entries, failure, why))
+            levels.push_back(std::move(level));
+        else
+            out.push_back({path, failure, why});
+    };
+    enter(true);
+    while (!levels.empty()) {
+        Level &level = levels.back();
+        if (level.next == level.entries.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const Entry &entry = level.entries[level.next++];
+        path.resize(level.pathLength);
+        if (path.back() != '/') path += '/';
+        path += entry.name;
+        switch (entry.kind) {
+            case Entry::folder:
+                enter(false);  // level is not to be used past here
+                break;
+            case Entry::linkToFolder:
+                out.push_back({path, Walked::skippedLink, {}});
+                break;
+            case Entry::file:
+                if (keep(entry.name)) out.push_back({path, Walked::file, {}});
+                break;
+        }
+    }
     return out;
 }
 
-bool ReadWholeFile(const std::string &path, std::string &content, std::string &why) {
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+InFile::~InFile() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+bool InFile::Open(const std::string &path, std::string &why) {
+    const int fd = kfile::OpenLong(AT_FDCWD, path, O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
         why = std::strerror(errno);
+        if (fd >= 0) close(fd);
         return false;
     }
-    content.clear();
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) why = std::strerror(error);
-    return !failed;
+    if (S_ISDIR(st.st_mode)) {
+        close(fd);
+        why = std::strerror(EISDIR);
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+int64_t InFile::Read(char *buffer, size_t size, std::string &why) {
+    for (;;) {
+        const ssize_t got = read(static_cast<int>(handle_), buffer, size);
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        why = std::strerror(errno);
+        return -1;
+    }
 }
 
 // The shell has expanded them.

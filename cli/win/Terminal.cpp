@@ -27,16 +27,17 @@ const char kSystemHelp[] =
     "A second Ctrl+C ends it at once, keeping and naming the complete copy of a\n"
     "file whose overwrite had begun.\n"
     "\n"
-    "A FILE whose last part holds * or ? is a pattern, which the program expands\n"
-    "to the files (not folders, hidden or system files) it matches in that folder,\n"
-    "sorted without regard to case. A pattern that matches nothing is reported as\n"
-    "a file that failed, and the other files are still processed. A file that\n"
-    "another program holds open without letting it be replaced is refused as in\n"
-    "use by another program; a file marked read-only is refused as permission\n"
-    "denied; device names (NUL, CON, COM1, ...) are refused as cannot be opened.\n"
-    "A replaced file keeps its security settings, attributes, streams and creation\n"
-    "time, but its owner becomes the user who runs the program, as Windows gives\n"
-    "every replaced file.\n"
+    "A FILE whose last part holds * or ? is a pattern, which the program expands to\n"
+    "the files (not folders, hidden or system files) it matches in that folder,\n"
+    "sorted without regard to case. A pattern that matches nothing is reported as a\n"
+    "file that failed (not_found), and the other files are still processed. A file\n"
+    "whose full path passes 32767 UTF-16 units, which Windows cannot reach, is\n"
+    "refused as path_too_long. A file that another program holds open without\n"
+    "letting it be replaced is refused as in use by another program; a file marked\n"
+    "read-only is refused as permission denied; device names (NUL, CON, COM1, ...)\n"
+    "are refused as cannot be opened. A replaced file keeps its security settings,\n"
+    "attributes, streams and creation time, but its owner becomes the user who runs\n"
+    "the program, as Windows gives every replaced file.\n"
     "Output redirected to a file or pipe is UTF-8 with LF line ends.\n";
 
 namespace {
@@ -200,6 +201,23 @@ std::vector<Operand> ExpandPatterns(const std::vector<std::string> &files) {
 
 const char kPathSeparators[] = "\\/:";
 
+namespace {
+
+// The longest path the system reaches a file by: a \\?\ path of up to
+// 32767 UTF-16 units (a UNICODE_STRING's length).
+constexpr size_t kLongestPath = 32767;
+
+}  // namespace
+
+bool PathTooLong(const std::string &path) {
+    std::wstring wide;
+    if (!kwin::Wide(path, wide) || kwin::NamesDevice(wide)) return false;
+    SetLastError(ERROR_SUCCESS);
+    const std::wstring full = kwin::LongPath(wide);
+    return full.empty() ? GetLastError() == ERROR_FILENAME_EXCED_RANGE || wide.size() > kLongestPath
+                        : full.size() > kLongestPath;
+}
+
 bool IsFolder(const std::string &path) {
     std::wstring wide;
     if (!kwin::Wide(path, wide) || kwin::NamesDevice(wide)) return false;
@@ -235,37 +253,39 @@ std::string SystemWords(DWORD error) {
     return words;
 }
 
-void Walk(const std::string &folder, const std::wstring &wideFolder, bool (*keep)(const std::string &),
-          std::vector<Walked> &out) {
-    const std::wstring full = kwin::LongPath(wideFolder);
-    WIN32_FIND_DATAW found;
-    const HANDLE find = full.empty()
-                            ? INVALID_HANDLE_VALUE
-                            : FindFirstFileExW((full + L"\\*").c_str(), FindExInfoBasic, &found,
-                                               FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-        out.push_back({folder, Walked::unreadable, SystemWords(GetLastError())});
-        return;
+struct Entry {
+    std::wstring name;
+    DWORD attributes = 0;
+};
+
+// The entries of the folder whose \\?\ path is full but . and .., sorted
+// without regard to case. The search handle is closed before the walk goes
+// deeper. False with failure and why.
+bool ListFolder(const std::wstring &full, std::vector<Entry> &entries, Walked::Kind &failure,
+                std::string &why) {
+    const std::wstring pattern = full + L"\\*";
+    if (pattern.size() > kLongestPath) {
+        failure = Walked::unreachable;
+        return false;
     }
-    std::vector<std::pair<std::wstring, DWORD>> entries;
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        failure = error == ERROR_FILENAME_EXCED_RANGE ? Walked::unreachable : Walked::unreadable;
+        why = SystemWords(error);
+        return false;
+    }
+    entries.clear();
     do {
         const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") entries.emplace_back(name, found.dwFileAttributes);
+        if (name != L"." && name != L"..") entries.push_back({name, found.dwFileAttributes});
     } while (FindNextFileW(find, &found));
     FindClose(find);
     std::sort(entries.begin(), entries.end(),
-              [](const auto &a, const auto &b) { return LessIgnoringCase(a.first, b.first); });
-    const bool ends = folder.back() == '\\' || folder.back() == '/';
-    for (const auto &[name, attributes] : entries) {
-        const std::string utf8 = kwin::Utf8(name);
-        const std::string path = ends ? folder + utf8 : folder + '\\' + utf8;
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            out.push_back({path, Walked::skippedLink, {}});
-        else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            Walk(path, wideFolder + (ends ? L"" : L"\\") + name, keep, out);
-        else if (keep(utf8))
-            out.push_back({path, Walked::file, {}});
-    }
+              [](const Entry &a, const Entry &b) { return LessIgnoringCase(a.name, b.name); });
+    return true;
 }
 
 }  // namespace
@@ -273,34 +293,105 @@ void Walk(const std::string &folder, const std::wstring &wideFolder, bool (*keep
 std::vector<Walked> WalkFolder(const std::string &folder, bool (*keep)(const std::string &name)) {
     std::vector<Walked> out;
     std::wstring wide;
-    if (folder.empty() || !kwin::Wide(folder, wide))
+    if (folder.empty() || !kwin::Wide(folder, wide)) {
         out.push_back({folder, Walked::unreadable, "not a folder name"});
-    else
-        Walk(folder, wide, keep, out);
+        return out;
+    }
+    std::wstring full = kwin::LongPath(wide);
+    if (full.empty()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILENAME_EXCED_RANGE)
+            out.push_back({folder, Walked::unreachable, {}});
+        else
+            out.push_back({folder, Walked::unreadable, "not a folder name"});
+        return out;
+    }
+    while (full.size() > 7 && full.back() == L'\\') full.pop_back();  // "\\?\C:\" keeps its own
+    // The folders being walked, the deepest last, each with its entries and
+    // the lengths of its path as given and as the system takes it. No
+    // recursion, so no depth exhausts the stack.
+    struct Level {
+        std::vector<Entry> entries;
+        size_t next = 0;
+        size_t pathLength = 0, fullLength = 0;
+    };
+    std::vector<Level> levels;
+    std::string path = folder;
+    const auto enter = [&] {
+        Level level;
+        level.pathLength = path.size();
+        level.fullLength = full.size();
+        Walked::Kind failure = Walked::unreadable;
+        std::string why;
+        if (ListFolder(full, level.entries, failure, why))
+            levels.push_back(std::move(level));
+        else
+            out.push_back({path, failure, why});
+    };
+    enter();
+    while (!levels.empty()) {
+        Level &level = levels.back();
+        if (level.next == level.entries.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const Entry &entry = level.entries[level.next++];
+        const std::string utf8 = kwin::Utf8(entry.name);
+        path.resize(level.pathLength);
+        if (path.back() != '\\' && path.back() != '/') path += '\\';
+        path += utf8;
+        full.resize(level.fullLength);
+        if (full.back() != L'\\') full += L'\\';
+        full += entry.name;
+        if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            out.push_back({path, Walked::skippedLink, {}});
+        } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            enter();  // level is not to be used past here
+        } else if (keep(utf8)) {
+            // A file the system cannot reach by its path is still reported.
+            out.push_back({path, full.size() > kLongestPath ? Walked::unreachable : Walked::file, {}});
+        }
+    }
     return out;
 }
 
-bool ReadWholeFile(const std::string &path, std::string &content, std::string &why) {
+InFile::~InFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool InFile::Open(const std::string &path, std::string &why) {
     std::wstring wide;
     const std::wstring full = kwin::Wide(path, wide) && !kwin::NamesDevice(wide) ? kwin::LongPath(wide) : L"";
-    const kwin::Handle file(full.empty()
-                                ? INVALID_HANDLE_VALUE
-                                : CreateFileW(full.c_str(), GENERIC_READ,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        why = full.empty() ? "not a file name" : SystemWords(GetLastError());
+    if (full.empty()) {
+        why = "not a file name";
         return false;
     }
-    content.clear();
-    char buffer[65536];
-    for (DWORD got = 0;; content.append(buffer, got)) {
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-            why = SystemWords(GetLastError());
-            return false;
-        }
-        if (got == 0) return true;
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        why = KFailureText(kfIsFolder);
+        return false;
     }
+    const HANDLE file =
+        CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        why = SystemWords(GetLastError());
+        return false;
+    }
+    handle_ = reinterpret_cast<intptr_t>(file);
+    return true;
+}
+
+int64_t InFile::Read(char *buffer, size_t size, std::string &why) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, nullptr)) return got;
+    const DWORD error = GetLastError();
+    // The writer of a pipe has closed it: the end.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    why = SystemWords(error);
+    return -1;
 }
 
 std::vector<std::string> Utf8Arguments(int argc, wchar_t **argv) {

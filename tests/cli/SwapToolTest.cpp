@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include "Child.h"
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
@@ -26,18 +27,24 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "JsonLine.h"
 #include "KRgb.h"
 #include "PngFiles.h"
+#include "ShownName.h"
 #include "SwapTool.h"
 #include "TavelinVersion.h"
 #include "TestFiles.h"
 #include "os/KSignals.h"
 #include "os/ReplaceSeams.h"
+#ifndef _WIN32
+#include "os/posix/LongPath.h"
+#endif
 
 using namespace testfiles;
 namespace fs = std::filesystem;
@@ -348,7 +355,7 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
     ASSERT_EQ(chmod((dir / "readonly.bmp").c_str(), 0444), 0);
     fs::create_directory(dir / "folder.bmp");
     args.insert(args.end(), {"missing.bmp", "folder.bmp"});
-    expectErr.push_back("tavelin-swap: missing.bmp: cannot be opened");
+    expectErr.push_back("tavelin-swap: missing.bmp: no such file");
     expectErr.push_back("tavelin-swap: folder.bmp: a folder (-r processes the image files in it)");
     expectOut.push_back("4 files done, 12 failed");
 
@@ -682,7 +689,7 @@ TEST(CliParallel, WholeRunInProcessWithFourWorkers) {
     const std::string errText = text(err);
     ASSERT_EQ(outLines.size(), 10u);
     EXPECT_EQ(outLines.back(), "9 files done, 1 failed");
-    EXPECT_NE(errText.find(dir / "missing.bmp: cannot be opened"), std::string::npos) << errText;
+    EXPECT_NE(errText.find(dir / "missing.bmp: no such file"), std::string::npos) << errText;
     EXPECT_NE(errText.find("/10 done"), std::string::npos) << errText;
     EXPECT_EQ(Pixels(dir / "p0.bmp"), kPicture);
     for (int i = 1; i < 8; ++i) EXPECT_EQ(Pixels(dir / ("p" + std::to_string(i) + ".bmp")), kSwapped) << i;
@@ -1486,7 +1493,7 @@ TEST(CliRecursive, WalksFoldersInOrderFollowingLinksToFilesOnly) {
                       "top/sub/c.Ppm" + counted, "top/sub/z.png" + counted, "5 files done, 1 failed"}));
     EXPECT_EQ(run.err,
               "tavelin-swap: top/linked: skipped, a link to a folder\n"
-              "tavelin-swap: top/sub/dangling.pgm: cannot be opened\n");
+              "tavelin-swap: top/sub/dangling.pgm: no such file\n");
     EXPECT_EQ(Pixels(dir / "outside.bmp"), kSwapped);
     EXPECT_TRUE(fs::is_symlink(dir / "top/link.bmp"));
     EXPECT_EQ(ReadAll(dir / "elsewhere/e.bmp"), picture);
@@ -1564,7 +1571,7 @@ TEST(CliJson, EveryLineIsJsonAScriptCanRead) {
                       std::to_string(PngOf(kPicture).size()) + " None None",
                   hex("a.bmp") + " left as it was None [1] " + bmpSize + " " + bmpSize + " None None",
                   hex(odd) + " left as it was None [1] " + bmpSize + " " + bmpSize + " None None",
-                  hex("gone.bmp") + " refused cannot_open None None None None None",
+                  hex("gone.bmp") + " refused not_found None None None None None",
               }));
     // Nothing else on standard output: exactly one line per file.
     EXPECT_EQ(Lines(run.out).size(), 4u);
@@ -1634,6 +1641,660 @@ TEST(CliBackup, KeepsTheOriginalAsASeparateCopyAndNeverOverwritesOne) {
         const RunResult usage = RunSwap({bad, "255,0,0", "0,0,255", "b.bmp"}, dir.path());
         EXPECT_EQ(usage.status, 2) << bad;
         EXPECT_NE(usage.err.find("is not a backup suffix"), std::string::npos) << usage.err;
+    }
+#endif
+}
+
+namespace {
+
+// A binary PPM of kPicture's first row: the file a refused run must leave
+// byte for byte.
+Bytes PpmPicture() {
+    return FromString(std::string("P6\n3 1\n255\n\xFF\0\0\0\0\xFF\x80\x80\x80", 20));
+}
+
+// Comment lines from the end of text on, up to exactly size bytes in all,
+// the last ending in a newline.
+void PadWithComments(std::string &text, size_t size) {
+    while (text.size() < size) {
+        const size_t room = size - text.size();
+        if (room < 3) {
+            text.append(room - 1, ' ');  // blanks after the last comment
+            text += '\n';
+            break;
+        }
+        std::string line = "# " + std::string(std::min<size_t>(room, 80) - 3, 'x') + "\n";
+        if (room - line.size() > 0 && room - line.size() < 3) line.insert(2, room - line.size(), 'x');
+        text += line;
+    }
+}
+
+}  // namespace
+
+// A map file is read in pieces (64 KiB each), and judged as a whole: a UTF-8
+// sequence cut by a piece's end is taken, one cut by the file's end is not;
+// a file of exactly 4 MiB is taken, one byte more is refused. A map with no
+// change in it stops the run before any file is touched, naming it; a
+// change into itself is a change, and so are two equal colours.
+TEST(CliChanges, MapFilesAreJudgedWholeAndMustHoldAChange) {
+    TempDir dir;
+    const Bytes ppm = PpmPicture();
+    WriteAll(dir / "a.ppm", ppm);
+    constexpr size_t kPiece = 65536, kLimit = size_t{4} << 20;
+    const std::string change = "255,0,0 0,0,255\n";
+
+    // Characters across the first three pieces' ends: cut 1|2, 2|2 and 3|1.
+    std::string straddling = change;
+    for (const auto &[end, character] : {std::pair<size_t, std::string>{kPiece - 1, "\xE6\x97\xA5"},
+                                         {2 * kPiece - 2, "\xF0\x9F\x98\x80"},
+                                         {3 * kPiece - 3, "\xF0\x9F\x98\x80"}}) {
+        PadWithComments(straddling, end - 3);
+        straddling += "# ";
+        straddling.append(end - straddling.size(), 'x');
+        straddling += character + "\n";
+    }
+    ASSERT_EQ(straddling.substr(kPiece - 1, 3), "\xE6\x97\xA5");
+    std::string exact = change;
+    PadWithComments(exact, kLimit);
+    ASSERT_EQ(exact.size(), kLimit);
+    std::string over = exact + "\n";
+    std::string cutAtEnd = change + "# \xE6\x97";
+    std::string badAtPiece = change;  // a lead byte ends the first piece, a letter begins the second
+    PadWithComments(badAtPiece, kPiece - 3);
+    badAtPiece += "# \xE6x\n";
+    ASSERT_EQ(static_cast<unsigned char>(badAtPiece[kPiece - 1]), 0xE6u);
+
+    const struct {
+        const char *name;
+        const std::string *text;
+        const char *error;  // nullptr: taken
+    } maps[] = {
+        {"straddling.map", &straddling, nullptr},
+        {"exact.map", &exact, nullptr},
+        {"over.map", &over, "map file 'over.map' is larger than 4 MiB, too large for a map file"},
+        {"cut.map", &cutAtEnd, "map file 'cut.map' is not text (it is not UTF-8)"},
+        {"piece.map", &badAtPiece, "map file 'piece.map' is not text (it is not UTF-8)"},
+    };
+    for (const auto &m : maps) {
+        SCOPED_TRACE(m.name);
+        WriteAll(dir / m.name, FromString(*m.text));
+        const RunResult run = RunSwap({"-q", "-m", m.name, "a.ppm"}, dir.path());
+        if (!m.error) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(Pixels(dir / "a.ppm"), (std::vector<std::vector<uint32_t>>{{kBlue, kBlue, kGrey}}));
+            WriteAll(dir / "a.ppm", ppm);
+            continue;
+        }
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(Lines(run.err).at(0), std::string("tavelin-swap: ") + m.error);
+        EXPECT_EQ(ReadAll(dir / "a.ppm"), ppm);
+    }
+
+    // No change at all: an empty map, one of comments and blank lines, one
+    // of a byte order mark alone; also beside a -c that makes a change.
+    WriteAll(dir / "e.map", Bytes{});
+    WriteAll(dir / "c.map", FromString("# only comments\r\n\n   \t\n#\n  # and blanks\n"));
+    WriteAll(dir / "bom.map", FromString("\xEF\xBB\xBF"));
+    WriteAll(dir / "good.map", FromString(change));
+    const struct {
+        std::vector<std::string> args;
+        const char *error;
+    } empty[] = {
+        {{"-m", "e.map", "a.ppm"}, "map file 'e.map' holds no change"},
+        {{"-m", "c.map", "a.ppm"}, "map file 'c.map' holds no change"},
+        {{"--map=bom.map", "a.ppm"}, "map file 'bom.map' holds no change"},
+        {{"-c", "1,2,3=4,5,6", "-m", "good.map", "-m", "e.map", "a.ppm"}, "map file 'e.map' holds no change"},
+        {{"-m", "c.map", "-c", "255,0,0=0,0,255", "a.ppm"}, "map file 'c.map' holds no change"},
+    };
+    for (const auto &c : empty) {
+        SCOPED_TRACE(c.error);
+        const RunResult run = RunSwap(c.args, dir.path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("tavelin-swap: ") + c.error +
+                               "\nTry 'tavelin-swap --help' for more information.\n");
+        EXPECT_EQ(ReadAll(dir / "a.ppm"), ppm) << "touched";
+    }
+
+    // A change into itself is a change; two equal colours are as valid.
+    WriteAll(dir / "same.map", FromString("# red stays red\n255,0,0=255,0,0\n"));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-qv", "-c", "255,0,0=#FF0000", "a.ppm"},
+          std::vector<std::string>{"-qv", "-m", "same.map", "a.ppm"},
+          std::vector<std::string>{"-qv", "255,0,0", "255,0,0", "a.ppm"}}) {
+        SCOPED_TRACE(args[2]);
+        WriteAll(dir / "a.ppm", ppm);
+        const RunResult run = RunSwap(args, dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Lines(run.out).back(), "1 file done, 0 failed");
+        EXPECT_EQ(Pixels(dir / "a.ppm"), (std::vector<std::vector<uint32_t>>{{kRed, kBlue, kGrey}}));
+    }
+}
+
+// Without -r a folder is refused as a folder; so in JSON.
+TEST(CliRecursive, AFolderWithoutRecursiveIsRefusedAsAFolder) {
+    TempDir dir;
+    ASSERT_TRUE(fs::create_directory(dir / "pics"));
+    WriteAll(dir / "pics/a.bmp", Bmp24(kPicture));
+    const RunResult text = RunSwap({"-q", "255,0,0", "0,0,255", "pics"}, dir.path());
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(
+        Lines(text.err),
+        (std::vector<std::string>{"tavelin-swap: pics: a folder (-r processes the image files in it)"}));
+    const RunResult json = RunSwap({"-q", "--json", "255,0,0", "0,0,255", "pics"}, dir.path());
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out,
+              "{\"path\":\"pics\",\"outcome\":\"refused\",\"reason\":\"is_folder\",\"text\":\"a folder (-r "
+              "processes the image files in it)\",\"changes\":null,\"size_before\":null,\"size_after\":null,"
+              "\"kept_copy\":null,\"lost\":null}\n");
+    EXPECT_EQ(Pixels(dir / "pics/a.bmp"), kPicture);
+}
+
+#ifndef _WIN32
+namespace {
+
+// The same program run through /bin/sh with its memory bounded, so that a
+// read without a bound ends in a failure of its own instead of taking the
+// machine: a limit on address space, or under a sanitizer (whose shadow
+// memory needs terabytes of address space) the sanitizer's own limit on
+// resident memory. The peak memory read is the program's (and the shell's,
+// which is less).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+constexpr long kShadowFactor = 5;  // each byte written costs its shadow four more
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr long kShadowFactor = 5;
+#else
+constexpr long kShadowFactor = 1;
+#endif
+#else
+constexpr long kShadowFactor = 1;
+#endif
+
+RunResult RunSwapBounded(const std::vector<std::string> &args, const std::string &cwd) {
+    TempDir io;
+    const std::string outPath = io / "out", errPath = io / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argvStore{
+        "/bin/sh", "-c",
+        kSanitized ? "exec \"$0\" \"$@\"" : "ulimit -v 1048576 2>/dev/null; exec \"$0\" \"$@\"",
+        TAVELIN_SWAP_EXE};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char **e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("TSAN_OPTIONS=", 0) != 0)
+            envStore.push_back(entry);
+    }
+    for (const char *name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char *given = std::getenv(name);
+        envStore.push_back(std::string(name) + "=" + (given && *given ? std::string(given) + ":" : "") +
+                           "hard_rss_limit_mb=1024");
+    }
+    std::vector<char *> env;
+    for (std::string &e : envStore) env.push_back(e.data());
+    env.push_back(nullptr);
+    RunResult run;
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) return run;
+    int wstatus = 0;
+    rusage usage{};
+    if (wait4(pid, &wstatus, 0, &usage) == pid) run.peakKiB = usage.ru_maxrss;
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.out = ReadText(outPath);
+    run.err = ReadText(errPath);
+    return run;
+}
+
+// A writer of the FIFO at path, in a child: text once, or over and over
+// until the reader goes away.
+pid_t FeedFifo(const std::string &path, const std::string &text, bool endless) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    signal(SIGPIPE, SIG_DFL);
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) _exit(1);
+    do {
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n <= 0) _exit(0);
+            done += static_cast<size_t>(n);
+        }
+    } while (endless);
+    _exit(0);
+}
+
+}  // namespace
+#endif
+
+// A map file is read no further than it must be, from any kind of file:
+// /dev/zero, /dev/urandom, a pipe that never ends and a 30 MiB file are each
+// refused with status 2, in memory that a read of the whole would pass many
+// times over (and, bounded, could not get). A pipe that ends works as a
+// file does; a folder is named as the map that cannot be read.
+TEST(CliChanges, EndlessOrHugeMapFilesAreRefusedInBoundedMemory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "devices, FIFOs and a bound on memory; WindowsCli.MapFilesAreReadWithABound reads a "
+                    "30 MiB map there";
+#else
+    TempDir dir;
+    const Bytes ppm = PpmPicture();
+    WriteAll(dir / "a.ppm", ppm);
+    ASSERT_EQ(mkfifo((dir / "endless").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "ends.fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.map");
+    {
+        // 30 MiB of comments, written a line at a time: the test itself
+        // stays small, so its children's peaks are their own.
+        FILE *huge = std::fopen((dir / "huge.map").c_str(), "wb");
+        ASSERT_TRUE(huge);
+        for (size_t i = 0; i < (size_t{30} << 20) / 10; ++i) std::fputs("# comment\n", huge);
+        ASSERT_EQ(std::fclose(huge), 0);
+    }
+    const struct {
+        std::string map;
+        const char *words;
+    } cases[] = {
+        {"/dev/zero", "is not text (it holds a NUL byte)"},
+        {"/dev/urandom", "is not text (it "},
+        {"endless", "is larger than 4 MiB, too large for a map file"},
+        {"huge.map", "is larger than 4 MiB, too large for a map file"},
+        {"folder.map", "cannot be read: Is a directory"},
+    };
+    // A bounded read needs the 4 MiB it keeps and a piece; reading 30 MiB,
+    // or forever, needs far more than this above a run that reads nothing.
+    const long budgetKiB = 16 * 1024 * kShadowFactor;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.map);
+        const RunResult idle = RunSwapBounded({"--version"}, dir.path());
+        ASSERT_EQ(idle.status, 0);
+        const pid_t writer = c.map == "endless" ? FeedFifo(dir / "endless", "# comment\n", true) : -1;
+        const RunResult run = RunSwapBounded({"-q", "-m", c.map, "a.ppm"}, dir.path());
+        if (writer > 0) {
+            kill(writer, SIGKILL);  // gone already, unless the program never opened the FIFO
+            waitpid(writer, nullptr, 0);
+        }
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("tavelin-swap: map file '" + c.map + "' " + c.words, 0), 0u) << run.err;
+        ASSERT_GT(run.peakKiB, 0);
+        EXPECT_LT(run.peakKiB, idle.peakKiB + budgetKiB)
+            << "peak " << run.peakKiB << " KiB, " << idle.peakKiB << " KiB without a map";
+        EXPECT_EQ(ReadAll(dir / "a.ppm"), ppm);
+    }
+
+    // A FIFO waits for its writer, and a map that ends is taken whole.
+    const pid_t writer = FeedFifo(dir / "ends.fifo", "# from a pipe\n255,0,0 0,0,255\n", false);
+    const RunResult piped = RunSwap({"-q", "-m", "ends.fifo", "a.ppm"}, dir.path());
+    int writerStatus = 0;
+    ASSERT_EQ(waitpid(writer, &writerStatus, 0), writer);
+    EXPECT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(Pixels(dir / "a.ppm"), (std::vector<std::vector<uint32_t>>{{kBlue, kBlue, kGrey}}));
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+
+// Makes folder top in the folder at, then one folder inside the other for
+// each of names; files(level) are the files made in each (0: top), each
+// holding content. Every call goes through a folder descriptor, so the
+// tree may be deeper than any path the system takes.
+void MakeChain(int at, const std::string &top, const std::vector<std::string> &names,
+               const std::function<std::vector<std::string>(size_t level)> &files, const Bytes &content) {
+    ASSERT_EQ(mkdirat(at, top.c_str(), 0755), 0) << std::strerror(errno);
+    int folder = openat(at, top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (size_t level = 0;; ++level) {
+        for (const std::string &name : files(level)) {
+            const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0) << name << ": " << std::strerror(errno);
+            ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+            close(fd);
+        }
+        if (level == names.size()) break;
+        ASSERT_EQ(mkdirat(folder, names[level].c_str(), 0755), 0) << std::strerror(errno);
+        const int next = openat(folder, names[level].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(next, 0);
+        close(folder);
+        folder = next;
+    }
+    close(folder);
+}
+
+// Removes the folder name in the folder at, with everything in it however
+// deep, through folder descriptors and one at a time (std::filesystem and
+// rm may stop at a path longer than PATH_MAX).
+bool RemoveTree(int at, const std::string &name) {
+    std::vector<std::string> down{name};  // the names from at to the current folder
+    int folder = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return false;
+    for (;;) {
+        std::string sub;
+        DIR *dir = fdopendir(dup(folder));
+        if (!dir) break;
+        std::vector<std::string> names;
+        while (const dirent *entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(dir);
+        for (const std::string &entry : names) {
+            struct stat st;
+            if (fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+                if (sub.empty()) sub = entry;
+            } else {
+                unlinkat(folder, entry.c_str(), 0);
+            }
+        }
+        if (!sub.empty()) {
+            const int next = openat(folder, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            close(folder);
+            if (next < 0) return false;
+            folder = next;
+            down.push_back(sub);
+            continue;
+        }
+        // Empty now: up one, and remove it there.
+        const std::string emptied = down.back();
+        down.pop_back();
+        if (down.empty()) {
+            close(folder);
+            return unlinkat(at, emptied.c_str(), AT_REMOVEDIR) == 0;
+        }
+        const int up = openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        if (up < 0 || unlinkat(up, emptied.c_str(), AT_REMOVEDIR) != 0) {
+            if (up >= 0) close(up);
+            return false;
+        }
+        folder = up;
+    }
+    close(folder);
+    return false;
+}
+
+// The "path" of each JSON line, in order (the names here need no escapes).
+std::vector<std::string> JsonPaths(const std::string &out) {
+    std::vector<std::string> paths;
+    for (const std::string &line : Lines(out)) {
+        const std::string key = "{\"path\":\"";
+        if (line.rfind(key, 0) != 0) {
+            paths.push_back("(not a JSON line) " + line.substr(0, 80));
+            continue;
+        }
+        paths.push_back(line.substr(key.size(), line.find('"', key.size()) - key.size()));
+    }
+    return paths;
+}
+
+std::string Member(const std::string &line, const std::string &name) {
+    const std::string key = "\"" + name + "\":";
+    const size_t at = line.find(key);
+    if (at == std::string::npos) return "(none)";
+    const size_t from = at + key.size();
+    return line.substr(from, line.find_first_of(",}", from) - from);
+}
+
+}  // namespace
+#endif
+
+// A tree deeper than PATH_MAX: 20 folders of 245-character names, a file at
+// every level. Each file comes in the dry run's JSON, once and in order,
+// with its size, whatever the engine makes of a path that long; the link to
+// a folder at the bottom is named with -v; the deepest folder given as a
+// FILE is known as a folder, walked with -r and refused as one without.
+TEST(CliRecursive, EveryFileOfATreeDeeperThanPathMaxIsReported) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "PATH_MAX and folder descriptors; WindowsCli.DeepTreesAreWalkedWhole walks long paths there";
+#else
+    TempDir dir;
+    const Bytes picture = Bmp24(kPicture);
+    std::vector<std::string> names;
+    for (int i = 1; i <= 20; ++i) {
+        char lead[8];
+        std::snprintf(lead, sizeof lead, "x%02d", i);
+        names.push_back(lead + std::string(242, 'n'));
+    }
+    const int at = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    MakeChain(
+        at, "long", names,
+        [](size_t level) {
+            std::vector<std::string> files = {"a" + std::to_string(level) + ".bmp"};
+            if (level == 20) files.push_back("notes.txt");
+            return files;
+        },
+        picture);
+    std::vector<std::string> expected;
+    std::string folder = "long";
+    for (size_t level = 0; level <= 20; ++level) {
+        if (level > 0) folder += "/" + names[level - 1];
+        expected.push_back(folder + "/a" + std::to_string(level) + ".bmp");
+    }
+    ASSERT_GT(expected.back().size(), size_t{PATH_MAX});
+    // A link back up at the bottom: reported, not followed.
+    const std::string bottom = folder;
+    {
+        const int fd = kfile::OpenLong(at, bottom, O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(symlinkat("..", fd, "up"), 0);
+        close(fd);
+    }
+
+    const RunResult run = RunSwap({"-n", "-v", "--json", "-r", "255,0,0", "0,0,255", "long"}, dir.path());
+    EXPECT_EQ(JsonPaths(run.out), expected);
+    for (const std::string &line : Lines(run.out))
+        EXPECT_EQ(Member(line, "size_before"), std::to_string(picture.size())) << line.substr(0, 120);
+    EXPECT_NE(run.err.find(bottom + "/up: skipped, a link to a folder\n"), std::string::npos);
+    EXPECT_EQ(run.err.find("cannot be read"), std::string::npos) << run.err.substr(0, 2000);
+    // The short ones are read; what the engine makes of the others is its own.
+    EXPECT_EQ(Member(Lines(run.out).at(0), "outcome"), "\"would be done\"");
+
+    // The bottom folder by a path past PATH_MAX: a folder all the same, and
+    // a file named twice by such a path is reported twice.
+    const RunResult folderAsFile =
+        RunSwap({"-n", "--json", "255,0,0", "0,0,255", bottom, expected.back(), expected.back()}, dir.path());
+    const std::vector<std::string> lines = Lines(folderAsFile.out);
+    ASSERT_EQ(lines.size(), 3u) << folderAsFile.err.substr(0, 2000);
+    EXPECT_EQ(Member(lines[0], "reason"), "\"is_folder\"");
+    EXPECT_EQ(JsonPaths(folderAsFile.out),
+              (std::vector<std::string>{bottom, expected.back(), expected.back()}));
+    const RunResult walked = RunSwap({"-n", "--json", "-r", "255,0,0", "0,0,255", bottom}, dir.path());
+    EXPECT_EQ(JsonPaths(walked.out), std::vector<std::string>{expected.back()});
+
+    EXPECT_TRUE(RemoveTree(at, "long"));
+    close(at);
+#endif
+}
+
+// A tree of 2100 one-letter folders, deeper than PATH_MAX, walked with 64
+// descriptors at most: a walk that held one open per level could not get to
+// the bottom. Every file is reported, the deepest too.
+TEST(CliRecursive, ADeepTreeIsWalkedWithFewDescriptors) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a limit on descriptors (setrlimit) and PATH_MAX; WindowsCli.DeepTreesAreWalkedWhole";
+#else
+    TempDir dir;
+    constexpr size_t kDepth = 2100;
+    const int at = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    const auto filesAt = [](size_t level) {
+        return level % 700 == 0 ? std::vector<std::string>{"f.ppm", "g.txt"} : std::vector<std::string>{};
+    };
+    MakeChain(at, "deep", std::vector<std::string>(kDepth, "d"), filesAt, PpmPicture());
+    std::vector<std::string> expected;
+    std::string folder = "deep";
+    for (size_t level = 0; level <= kDepth; ++level) {
+        if (level > 0) folder += "/d";
+        if (!filesAt(level).empty()) expected.push_back(folder + "/f.ppm");
+    }
+    // "d" sorts before "f.ppm": a folder's subfolder comes before its file.
+    std::reverse(expected.begin(), expected.end());
+    ASSERT_GT(folder.size(), size_t{PATH_MAX});
+
+    const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid =
+        StartSwap({"-n", "-q", "--json", "-r", "255,0,0", "0,0,255", "deep"}, dir.path(), out, err, [] {
+            const rlimit limit{64, 64};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        });
+    close(out);
+    close(err);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    const std::string errText = ReadText(dir / "err");
+    EXPECT_EQ(errText.find("cannot be read"), std::string::npos) << errText.substr(0, 2000);
+    EXPECT_EQ(JsonPaths(ReadText(dir / "out")), expected);
+
+    EXPECT_TRUE(RemoveTree(at, "deep"));
+    close(at);
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+// For the kept copy: at the overwrite, the name becomes a folder, so the
+// complete copy cannot take it, and writes past 32 KiB fail.
+void BlockTheName(kreplace::seam::Stage stage, const char *path) {
+    if (stage != kreplace::seam::Stage::OverwriteNext) return;
+    if (rename(path, (std::string(path) + ".moved").c_str()) != 0 || mkdir(path, 0755) != 0) _exit(41);
+    const rlimit limit{32768, 32768};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Whether text holds only printable UTF-8 and line ends: nothing that could
+// act on a terminal.
+::testing::AssertionResult Harmless(const std::string &text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F)
+            return ::testing::AssertionFailure()
+                   << "control byte " << int(c) << " at " << i << " in " << text;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0)
+            return ::testing::AssertionFailure() << "C1 control at " << i << " in " << text;
+    }
+    if (!swapcli::IsUtf8(text))
+        return ::testing::AssertionFailure() << "bytes that are not UTF-8 in " << text;
+    return ::testing::AssertionSuccess();
+}
+}  // namespace
+#endif
+
+// A name holding an escape, a newline and a byte that is not UTF-8, given
+// to every reason that names a path: the backup that exists, the copy kept
+// after a failed overwrite, the map file's errors. Each reaches the terminal
+// quoted as the file's own name is, never raw; JSON keeps the exact name,
+// escaped.
+TEST(CliTest, NamesInsideReasonsAreShownQuotedToo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names hold no control characters and are UTF-16, never bytes that are not "
+                    "UTF-8";
+#else
+    const std::string odd = "e\x1B[31m\nx\xE9";
+    const std::string shownOdd = "e\\e[31m\\nx\\xE9";
+    TempDir dir;
+    const std::string folder = fs::canonical(dir.path()).string() + "/" + odd;
+    ASSERT_TRUE(fs::create_directory(folder));
+    const std::string file = odd + "/a.bmp", shownFile = "$'" + shownOdd + "/a.bmp'";
+
+    // The backup's name is taken.
+    WriteAll(dir / file, Bmp24(kPicture));
+    WriteAll(dir / (file + ".orig"), FromString("an older backup"));
+    const std::string backup = folder + "/a.bmp.orig";
+    const RunResult taken = RunSwap({"-q", "--backup", "255,0,0", "0,0,255", file}, dir.path());
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.err, "tavelin-swap: " + shownFile + ": its backup " + swapcli::ShownName(backup) +
+                             " already exists\n");
+    EXPECT_NE(swapcli::ShownName(backup).find("\\e[31m\\nx\\xE9/a.bmp.orig'"), std::string::npos);
+    EXPECT_TRUE(Harmless(taken.err));
+    EXPECT_TRUE(Harmless(taken.out));
+    const RunResult json = RunSwap({"-q", "--json", "--backup", "255,0,0", "0,0,255", file}, dir.path());
+    EXPECT_EQ(Member(json.out, "reason"), "\"backup_exists\"");
+    EXPECT_NE(
+        json.out.find(",\"text\":" + swapcli::JsonString("its backup " + backup + " already exists") + ","),
+        std::string::npos)
+        << json.out;
+    EXPECT_TRUE(Harmless(json.out));
+    EXPECT_TRUE(Harmless(json.err));
+    EXPECT_EQ(Pixels(dir / file), kPicture);
+
+    // The overwrite of a file with a second link fails, and so does the
+    // rename of its complete copy: the copy is kept beside it and named.
+    fs::remove(dir / (file + ".orig"));
+    WriteAll(dir / file, kLarge);
+    ASSERT_EQ(link((dir / file).c_str(), (dir / (odd + "/b.bmp")).c_str()), 0);
+    const pid_t pid = RunInChild({"-q", "255,0,0", "0,0,255", file}, dir, BlockTheName);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<std::string> temps = TempFilesIn(folder);
+    ASSERT_EQ(temps.size(), 1u);
+    const std::string kept = ReadText(dir / "err");
+    EXPECT_EQ(kept, "tavelin-swap: " + shownFile +
+                        ": could not be overwritten; the complete result was kept as " +
+                        swapcli::ShownName(temps[0]) + "\n");
+    EXPECT_TRUE(Harmless(kept));
+    EXPECT_EQ(ReadAll(temps[0]), kLargeSwapped);
+
+    // Every error a map file can give names it quoted.
+    const std::string map = odd + ".map", shownMap = "$'" + shownOdd + ".map'";
+    fs::create_directory(dir / (odd + ".folder"));
+    std::string over(size_t{4} << 20, '#');
+    over += "\n";
+    const struct {
+        std::string map;
+        Bytes content;  // none: not written
+        std::string error;
+    } maps[] = {
+        {odd + ".missing",
+         {},
+         "map file $'" + shownOdd + ".missing' cannot be read: No such file or directory"},
+        {odd + ".folder", {}, "map file $'" + shownOdd + ".folder' cannot be read: Is a directory"},
+        {map, FromString(std::string("255,0,0 0,0,255\n\0", 17)),
+         "map file " + shownMap + " is not text (it holds a NUL byte)"},
+        {map, FromString("255,0,0 0,0,255 # caf\xE9\n"),
+         "map file " + shownMap + " is not text (it is not UTF-8)"},
+        {map, FromString(over), "map file " + shownMap + " is larger than 4 MiB, too large for a map file"},
+        {map, FromString("# nothing\n"), "map file " + shownMap + " holds no change"},
+        {map, FromString("255,0,0 \x1B[2J\n"), shownMap + ": line 1: $'255,0,0 \\e[2J' is not a change"},
+        {map, FromString("255,0,0 0,0,255\n#FF0000 0,0,0\n"),
+         shownMap + ": line 2: FROM '#FF0000' is already changed by " + shownMap + ": line 1"},
+    };
+    for (const auto &m : maps) {
+        SCOPED_TRACE(m.error);
+        if (!m.content.empty()) WriteAll(dir / m.map, m.content);
+        const RunResult run = RunSwap({"-q", "-m", m.map, "a.bmp"}, dir.path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("tavelin-swap: " + m.error, 0), 0u) << run.err;
+        EXPECT_TRUE(Harmless(run.err));
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     }
 #endif
 }

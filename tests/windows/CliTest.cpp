@@ -4,13 +4,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Child.h"
 #include "KRgb.h"
 #include "PngFiles.h"
+#include "SwapTool.h"
 #include "SystemFiles.h"
 #include "TestFiles.h"
 #include "os/win/WinFiles.h"
@@ -323,4 +326,201 @@ TEST(WindowsCli, ChangesFoldersJsonAndBackups) {
         << again.out;
     EXPECT_EQ(PixelOf(dir / "pics/a.bmp"), 0x0000FFu);
     EXPECT_EQ(PixelOf(dir / "pics/a.bmp.orig"), 0x00FF00u);
+}
+
+namespace {
+
+// The \\?\ form of a path in the test's folder, for what lies past MAX_PATH.
+std::wstring LongOf(const std::string &path) {
+    const std::wstring full = kwin::LongPath(Wide(path));
+    EXPECT_FALSE(full.empty()) << path;
+    return full;
+}
+
+void PutLong(const std::string &path, const Bytes &bytes) {
+    const kwin::Handle file(CreateFileW(LongOf(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file) << GetLastError();
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr));
+}
+
+// The "path" of each JSON line, in order, its backslashes unescaped (the
+// names here need no other escape).
+std::vector<std::string> JsonPaths(const std::string &out) {
+    std::vector<std::string> paths;
+    size_t at = 0;
+    for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = out.substr(at, end - at), key = "{\"path\":\"";
+        if (line.rfind(key, 0) != 0) {
+            paths.push_back("(not a JSON line) " + line.substr(0, 80));
+            continue;
+        }
+        std::string path;
+        for (size_t i = key.size(); i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\') ++i;
+            path += line[i];
+        }
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+}  // namespace
+
+// A map file is read no further than 4 MiB and a byte: a 30 MiB one is
+// refused, the program's memory staying far below what the whole would
+// take. A folder as the map is named; a map of comments is an error; the
+// file given stays as it was.
+TEST(WindowsCli, MapFilesAreReadWithABound) {
+    TempDir dir;
+    const Bytes picture = OnePixel(0xFF0000);
+    Put(dir / "a.bmp", picture);
+    {
+        std::string comments;
+        for (int i = 0; i < 6554; ++i) comments += "# comment\r\n";  // 72 KiB
+        const kwin::Handle file(CreateFileW(Wide(dir / "huge.map").c_str(), GENERIC_WRITE, 0, nullptr,
+                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
+        for (int i = 0; i < 440; ++i) {  // 30 MiB and more
+            DWORD n = 0;
+            ASSERT_TRUE(
+                WriteFile(file.get(), comments.data(), static_cast<DWORD>(comments.size()), &n, nullptr));
+        }
+    }
+    ASSERT_TRUE(CreateDirectoryW(Wide(dir / "folder.map").c_str(), nullptr));
+    Put(dir / "c.map", FromString("# red, one day\r\n\r\n"));
+
+    const ChildResult idle = RunTool({"--version"}, dir.path());
+    ASSERT_EQ(idle.status, 0u);
+    const ChildResult huge = RunTool({"-q", "-m", "huge.map", "a.bmp"}, dir.path());
+    EXPECT_EQ(huge.status, 2u);
+    EXPECT_EQ(huge.err.rfind(
+                  "tavelin-swap: map file 'huge.map' is larger than 4 MiB, too large for a map file\n", 0),
+              0u)
+        << huge.err;
+    ASSERT_GT(huge.peakWorkingSet, 0u);
+    EXPECT_LT(huge.peakWorkingSet, idle.peakWorkingSet + (size_t{16} << 20))
+        << "peak working set " << (huge.peakWorkingSet >> 10) << " KiB, " << (idle.peakWorkingSet >> 10)
+        << " KiB without a map";
+    RecordProperty("idle_peak_kib", static_cast<int>(idle.peakWorkingSet >> 10));
+    RecordProperty("huge_map_peak_kib", static_cast<int>(huge.peakWorkingSet >> 10));
+
+    const ChildResult folder = RunTool({"-q", "-m", "folder.map", "a.bmp"}, dir.path());
+    EXPECT_EQ(folder.status, 2u);
+    EXPECT_EQ(
+        folder.err.rfind("tavelin-swap: map file 'folder.map' cannot be read: a folder, not a file\n", 0), 0u)
+        << folder.err;
+    const ChildResult comments = RunTool({"-q", "-m", "c.map", "a.bmp"}, dir.path());
+    EXPECT_EQ(comments.status, 2u);
+    EXPECT_EQ(
+        comments.err,
+        "tavelin-swap: map file 'c.map' holds no change\nTry 'tavelin-swap --help' for more information.\n");
+    EXPECT_EQ(Get(dir / "a.bmp"), picture);
+}
+
+// Trees past MAX_PATH are walked whole through \\?\ paths: twelve folders
+// of 200-character names, and 300 one-letter folders, a file at several
+// levels of each; every file comes in the dry run's JSON, in order. (Wine
+// reaches no further than the Unix PATH_MAX; a folder past it is reported
+// as a folder that cannot be read.)
+TEST(WindowsCli, DeepTreesAreWalkedWhole) {
+    TempDir dir;
+    const Bytes picture = OnePixel(0xFF0000);
+    struct Tree {
+        const char *top;
+        std::vector<std::string> names;
+        std::function<std::vector<std::string>(size_t)> files;  // made at each level (0: top)
+        bool deepestFirst;                                      // the folder's name sorts before its files'
+    };
+    std::vector<std::string> wide;
+    for (int i = 1; i <= 12; ++i) wide.push_back("x" + std::to_string(10 + i) + std::string(197, 'n'));
+    const Tree trees[] = {
+        {"wide", wide,
+         [](size_t level) {
+             return std::vector<std::string>{"a" + std::to_string(level) + ".bmp", "n.txt"};
+         },
+         false},
+        {"deep", std::vector<std::string>(300, "d"),
+         [](size_t level) {
+             return level % 100 == 0 ? std::vector<std::string>{"f.bmp"} : std::vector<std::string>{};
+         },
+         true},
+    };
+    for (const Tree &tree : trees) {
+        SCOPED_TRACE(tree.top);
+        std::vector<std::string> folders = {dir / tree.top}, expected;
+        for (const std::string &name : tree.names) folders.push_back(folders.back() + "\\" + name);
+        for (size_t level = 0; level < folders.size(); ++level) {
+            ASSERT_TRUE(CreateDirectoryW(LongOf(folders[level]).c_str(), nullptr)) << GetLastError();
+            for (const std::string &file : tree.files(level)) {
+                PutLong(folders[level] + "\\" + file, picture);
+                if (file.find(".bmp") != std::string::npos)
+                    expected.push_back(tree.top + folders[level].substr(folders[0].size()) + "\\" + file);
+            }
+        }
+        ASSERT_GT(folders.back().size(), size_t{MAX_PATH});
+        if (tree.deepestFirst) std::reverse(expected.begin(), expected.end());
+
+        const ChildResult run =
+            RunTool({"-n", "-q", "--json", "-r", "255,0,0", "0,0,255", tree.top}, dir.path());
+        EXPECT_EQ(run.status, 0u) << run.err.substr(0, 2000);
+        EXPECT_EQ(JsonPaths(run.out), expected);
+        EXPECT_EQ(run.out.find("\"refused\""), std::string::npos) << run.out.substr(0, 2000);
+
+        // Removed through the same long paths, deepest first.
+        for (size_t level = folders.size(); level-- > 0;) {
+            for (const std::string &file : tree.files(level))
+                EXPECT_TRUE(DeleteFileW(LongOf(folders[level] + "\\" + file).c_str())) << GetLastError();
+            EXPECT_TRUE(RemoveDirectoryW(LongOf(folders[level]).c_str())) << GetLastError();
+        }
+    }
+}
+
+// A FILE past what Windows can reach (a full path of more than 32767 UTF-16
+// units, which no command line can carry, so given in process) is refused as
+// too long, with or without -r; a pattern that matches nothing is not found,
+// a folder without -r is a folder: each with its own code.
+TEST(WindowsCli, PathsWindowsCannotReachAndWhatIsNotThere) {
+    TempDir dir;
+    std::string tooLong = dir.path();
+    std::replace(tooLong.begin(), tooLong.end(), '/', '\\');
+    while (tooLong.size() <= 32767) tooLong += "\\" + std::string(200, 'p');
+    tooLong += "\\a.bmp";
+    for (bool recursive : {false, true}) {
+        SCOPED_TRACE(recursive ? "-r" : "no -r");
+        FILE *out = tmpfile(), *err = tmpfile();
+        ASSERT_TRUE(out && err);
+        std::vector<std::string> args = {"-n", "--json", "255,0,0", "0,0,255", tooLong};
+        if (recursive) args.insert(args.begin(), "-r");
+        EXPECT_EQ(swapcli::RunSwapTool(args, out, err, false), 1);
+        auto text = [](FILE *f) {
+            std::string s;
+            rewind(f);
+            for (int c; (c = fgetc(f)) != EOF;) s += static_cast<char>(c);
+            fclose(f);
+            return s;
+        };
+        const std::string outText = text(out), errText = text(err);
+        EXPECT_NE(outText.find(
+                      ",\"outcome\":\"refused\",\"reason\":\"path_too_long\",\"text\":\"the path is too long "
+                      "for the system\","),
+                  std::string::npos)
+            << outText.substr(0, 200) << "..."
+            << outText.substr(outText.size() > 300 ? outText.size() - 300 : 0);
+        EXPECT_NE(errText.find(": would fail: the path is too long for the system\n"), std::string::npos)
+            << errText.substr(errText.size() > 300 ? errText.size() - 300 : 0);
+    }
+
+    ASSERT_TRUE(CreateDirectoryW(Wide(dir / "pics").c_str(), nullptr));
+    const ChildResult run = RunTool({"-q", "--json", "255,0,0", "0,0,255", "x*.png", "pics"}, dir.path());
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_EQ(
+        run.out,
+        "{\"path\":\"x*.png\",\"outcome\":\"refused\",\"reason\":\"not_found\",\"text\":\"no file matches "
+        "this pattern\",\"changes\":null,\"size_before\":null,\"size_after\":null,\"kept_copy\":null,"
+        "\"lost\":null}\n"
+        "{\"path\":\"pics\",\"outcome\":\"refused\",\"reason\":\"is_folder\",\"text\":\"a folder (-r "
+        "processes the image files in it)\",\"changes\":null,\"size_before\":null,\"size_after\":null,"
+        "\"kept_copy\":null,\"lost\":null}\n");
 }

@@ -1,0 +1,92 @@
+#include "TextFile.h"
+
+#include <algorithm>
+
+#include "Terminal.h"
+
+namespace swapcli {
+
+TextCheck::Verdict TextCheck::Add(std::string_view more) {
+    for (const char c : more) {
+        if (verdict_ != text) break;
+        const auto b = static_cast<unsigned char>(c);
+        if (need_ > 0) {
+            if (b < low_ || b > high_) {
+                verdict_ = notUtf8;
+                break;
+            }
+            --need_;
+            low_ = 0x80;
+            high_ = 0xBF;
+            continue;
+        }
+        // A lead byte, and what its first continuation byte may be, so an
+        // overlong form, a surrogate or a value past U+10FFFF is caught at
+        // its second byte.
+        if (b == 0) {
+            verdict_ = nul;
+        } else if (b < 0x80) {
+            // ASCII
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            need_ = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need_ = 2;
+            if (b == 0xE0) low_ = 0xA0;
+            if (b == 0xED) high_ = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need_ = 3;
+            if (b == 0xF0) low_ = 0x90;
+            if (b == 0xF4) high_ = 0x8F;
+        } else {
+            verdict_ = notUtf8;
+        }
+    }
+    return verdict_;
+}
+
+TextCheck::Verdict TextCheck::End() {
+    if (verdict_ == text && need_ > 0) verdict_ = notUtf8;
+    return verdict_;
+}
+
+TextRead ReadText(const std::string &path, size_t limit, std::string &content, std::string &why) {
+    content.clear();
+    terminal::InFile file;
+    if (!file.Open(path, why)) return TextRead::unreadable;
+    TextCheck check;
+    // Room for all there may be, at once: growing by doubling would hold
+    // the old copies too. Pages never written cost nothing.
+    content.reserve(limit + 1);
+    constexpr size_t kPiece = 65536;
+    std::string piece(kPiece, '\0');
+    // One byte past the limit tells a file of exactly the limit from a
+    // larger one; nothing beyond it is ever read.
+    while (content.size() <= limit) {
+        const size_t want = std::min(kPiece, limit + 1 - content.size());
+        const int64_t got = file.Read(piece.data(), want, why);
+        if (got < 0) return TextRead::unreadable;
+        if (got == 0) break;
+        const std::string_view more(piece.data(), static_cast<size_t>(got));
+        switch (check.Add(more)) {
+            case TextCheck::text:
+                break;
+            case TextCheck::nul:
+                return TextRead::nul;
+            case TextCheck::notUtf8:
+                return TextRead::notUtf8;
+        }
+        content.append(more);
+    }
+    if (content.size() > limit) return TextRead::tooLarge;
+    switch (check.End()) {
+        case TextCheck::nul:
+            return TextRead::nul;
+        case TextCheck::notUtf8:
+            return TextRead::notUtf8;
+        case TextCheck::text:
+            break;
+    }
+    return TextRead::text;
+}
+
+}  // namespace swapcli
