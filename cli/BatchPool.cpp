@@ -73,11 +73,12 @@ FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour 
     return ProcessOneFile(path, {&rule, mode, true, true, false, {}});
 }
 
-uint64_t MemoryCost(const std::string &path) {
+uint64_t MemoryCost(const std::string &path, bool keepAccessTime) {
     constexpr uint64_t kUnknown = UINT64_MAX;
     const int64_t bytes = terminal::FileSize(path);
     int32_t width = 0, height = 0;
-    if (bytes < 0 || !KPeek(path.c_str(), width, height).Ok() || width <= 0 || height <= 0) return kUnknown;
+    if (bytes < 0 || !KPeek(path.c_str(), width, height, keepAccessTime).Ok() || width <= 0 || height <= 0)
+        return kUnknown;
     // Three planes of a byte per pixel, and the file's own bytes read whole.
     return static_cast<uint64_t>(bytes) + 3 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
 }

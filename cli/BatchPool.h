@@ -111,7 +111,9 @@ std::vector<FileResult> SwapFiles(
     const SmallFiles &small = {});
 
 // What the engine needs in memory for the file at path: its bytes and its
-// pixels, as its header gives them.
-uint64_t MemoryCost(const std::string &path);
+// pixels, as its header gives them. With keepAccessTime, a header that cannot
+// be read without moving the file's access time (which a backup copies) is
+// not read, and the cost is the most there is.
+uint64_t MemoryCost(const std::string &path, bool keepAccessTime = false);
 
 }  // namespace swapcli

@@ -901,7 +901,8 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
         // memory (16 x 4 MiB at most beyond the jobs' own).
         small.extra = std::max(jobs, 16u) - jobs;
         small.eachBytes = 4u << 20;
-        small.cost = MemoryCost;
+        const bool backup = options.backup;
+        small.cost = [backup](const std::string &path) { return MemoryCost(path, backup); };
     }
     const unsigned total = terminal::JobsWithinLimits(jobs + small.extra);
     jobs = std::min(jobs, total);

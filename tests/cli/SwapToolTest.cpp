@@ -1642,6 +1642,25 @@ TEST(CliBackup, KeepsTheOriginalAsASeparateCopyAndNeverOverwritesOne) {
         EXPECT_EQ(usage.status, 2) << bad;
         EXPECT_NE(usage.err.find("is not a backup suffix"), std::string::npos) << usage.err;
     }
+
+    // A user who may write the file but does not own it cannot keep its
+    // access time on a read: the run's planning must not read it before the
+    // backup copies that time.
+    if (geteuid() == 0) {
+        const uid_t other = UnusedId();
+        WriteAll(dir / "shared.bmp", original);
+        ASSERT_EQ(chmod((dir / "shared.bmp").c_str(), 0666), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir / "shared.bmp").c_str(), times, 0), 0);
+        const RunResult shared = RunSwapAs(other, {"-q", "--backup", "255,0,0", "0,0,255", "shared.bmp"}, dir.path());
+        EXPECT_EQ(shared.status, 0) << shared.err;
+        struct stat kept {};
+        ASSERT_EQ(stat((dir / "shared.bmp.orig").c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_atim.tv_sec, times[0].tv_sec);
+        EXPECT_EQ(kept.st_atim.tv_nsec, times[0].tv_nsec);
+        EXPECT_EQ(kept.st_mtim.tv_sec, times[1].tv_sec);
+        EXPECT_EQ(Pixels(dir / "shared.bmp"), kSwapped);
+    }
 #endif
 }
 
