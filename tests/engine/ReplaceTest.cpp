@@ -1024,6 +1024,10 @@ TEST(Replace, FilesPastPathMaxWorkAsAnyOther) {
         EXPECT_EQ(count.first, 24u);
         EXPECT_EQ(count.writeRefused, kfNone);
         EXPECT_EQ(deep.Read("pic.bmp"), original);
+        // The same file by a short way and the long one: one key.
+        const std::string shortWay = "/proc/self/fd/" + std::to_string(deep.fd()) + "/pic.bmp";
+        EXPECT_EQ(KFileKey(pic), KFileKey(shortWay));
+        EXPECT_EQ(KFileKey(pic)[0], 'i');
 
         for (KSwapMode mode : {ksmBmp24, ksmKeep}) {
             SCOPED_TRACE(mode == ksmKeep ? "keep mode" : "24-bit");

@@ -1,5 +1,6 @@
 #include "os/FileAccess.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "KRgb.h"
 #include "os/ReadSeams.h"
+#include "os/posix/LongPath.h"
 
 namespace kfile {
 
@@ -114,7 +116,12 @@ void FreeBlock(unsigned char *block) {
 
 std::string KFileKey(const std::string &path) {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) return 'i' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+    // Through folder handles, so that a path past PATH_MAX finds the file
+    // that a short path to it finds.
+    const int fd = kfile::OpenLong(AT_FDCWD, path, O_PATH);
+    const bool known = fd >= 0 && fstat(fd, &st) == 0;
+    if (fd >= 0) close(fd);
+    if (known) return 'i' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
     // Lexically: "a/../b" may differ from "b" through a link, but a name
     // that leads nowhere has no link to go through.
     std::string whole = path;
