@@ -2082,7 +2082,7 @@ std::string Member(const std::string &line, const std::string &name) {
 
 // A tree deeper than PATH_MAX: 20 folders of 245-character names, a file at
 // every level. Each file comes in the dry run's JSON, once and in order,
-// with its size, whatever the engine makes of a path that long; the link to
+// with its size, and a real run swaps each of them; the link to
 // a folder at the bottom is named with -v; the deepest folder given as a
 // FILE is known as a folder, walked with -r and refused as one without.
 TEST(CliRecursive, EveryFileOfATreeDeeperThanPathMaxIsReported) {
@@ -2130,8 +2130,8 @@ TEST(CliRecursive, EveryFileOfATreeDeeperThanPathMaxIsReported) {
         EXPECT_EQ(Member(line, "size_before"), std::to_string(picture.size())) << line.substr(0, 120);
     EXPECT_NE(run.err.find(bottom + "/up: skipped, a link to a folder\n"), std::string::npos);
     EXPECT_EQ(run.err.find("cannot be read"), std::string::npos) << run.err.substr(0, 2000);
-    // The short ones are read; what the engine makes of the others is its own.
-    EXPECT_EQ(Member(Lines(run.out).at(0), "outcome"), "\"would be done\"");
+    for (const std::string &line : Lines(run.out))
+        EXPECT_EQ(Member(line, "outcome"), "\"would be done\"") << line.substr(0, 120);
 
     // The bottom folder by a path past PATH_MAX: a folder all the same, and
     // a file named twice by such a path is reported twice.
@@ -2144,6 +2144,13 @@ TEST(CliRecursive, EveryFileOfATreeDeeperThanPathMaxIsReported) {
               (std::vector<std::string>{bottom, expected.back(), expected.back()}));
     const RunResult walked = RunSwap({"-n", "--json", "-r", "255,0,0", "0,0,255", bottom}, dir.path());
     EXPECT_EQ(JsonPaths(walked.out), std::vector<std::string>{expected.back()});
+
+    // A real run swaps every one of them, the deepest too.
+    const RunResult real = RunSwap({"--json", "-r", "255,0,0", "0,0,255", "long"}, dir.path());
+    EXPECT_EQ(real.status, 0) << real.err.substr(0, 2000);
+    EXPECT_EQ(JsonPaths(real.out), expected);
+    for (const std::string &line : Lines(real.out))
+        EXPECT_EQ(Member(line, "outcome"), "\"done\"") << line.substr(0, 120);
 
     EXPECT_TRUE(RemoveTree(at, "long"));
     close(at);
