@@ -158,7 +158,7 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
     } cases[] = {
         {"not a picture",
          [](const std::string &path) { testfiles::WriteAll(path, testfiles::FromString("not a picture")); },
-         nullptr, "理由: BMP、PPM、PGM、PNG のどれでもありません"},
+         nullptr, "理由: BMP、PPM、PGM、GIF、PNG のどれでもありません"},
         {"missing", nullptr, nullptr, "理由: ファイルを開けません"},
         {"two bits per pixel",
          [](const std::string &path) {
