@@ -52,9 +52,7 @@ public:
     }
     uint64_t Position() const { return base_ + at_; }
     // At the end of the file, and not for a read error.
-    bool AtEnd() {
-        return at_ == have_ && !Fill() && !failed_;
-    }
+    bool AtEnd() { return at_ == have_ && !Fill() && !failed_; }
     bool Failed() const { return failed_; }
 
 private:
@@ -78,8 +76,8 @@ private:
 // A read that came up short, in `where`.
 int FailCut(const Stream &in, const char *english, const char *japanese) {
     if (in.Failed()) return kfile::Fail(kfReadError);
-    return kfile::Fail(kfTruncated, "file ends early, in the GIF's %s", "ファイルが途中で終わっています（GIF の%s）",
-                       kfile::Words{english, japanese});
+    return kfile::Fail(kfTruncated, "file ends early, in the GIF's %s",
+                       "ファイルが途中で終わっています（GIF の%s）", kfile::Words{english, japanese});
 }
 
 int FailCutInFrame(const Stream &in, uint32_t frame) {
@@ -202,13 +200,15 @@ private:
     }
 
     int FailShort(uint64_t done, uint64_t pixels) {
-        return kfile::Fail(kfGifData, "GIF image data of frame %u ends after %llu of its %llu pixels",
-                           "GIF のフレーム %u の画像データが %llu 画素で終わっています（%llu 画素あるはずです）",
-                           frame_.number + 1, static_cast<unsigned long long>(done),
-                           static_cast<unsigned long long>(pixels));
+        return kfile::Fail(
+            kfGifData, "GIF image data of frame %u ends after %llu of its %llu pixels",
+            "GIF のフレーム %u の画像データが %llu 画素で終わっています（%llu 画素あるはずです）",
+            frame_.number + 1, static_cast<unsigned long long>(done),
+            static_cast<unsigned long long>(pixels));
     }
     int FailCode(uint32_t code) {
-        return kfile::Fail(kfGifData, "invalid code %u in the GIF image data of frame %u (the next free code is %u)",
+        return kfile::Fail(kfGifData,
+                           "invalid code %u in the GIF image data of frame %u (the next free code is %u)",
                            "GIF のフレーム %u の画像データに不正な符号 %u があります（次の空き符号は %u）",
                            code, frame_.number + 1, next_);
     }
@@ -231,7 +231,8 @@ private:
 uint32_t InterlacedRow(uint32_t n, uint32_t height) {
     static constexpr uint32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass) {
-        const uint32_t rows = height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+        const uint32_t rows =
+            height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
         if (n < rows) return kStart[pass] + n * kStep[pass];
         n -= rows;
     }
@@ -267,7 +268,8 @@ int ReadFrame(Stream &in, const Walker &walker, Frame &frame, Table &local, cons
         frame.table = &local;
     }
     if (!frame.table)
-        return kfile::Fail(kfGifNoTable, "frame %u of the GIF has no colour table, and the file has no global one",
+        return kfile::Fail(kfGifNoTable,
+                           "frame %u of the GIF has no colour table, and the file has no global one",
                            "GIF のフレーム %u にカラーテーブルがなく、グローバルカラーテーブルもありません",
                            frame.number + 1);
     frame.dataOffset = in.Position();
@@ -277,8 +279,8 @@ int ReadFrame(Stream &in, const Walker &walker, Frame &frame, Table &local, cons
     if (!in.Byte(minimum)) return FailCutInFrame(in, frame.number);
     if (minimum < 1 || minimum > 8)
         return kfile::Fail(kfGifData, "GIF frame %u has an LZW code size of %u bits (1 to 8 are valid)",
-                           "GIF のフレーム %u の LZW 符号長 %u ビットは不正です（1〜8 ビット）", frame.number + 1,
-                           unsigned{minimum});
+                           "GIF のフレーム %u の LZW 符号長 %u ビットは不正です（1〜8 ビット）",
+                           frame.number + 1, unsigned{minimum});
     const auto lzw = std::make_unique<Lzw>(in, frame, minimum);
     uint64_t hist[256] = {};
     const uint64_t pixels = uint64_t{frame.width} * frame.height;
@@ -354,8 +356,8 @@ int Walk(FILE *file, const Walker &walker) {
         }
         if (introducer != 0x21)
             return kfile::Fail(kfGifBlocks, "unknown GIF block 0x%02x at offset %llu",
-                               "GIF に未知のブロック 0x%02x があります（%llu バイト目）", unsigned{introducer},
-                               static_cast<unsigned long long>(in.Position() - 1));
+                               "GIF に未知のブロック 0x%02x があります（%llu バイト目）",
+                               unsigned{introducer}, static_cast<unsigned long long>(in.Position() - 1));
         unsigned char label;
         if (!in.Byte(label)) return FailCut(in, "extension", "拡張ブロック");
         if (label == 0xf9) {
@@ -365,7 +367,8 @@ int Walk(FILE *file, const Walker &walker) {
                 unsigned char g[255];
                 if (!in.Bytes(g, n)) return FailCut(in, "graphic control extension", "グラフィック制御拡張");
                 if (n >= 4) transparent = (g[0] & 1) ? g[3] : -1;
-                if (!SkipSubBlocks(in)) return FailCut(in, "graphic control extension", "グラフィック制御拡張");
+                if (!SkipSubBlocks(in))
+                    return FailCut(in, "graphic control extension", "グラフィック制御拡張");
             }
             continue;
         }
@@ -373,8 +376,7 @@ int Walk(FILE *file, const Walker &walker) {
         if (label == 0x01) transparent = -1;
         if (!SkipSubBlocks(in)) return FailCut(in, "extension", "拡張ブロック");
     }
-    if (frame.number == 0)
-        return kfile::Fail(kfGifBlocks, "GIF without an image", "画像を含まない GIF です");
+    if (frame.number == 0) return kfile::Fail(kfGifBlocks, "GIF without an image", "画像を含まない GIF です");
     return 1;
 }
 

@@ -21,7 +21,7 @@ bool LooksLikeGif(const unsigned char *bytes, size_t n);
 
 // A colour table as stored: red, green, blue for each entry.
 struct Table {
-    uint64_t offset = 0;  // of its first byte in the file
+    uint64_t offset = 0;   // of its first byte in the file
     uint32_t entries = 0;  // 2 to 256
     bool global = false;
     unsigned char rgb[256 * 3] = {};
@@ -32,9 +32,9 @@ struct Frame {
     uint32_t number = 0;  // from 0, in file order
     uint32_t left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
-    int transparent = -1;  // the index its graphic control extension makes transparent; -1 for none
+    int transparent = -1;          // the index its graphic control extension makes transparent; -1 for none
     const Table *table = nullptr;  // the one its indexes refer to: its local table, else the global one
-    uint64_t dataOffset = 0;  // of its LZW minimum code size byte
+    uint64_t dataOffset = 0;       // of its LZW minimum code size byte
 };
 
 struct Walker {

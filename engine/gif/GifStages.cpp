@@ -112,7 +112,8 @@ struct Changing {
 
 // What the swap would do, found by reading every table and decoding every
 // frame: the tables to change, and the pixels of the entries that change.
-int Examine(FILE *file, const KColourRule &rule, std::vector<Changing> &changing, std::vector<uint64_t> &pixels) {
+int Examine(FILE *file, const KColourRule &rule, std::vector<Changing> &changing,
+            std::vector<uint64_t> &pixels) {
     const kkeep::Rules rules = kkeep::RulesOf(rule);
     const bool same = rule.Same();
     // Equal colours count the pixels of that colour, which change into themselves.
@@ -127,7 +128,7 @@ int Examine(FILE *file, const KColourRule &rule, std::vector<Changing> &changing
         if (SwapEntries(rgb, table.entries, rules) > 0) changing.push_back({table.offset, table.entries});
         return true;
     };
-    walker.frame = [&](const Frame &frame, const uint64_t (&hist)[256]) {
+    walker.frame = [&](const Frame &frame, const uint64_t(&hist)[256]) {
         const Table &table = *frame.table;
         uint64_t outside = 0;
         for (unsigned i = 0; i < 256; ++i) {
@@ -142,12 +143,13 @@ int Examine(FILE *file, const KColourRule &rule, std::vector<Changing> &changing
             if (r >= 0) pixels[size_t(r)] += hist[i];
         }
         if (outside > 0 && blackChanges)
-            return kfile::Fail(kfOutsideTable,
-                               "%llu pixel(s) of GIF frame %u have an index outside its colour table of %u "
-                               "entries, which read as black; no entry can change them",
-                               "GIF のフレーム %u に %u 色のカラーテーブルの範囲外を指すピクセルが %llu 個あり、"
-                               "黒になります。カラーテーブルでは変えられません",
-                               static_cast<unsigned long long>(outside), frame.number + 1, table.entries) != 0;
+            return kfile::Fail(
+                       kfOutsideTable,
+                       "%llu pixel(s) of GIF frame %u have an index outside its colour table of %u "
+                       "entries, which read as black; no entry can change them",
+                       "GIF のフレーム %u に %u 色のカラーテーブルの範囲外を指すピクセルが %llu 個あり、"
+                       "黒になります。カラーテーブルでは変えられません",
+                       static_cast<unsigned long long>(outside), frame.number + 1, table.entries) != 0;
         if (blackCounted) pixels[0] += outside;
         return true;
     };
@@ -199,7 +201,8 @@ int Plan(kformat::Job &job) {
     count.leftAsIs = changing.empty();
     if (job.ask != kformat::Ask::swap) {
         kfile::Recorder probe;
-        count.writeRefused = changing.empty() || job.target.CheckReplaceable() ? kfNone : probe.Outcome().Reason();
+        count.writeRefused =
+            changing.empty() || job.target.CheckReplaceable() ? kfNone : probe.Outcome().Reason();
         return 0;
     }
     kreplace::seam::At(kreplace::seam::Stage::Loaded, job.path);
@@ -207,8 +210,9 @@ int Plan(kformat::Job &job) {
     const kkeep::Rules rules = kkeep::RulesOf(job.rule);
     FILE *in = job.file.get();
     const uint64_t length = job.headers.fileLength;
-    return job.target.Save([&](kfile::BlockWriter &out) { return Copy(in, length, changing, rules, out); }) ? 0
-                                                                                                            : 1;
+    return job.target.Save([&](kfile::BlockWriter &out) { return Copy(in, length, changing, rules, out); })
+               ? 0
+               : 1;
 }
 
 const KFormatNames kNames =
@@ -217,13 +221,9 @@ const KFormatNames kNames =
 
 }  // namespace
 
-const kformat::Format kFormat = {KFormat::gif,
-                                 LooksLikeGif,
-                                 kheaders::ReadGif,
+const kformat::Format kFormat = {KFormat::gif,           LooksLikeGif, kheaders::ReadGif,
                                  DecodePixels,
                                  /*alpha=*/true,
-                                 /*ownFormAlways=*/true,
-                                 Plan,
-                                 kNames};
+                                 /*ownFormAlways=*/true, Plan,         kNames};
 
 }  // namespace kgif

@@ -50,7 +50,8 @@ uint32_t Applied(const std::vector<std::pair<uint32_t, uint32_t>> &changes, uint
 // The pixels of each change that a swap changes, counted from what the
 // builder was given: every frame's non-transparent indexes, black outside
 // its table.
-std::vector<uint64_t> ExpectedCounts(const GifBuilder &gif, const std::vector<std::pair<uint32_t, uint32_t>> &changes) {
+std::vector<uint64_t> ExpectedCounts(const GifBuilder &gif,
+                                     const std::vector<std::pair<uint32_t, uint32_t>> &changes) {
     std::vector<uint64_t> counts(changes.size());
     for (const GifFrame &f : gif.frames) {
         const std::vector<uint32_t> &table = f.local.empty() ? gif.global : f.local;
@@ -95,7 +96,8 @@ bool GiflibReads(const std::string &path, Shown &shown) {
         std::vector<int> rows;
         if (image.ImageDesc.Interlace) {
             for (int start : {0, 4, 2, 1})
-                for (int y = start; y < h; y += start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2) rows.push_back(y);
+                for (int y = start; y < h; y += start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2)
+                    rows.push_back(y);
         } else {
             for (int y = 0; y < h; ++y) rows.push_back(y);
         }
@@ -214,7 +216,8 @@ std::vector<Built> HandBuilt() {
         GifFrame a;
         a.width = 300;
         a.height = 200;
-        for (int i = 0; i < 300 * 200; ++i) a.indexes.push_back(static_cast<uint8_t>((i * 31 + i / 300) % 256));
+        for (int i = 0; i < 300 * 200; ++i)
+            a.indexes.push_back(static_cast<uint8_t>((i * 31 + i / 300) % 256));
         a.lzw.deferredClear = true;
         GifFrame b = a;
         b.lzw.deferredClear = false;
@@ -278,7 +281,8 @@ TEST(Gif, SwapChangesOnlyTableEntries) {
         Bytes expected = original;
         for (const auto &[offset, n] : c.gif.tables)
             for (size_t e = offset; e < offset + n; e += 3) {
-                const uint32_t was = uint32_t(original[e]) << 16 | uint32_t(original[e + 1]) << 8 | original[e + 2];
+                const uint32_t was =
+                    uint32_t(original[e]) << 16 | uint32_t(original[e + 1]) << 8 | original[e + 2];
                 const uint32_t now = Applied(changes, was);
                 expected[e] = uint8_t(now >> 16);
                 expected[e + 1] = uint8_t(now >> 8);
@@ -353,8 +357,8 @@ TEST(Gif, LoadShowsTheFirstFrame) {
 // on their own; the transparent entry changes like any other, its pixels
 // uncounted.
 TEST(Gif, EveryChangeAppliesAtOnce) {
-    const std::vector<std::pair<uint32_t, uint32_t>> rotate = {{kRed, kGreen}, {kGreen, kBlue}, {kBlue, kRed},
-                                                               {kWhite, 0x808080}};
+    const std::vector<std::pair<uint32_t, uint32_t>> rotate = {
+        {kRed, kGreen}, {kGreen, kBlue}, {kBlue, kRed}, {kWhite, 0x808080}};
     GifBuilder g;
     g.width = 4;
     g.height = 4;
@@ -498,33 +502,44 @@ TEST(Gif, RefusalsLeaveTheFileUntouched) {
         {"GIF88a", badVersion, kfGifSignature},
         {"cut in the global table", Bytes(good.begin(), good.begin() + 20), kfTruncated},
         {"cut in the image data", Bytes(good.begin(), good.end() - 4), kfTruncated},
-        {"a code beyond the next free one",
-         with([](GifBuilder &g) { g.frames[0].data = GifCodes(2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}}); }), kfGifData},
-        {"a first code that is not an index",
-         with([](GifBuilder &g) { g.frames[0].data = GifCodes(2, {{4, 3}, {6, 3}, {5, 3}}); }), kfGifData},
-        {"an end code before the pixels",
-         with([](GifBuilder &g) { g.frames[0].data = GifCodes(2, {{4, 3}, {1, 3}, {2, 3}, {5, 3}}); }), kfGifData},
-        {"data that stops before the pixels",
-         with([](GifBuilder &g) { g.frames[0].data = GifLzw({1, 2, 3}, 2, {true, false}); }), kfGifData},
-        {"code size 0", with([](GifBuilder &g) { g.frames[0].data = Bytes{0, 1, 0, 0}; }), kfGifData},
-        {"code size 9", with([](GifBuilder &g) { g.frames[0].data = Bytes{9, 1, 0, 0}; }), kfGifData},
+        {"a code beyond the next free one", with([](GifBuilder &g) {
+             g.frames[0].data = GifCodes(2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}});
+         }),
+         kfGifData},
+        {"a first code that is not an index", with([](GifBuilder &g) {
+             g.frames[0].data = GifCodes(2, {{4, 3}, {6, 3}, {5, 3}});
+         }),
+         kfGifData},
+        {"an end code before the pixels", with([](GifBuilder &g) {
+             g.frames[0].data = GifCodes(2, {{4, 3}, {1, 3}, {2, 3}, {5, 3}});
+         }),
+         kfGifData},
+        {"data that stops before the pixels", with([](GifBuilder &g) {
+             g.frames[0].data = GifLzw({1, 2, 3}, 2, {true, false});
+         }),
+         kfGifData},
+        {"code size 0", with([](GifBuilder &g) {
+             g.frames[0].data = Bytes{0, 1, 0, 0};
+         }),
+         kfGifData},
+        {"code size 9", with([](GifBuilder &g) {
+             g.frames[0].data = Bytes{9, 1, 0, 0};
+         }),
+         kfGifData},
         {"no colour table", with([](GifBuilder &g) { g.global.clear(); }), kfGifNoTable},
         {"an unknown block", with([](GifBuilder &g) { g.after = Bytes{0x42}; }), kfGifBlocks},
         {"no image", with([](GifBuilder &g) { g.frames.clear(); }), kfGifBlocks},
-        {"a frame of no pixels",
-         with([](GifBuilder &g) {
+        {"a frame of no pixels", with([](GifBuilder &g) {
              g.frames[0].width = 0;
              g.frames[0].data = Bytes{2, 0};
          }),
          kfDimensions},
-        {"a giant frame in a few bytes",
-         with([](GifBuilder &g) {
+        {"a giant frame in a few bytes", with([](GifBuilder &g) {
              g.frames[0].width = g.frames[0].height = 65535;
              g.frames[0].data = GifLzw({1, 2, 3}, 2);
          }),
          kfTruncated},
-        {"a cut extension",
-         with([](GifBuilder &g) {
+        {"a cut extension", with([](GifBuilder &g) {
              g.after = Bytes{0x21, 0xfe, 9, 'a'};
              g.trailer = false;
          }),
@@ -567,13 +582,15 @@ TEST(Gif, EveryCutIsRefusedOrEndsAfterAFrame) {
         WriteAll(path, cut);
         KSwapCount count;
         const KOutcome judged = KCountFile(path.c_str(), rule, ksmKeep, count);
-        const bool atBoundary = n > trailer || (n >= firstFrameEnd && std::count(ends.begin(), ends.end(), n) > 0);
+        const bool atBoundary =
+            n > trailer || (n >= firstFrameEnd && std::count(ends.begin(), ends.end(), n) > 0);
         if (atBoundary) {
             EXPECT_TRUE(judged.Ok()) << "cut at " << n << ": " << judged.Text();
             ++taken;
             continue;
         }
-        EXPECT_EQ(judged.Reason(), n < 3 ? kfNotImage : kfTruncated) << "cut at " << n << ": " << judged.Text();
+        EXPECT_EQ(judged.Reason(), n < 3 ? kfNotImage : kfTruncated)
+            << "cut at " << n << ": " << judged.Text();
         // Every few cuts, the swap itself too.
         if (n % 7 == 0) {
             EXPECT_FALSE(KSwapFile(path.c_str(), rule, ksmKeep).Ok()) << n;
@@ -598,7 +615,8 @@ TEST(Gif, MemoryFollowsWhatTheFileHolds) {
     all.width = all.height = 8000;  // 64 M pixels: 192 MiB of planes
     all.data = UniformData(uint64_t{8000} * 8000);
     large.frames = {all};
-    const uint64_t reds = uint64_t(std::count(giant.frames[0].indexes.begin(), giant.frames[0].indexes.end(), 0));
+    const uint64_t reds =
+        uint64_t(std::count(giant.frames[0].indexes.begin(), giant.frames[0].indexes.end(), 0));
     TempDir dir;
     WriteAll(dir / "giant.gif", giant.Build());
     WriteAll(dir / "large.gif", large.Build());

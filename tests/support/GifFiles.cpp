@@ -42,7 +42,8 @@ Bytes Blocks(int minimum, const Bytes &packed, size_t subBlock) {
 int Bits(size_t entries) {
     int bits = 1;
     while ((size_t{1} << bits) < entries) ++bits;
-    if ((size_t{1} << bits) != entries) throw std::invalid_argument("a GIF table holds a power of two entries");
+    if ((size_t{1} << bits) != entries)
+        throw std::invalid_argument("a GIF table holds a power of two entries");
     return bits;
 }
 
@@ -179,7 +180,8 @@ Bytes GifBuilder::Build() const {
                 for (uint32_t y = 0; y < f.height; ++y) rows.push_back(y);
             }
             for (uint32_t y : rows)
-                for (uint32_t x = 0; x < f.width; ++x) stored.push_back(f.indexes.at(size_t{y} * f.width + x));
+                for (uint32_t x = 0; x < f.width; ++x)
+                    stored.push_back(f.indexes.at(size_t{y} * f.width + x));
             const size_t entries = f.local.empty() ? global.size() : f.local.size();
             int minimum = f.minimum;
             if (minimum == 0) minimum = std::max(2, entries ? Bits(entries) : 2);

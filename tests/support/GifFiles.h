@@ -29,13 +29,13 @@ Bytes GifCodes(int minimum, const std::vector<std::pair<uint32_t, int>> &codesAn
 struct GifFrame {
     uint16_t left = 0, top = 0, width = 1, height = 1;
     bool interlaced = false;
-    std::vector<uint32_t> local;    // 0xRRGGBB each, a power of two of them; empty: none
-    int transparent = -1;           // a graphic control extension before the frame when >= 0
-    std::vector<uint8_t> indexes;   // in picture order, row by row
-    int minimum = 0;                // LZW code size; 0: enough for the table, at least 2
+    std::vector<uint32_t> local;   // 0xRRGGBB each, a power of two of them; empty: none
+    int transparent = -1;          // a graphic control extension before the frame when >= 0
+    std::vector<uint8_t> indexes;  // in picture order, row by row
+    int minimum = 0;               // LZW code size; 0: enough for the table, at least 2
     LzwOptions lzw;
-    Bytes data;                     // image data as it is, instead of coding indexes
-    Bytes before;                   // blocks written before the frame (extensions)
+    Bytes data;    // image data as it is, instead of coding indexes
+    Bytes before;  // blocks written before the frame (extensions)
 };
 
 struct GifBuilder {
