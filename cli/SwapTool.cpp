@@ -294,6 +294,14 @@ ReasonName NameOf(KFailure reason) {
             return {"read_only", " (Windows)"};
         case kfPathTooLong:
             return {"path_too_long", ""};
+        case kfGifSignature:
+            return {"gif_signature", ""};
+        case kfGifBlocks:
+            return {"gif_blocks", ""};
+        case kfGifData:
+            return {"gif_data", ""};
+        case kfGifNoTable:
+            return {"gif_no_table", ""};
         case kfReasonCount:
             break;
     }

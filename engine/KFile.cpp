@@ -137,6 +137,14 @@ ReasonWords WordsFor(KFailure failure) {
             return {"permission denied: the file is read-only", "アクセス権がありません: 読み取り専用のファイルです"};
         case kfPathTooLong:
             return {"the path is too long for the system", "パスが長すぎてシステムで扱えません"};
+        case kfGifSignature:
+            return {"not a GIF87a or GIF89a file", "GIF87a でも GIF89a でもありません"};
+        case kfGifBlocks:
+            return {"GIF blocks damaged or missing", "GIF のブロックが壊れているか、欠けています"};
+        case kfGifData:
+            return {"GIF image data damaged or too short", "GIF の画像データが壊れているか、足りません"};
+        case kfGifNoTable:
+            return {"GIF image without a colour table", "カラーテーブルのない GIF 画像です"};
         case kfReasonCount:
             break;  // a bound for loops over the reasons, never a failure of its own
     }

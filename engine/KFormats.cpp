@@ -9,10 +9,10 @@
 namespace kformat {
 
 const std::vector<const Format *> &Table() {
-    // The order their signatures are tried in: "BM", "P6", "P5", then PNG's,
-    // whose test also takes a damaged signature, so it must come last.
+    // The order their signatures are tried in: "BM", "P6", "P5", "GIF", then
+    // PNG's, whose test also takes a damaged signature, so it must come last.
     static const std::vector<const Format *> table = {&kbmp::kFormat, &kpnm::kPpmFormat, &kpnm::kPgmFormat,
-                                                      &kpng::kFormat};
+                                                      &kgif::kFormat, &kpng::kFormat};
     return table;
 }
 

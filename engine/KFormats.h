@@ -80,6 +80,9 @@ extern const kformat::Format kFormat;
 namespace kpnm {
 extern const kformat::Format kPpmFormat, kPgmFormat;
 }
+namespace kgif {
+extern const kformat::Format kFormat;
+}
 namespace kpng {
 extern const kformat::Format kFormat;
 }

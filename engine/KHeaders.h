@@ -19,6 +19,7 @@ enum class KFormat : uint8_t {
     ppm,  // binary, signature P6
     pgm,  // binary, signature P5
     png,  // always rewritten as PNG; depth is its bits per pixel
+    gif,  // always rewritten as GIF; width and height are its first frame's, depth 8
 };
 
 // How a BMP file's pixel data is coded.
@@ -89,7 +90,7 @@ namespace kheaders {
 // 0 with the reason recorded otherwise.
 
 // The format the first n bytes of a file choose, in this order: "BM", "P6",
-// "P5", then PNG's signature (a damaged one too, so that it is refused as
+// "P5", "GIF", then PNG's signature (a damaged one too, so that it is refused as
 // PNG); false for none. kSniffBytes are enough to tell.
 constexpr size_t kSniffBytes = 8;
 bool Sniff(const unsigned char *bytes, size_t n, KFormat &format);
@@ -100,5 +101,8 @@ int ReadBmp(FILE *file, KHeaders &headers);
 int ReadPnm(FILE *file, int channels, KHeaders &headers);
 // The signature and IHDR; the rest of the file is checked as it is read.
 int ReadPng(FILE *file, KHeaders &headers);
+// The signature, the screen and the first frame's descriptor; every frame
+// is checked as it is read.
+int ReadGif(FILE *file, KHeaders &headers);
 
 }  // namespace kheaders

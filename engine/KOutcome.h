@@ -14,7 +14,7 @@
 enum KFailure {
     kfNone = 0,
     kfCannotOpen,   // cannot be opened for no more precise reason below
-    kfNotImage,     // neither BMP, binary PPM/PGM nor PNG
+    kfNotImage,     // neither BMP, binary PPM/PGM, GIF nor PNG
     kfRle,          // run-length coding where it cannot be: rows stored top-down, or at the other depth
     kfBmpHeader,    // an info header size this reader does not know
     kfBitDepth,     // bits per pixel not 1, 4, 8, 16, 24 or 32
@@ -64,6 +64,10 @@ enum KFailure {
     kfNotRegular,       // a FIFO, a device, a socket: not a regular file
     kfReadOnly,         // the file's read-only attribute (Windows) forbids the write
     kfPathTooLong,      // the path is longer than the system lets a program reach the file by
+    kfGifSignature,     // "GIF" followed by a version other than 87a and 89a
+    kfGifBlocks,        // GIF blocks out of place: an unknown block, or no image at all
+    kfGifData,          // GIF image data with an invalid code, ending before its pixels, or a bad code size
+    kfGifNoTable,       // a GIF frame with neither a local nor a global colour table
     kfReasonCount,      // not a reason; one past the last
 };
 

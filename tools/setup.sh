@@ -15,8 +15,8 @@ tavelin_packages=(
     # the standard texts of Qt's dialogs and menus in Japanese
     qt6-translations-l10n
     # PNG: zlib streams the image data, libdeflate compresses small pictures;
-    # libpng is the tests' independent decoder
-    zlib1g-dev libdeflate-dev libpng-dev
+    # libpng is the tests' independent decoder, and giflib for GIF
+    zlib1g-dev libdeflate-dev libpng-dev libgif-dev
     # the Windows icon and installer: .ico from the drawn sizes, the MSI
     icoutils wixl
     # icons drawn at build time; checks of the desktop files and the package

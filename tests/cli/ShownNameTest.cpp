@@ -190,7 +190,7 @@ TEST(ShownName, ResultLinesQuoteTheFileAndTheKeptCopy) {
          "be "
          "refused: permission denied"},
         {"dry run, not loaded", swapcli::FileResult(1, kfNotImage), true,
-         "tavelin-swap: $'a\\nb': would fail: not a BMP, PNM or PNG file"},
+         "tavelin-swap: $'a\\nb': would fail: not a BMP, PNM, GIF or PNG file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -327,7 +327,7 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
         const char *reason;  // nullptr: processed
     } files[] = {
         {"good.bmp", good, nullptr},
-        {"text.bmp", FromString("hello, world\n"), "not a BMP, PNM or PNG file"},
+        {"text.bmp", FromString("hello, world\n"), "not a BMP, PNM, GIF or PNG file"},
         {"rle.bmp", rle.Build(), "RLE file with skipped pixels"},
         {"v4.bmp", v4.Build(), nullptr},
         {"odd.bmp", odd.Build(), "unsupported BMP header (100 bytes)"},
@@ -452,7 +452,7 @@ const char *const kReasonCodes[] = {
     "png_header",     "png_chunks",       "png_critical",  "png_animated",   "png_data",
     "png_unstorable", "png_transparency", "png_index",     "read_error",     "in_use",
     "backup_exists",  "not_found",        "is_folder",     "not_regular_file", "read_only",
-    "path_too_long"};
+    "path_too_long",  "gif_signature",    "gif_blocks",    "gif_data",       "gif_no_table"};
 
 static_assert(std::size(kReasonCodes) == kfReasonCount - 2, "every reason but none and cancelled has a code");
 
@@ -511,16 +511,16 @@ TEST(CliTest, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
     EXPECT_EQ(onTerminal.status, 1);
     EXPECT_NE(onTerminal.err.find("/2 done  0:0"), std::string::npos) << onTerminal.err;
     EXPECT_NE(onTerminal.err.find("\r\033[K"), std::string::npos) << "the progress line is wiped";
-    EXPECT_NE(onTerminal.err.find("tavelin-swap: b.bmp: not a BMP, PNM or PNG file"), std::string::npos);
+    EXPECT_NE(onTerminal.err.find("tavelin-swap: b.bmp: not a BMP, PNM, GIF or PNG file"), std::string::npos);
 
     const RunResult quiet =
         RunSwap({"-q", "255,0,0", "0,0,255", "a.bmp", "b.bmp"}, dir.path(), ErrTo::terminal);
     EXPECT_EQ(quiet.status, 1);
     EXPECT_EQ(quiet.err.find("done"), std::string::npos) << quiet.err;
-    EXPECT_NE(quiet.err.find("tavelin-swap: b.bmp: not a BMP, PNM or PNG file"), std::string::npos);
+    EXPECT_NE(quiet.err.find("tavelin-swap: b.bmp: not a BMP, PNM, GIF or PNG file"), std::string::npos);
 
     const RunResult toFile = RunSwap({"255,0,0", "0,0,255", "a.bmp", "b.bmp"}, dir.path());
-    EXPECT_EQ(toFile.err, "tavelin-swap: b.bmp: not a BMP, PNM or PNG file\n");
+    EXPECT_EQ(toFile.err, "tavelin-swap: b.bmp: not a BMP, PNM, GIF or PNG file\n");
     EXPECT_EQ(Pixels(dir / "a.bmp"), kSwapped);  // once per run, three runs
 #endif
 }
@@ -536,7 +536,7 @@ TEST(CliParallel, ResultLinesComeInArgumentOrder) {
         const bool good = i % 3 != 1;
         WriteAll(dir / name, good ? Bmp24(kPicture) : FromString("text"));
         names.push_back(name);
-        expected.push_back(good ? name + ": done" : "tavelin-swap: " + name + ": not a BMP, PNM or PNG file");
+        expected.push_back(good ? name + ": done" : "tavelin-swap: " + name + ": not a BMP, PNM, GIF or PNG file");
     }
     expected.push_back("11 files done, 5 failed");
     for (const char *jobs : {"-j4", "-j1"}) {
@@ -772,7 +772,7 @@ TEST(CliTest, NamesAreShownQuotedSoTheyCannotActOnTheTerminal) {
         args.push_back(f.name);
         (f.good ? expectOut : expectErr)
             .push_back(f.good ? f.shown + ": done"
-                              : "tavelin-swap: " + f.shown + ": not a BMP, PNM or PNG file");
+                              : "tavelin-swap: " + f.shown + ": not a BMP, PNM, GIF or PNG file");
     }
     expectOut.push_back("3 files done, 2 failed");
     const RunResult run = RunSwap(args, dir.path());
@@ -847,7 +847,7 @@ TEST(CliDryRun, CountsAndRefusalsReportedAndNothingWritten) {
          "would be refused: permission denied",
          false},
         {"text.bmp", FromString("text"), 0644,
-         "tavelin-swap: text.bmp: would fail: not a BMP, PNM or PNG file", false},
+         "tavelin-swap: text.bmp: would fail: not a BMP, PNM, GIF or PNG file", false},
     };
     std::vector<std::string> args = {"-n", "-j2", "255,0,0", "0,0,255"}, expectOut, expectErr;
     for (const auto &f : files) {
@@ -936,7 +936,7 @@ TEST(CliTest, VerboseRunReportsWhatChanged) {
                                   "a.bmp: done, changed 4 pixels (2 of colour 1, 2 of colour 2)",
                                   "3 files done, 1 failed",
                               }));
-    EXPECT_EQ(run.err, "tavelin-swap: t.bmp: not a BMP, PNM or PNG file\n");
+    EXPECT_EQ(run.err, "tavelin-swap: t.bmp: not a BMP, PNM, GIF or PNG file\n");
     EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
     EXPECT_EQ(Pixels(dir / "b.bmp"), (std::vector<std::vector<uint32_t>>{{kBlue, kBlue, kGrey}}));
 
@@ -1559,7 +1559,7 @@ TEST(CliJson, EveryLineIsJsonAScriptCanRead) {
                                  hex("t.bmp") + " refused not_image None 4 None None None",
                                  hex(odd) + " would be done None [2] " + bmpSize + " None None None",
                              }));
-    EXPECT_NE(dry.err.find("t.bmp: would fail: not a BMP, PNM or PNG file"), std::string::npos) << dry.err;
+    EXPECT_NE(dry.err.find("t.bmp: would fail: not a BMP, PNM, GIF or PNG file"), std::string::npos) << dry.err;
     EXPECT_NE(dry.err.find("2 files would be done, 1 would fail"), std::string::npos) << dry.err;
 
     const RunResult run =

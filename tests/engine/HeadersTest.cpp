@@ -335,7 +335,9 @@ TEST(Headers, FormatChosenByTheFirstBytesInOrder) {
         {"P6NG\r\n\x1a\n"s, true, KFormat::ppm},
         {"BMNG\r\n\x1a\n"s, true, KFormat::bmp},
         {"P3\n1 1\n255\n"s, false, KFormat::bmp},
-        {"GIF89a\1\0\1\0"s, false, KFormat::bmp},
+        {"GIF89a\1\0\1\0"s, true, KFormat::gif},
+        {"GIF88a"s, true, KFormat::gif},  // refused as GIF, for its version
+        {"GI"s, false, KFormat::bmp},
         {"B"s, false, KFormat::bmp},
         {""s, false, KFormat::bmp},
     };
@@ -358,15 +360,15 @@ TEST(Headers, FormatNamesForFrontEnds) {
         extensions.insert(extensions.end(), names->extensions.begin(), names->extensions.end());
         EXPECT_FALSE(names->mediaTypes.empty()) << names->kind;
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"BMP", "PNM", "PNG"}));
-    EXPECT_EQ(extensions, (std::vector<std::string>{"bmp", "dib", "ppm", "pgm", "pnm", "png"}));
-    EXPECT_EQ(KFormatKinds(false), "BMP, PNM or PNG");
-    EXPECT_EQ(KFormatKinds(true), "BMP、PPM、PGM、PNG");
-    EXPECT_STREQ(KFailureText(kfNotImage), "not a BMP, PNM or PNG file");
-    EXPECT_STREQ(KFailureTextJa(kfNotImage), "BMP、PPM、PGM、PNG のどれでもありません");
+    EXPECT_EQ(kinds, (std::vector<std::string>{"BMP", "PNM", "GIF", "PNG"}));
+    EXPECT_EQ(extensions, (std::vector<std::string>{"bmp", "dib", "ppm", "pgm", "pnm", "gif", "png"}));
+    EXPECT_EQ(KFormatKinds(false), "BMP, PNM, GIF or PNG");
+    EXPECT_EQ(KFormatKinds(true), "BMP、PPM、PGM、GIF、PNG");
+    EXPECT_STREQ(KFailureText(kfNotImage), "not a BMP, PNM, GIF or PNG file");
+    EXPECT_STREQ(KFailureTextJa(kfNotImage), "BMP、PPM、PGM、GIF、PNG のどれでもありません");
     const std::pair<const char *, bool> names[] = {
         {"a.bmp", true},  {"A.BMP", true},    {"x/y.Png", true}, {"s.pnm", true}, {".dib", true},
-        {"a.bmpx", false}, {"abmp", false},   {"a.gif", false},  {"bmp", false},  {"", false},
+        {"a.bmpx", false}, {"abmp", false},   {"a.gif", true},  {"a.jpg", false}, {"bmp", false}, {"", false},
     };
     for (const auto &[name, image] : names) EXPECT_EQ(KIsImageName(name), image) << name;
 }

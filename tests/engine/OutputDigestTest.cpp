@@ -67,7 +67,7 @@ std::vector<std::string> Fixtures() {
     for (const auto &entry : fs::recursive_directory_iterator(root)) {
         const std::string ext = entry.path().extension().string();
         if (entry.is_regular_file() && (ext == ".bmp" || ext == ".png" || ext == ".ppm" || ext == ".pgm" ||
-                                        ext == ".pnm" || ext == ".pbm"))
+                                        ext == ".pnm" || ext == ".pbm" || ext == ".gif"))
             names.push_back(entry.path().lexically_relative(root).generic_string());
     }
     std::sort(names.begin(), names.end());

@@ -173,7 +173,7 @@ snapshot() {  # name
     done
     (cd "$prefix/drive_c" && find . | LC_ALL=C sort) | grep -vx '\./windows/Installer' >"$work/$1-files.txt"
 }
-extensions=(.bmp .dib .png .ppm .pgm .pnm)
+extensions=(.bmp .dib .png .ppm .pgm .pnm .gif)
 # What each picture type opens with: the default value of its key, for the
 # machine and for the user, as a snapshot holds them.
 defaults() {  # name

@@ -159,7 +159,7 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
     } cases[] = {
         {"not a picture",
          [](const std::string &path) { testfiles::WriteAll(path, testfiles::FromString("not a picture")); },
-         nullptr, "理由: BMP、PPM、PGM、PNG のどれでもありません"},
+         nullptr, "理由: BMP、PPM、PGM、GIF、PNG のどれでもありません"},
         {"missing", nullptr, nullptr, "理由: ファイルがありません"},
         {"a folder", [](const std::string &path) { std::filesystem::create_directory(path); }, nullptr,
          "理由: ファイルではなくフォルダーです"},

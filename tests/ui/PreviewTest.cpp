@@ -28,7 +28,7 @@ TEST_F(PreviewAnyToolkit, ARefusedFileShowsWhyInJapaneseAndAPictureItsSize) {
         const char *name, *text;
         bool picture;
     } cases[] = {
-        {"text.bmp", "処理できないファイルです: BMP、PPM、PGM、PNG のどれでもありません", false},
+        {"text.bmp", "処理できないファイルです: BMP、PPM、PGM、GIF、PNG のどれでもありません", false},
         {"depth2.bmp", "処理できないファイルです: 2 ビットには対応していません", false},
         {"picture.bmp", "3 × 2 ピクセル", true},
     };

@@ -145,7 +145,7 @@ TEST_F(FileListQt, OpenDialogAddsEveryChosenFileAndCancelNothing) {
         FocusOn(form->ListBox1);
         KeyToFocus(Qt::Key_O, Qt::ControlModifier);
         EXPECT_EQ(answers.answered(), 1) << c.name;
-        EXPECT_EQ(filters, (QStringList{"ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PPM/PGM (*.ppm;*.pgm;*.pnm)",
+        EXPECT_EQ(filters, (QStringList{"ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PPM/PGM (*.ppm;*.pgm;*.pnm)", "GIF (*.gif)",
                                         "PNG (*.png)", "すべてのﾌｧｲﾙ  (*)"}))
             << c.name;
         EXPECT_TRUE(preview) << c.name;

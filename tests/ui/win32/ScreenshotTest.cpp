@@ -101,7 +101,7 @@ TEST_F(Screenshots, FailureQuestion) {
     EXPECT_EQ(
         seen.text,
         NativePath(dir / "壊れた.bmp") +
-            "の処理に失敗しました。処理を続けますか？\n\n理由: BMP、PPM、PGM、PNG のどれでもありません");
+            "の処理に失敗しました。処理を続けますか？\n\n理由: BMP、PPM、PGM、GIF、PNG のどれでもありません");
     ExpectDrawn(path);
 }
 
