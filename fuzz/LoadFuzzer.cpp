@@ -9,8 +9,9 @@
 // pixel of one of them), and the file must read back as the rule makes the
 // picture. A PNG goes its own way: an accepted file is rewritten as PNG, and
 // every chunk the rewrite keeps must come out byte for byte in its order (fuzz
-// builds skip the CRC check so that mutations get that far). Any breach
-// aborts, which the fuzzer reports as a finding.
+// builds skip the CRC check so that mutations get that far); a GIF keeps its
+// length and comes back byte for byte from a second swap. Any breach aborts,
+// which the fuzzer reports as a finding.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -302,6 +303,33 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
     Require(ReadFile(path) == expected);
 }
 
+// A GIF: always written back as GIF, its length kept, nothing but colour
+// table entries changed. With two distinct colours in range the swap undoes
+// itself, so a second swap must give the input back byte for byte; the dry
+// run must judge and count as the swap does, keep mode write the same bytes,
+// and a file the swap takes must load.
+void FuzzGif(const std::string &path, const uint8_t *data, size_t size) {
+    const KColourRule rule = KColourRule::Swap(data[size - 1] & 1 ? 0 : 255, 0, 0, 0, data[size - 2] % 3 * 127, 255);
+    KSwapCount dry, count;
+    const bool counted = KCountFile(path.c_str(), rule, ksmBmp24, dry).Ok();
+    const bool swapped = KSwapFile(path.c_str(), rule, ksmBmp24, &count).Ok();
+    Require(counted == swapped);
+    const std::vector<uint8_t> after = ReadFile(path);
+    Require(after.size() == size);
+    if (!swapped || count.leftAsIs) {
+        Require(std::equal(after.begin(), after.end(), data));
+        if (!swapped) return;
+    }
+    Require(count.first == dry.first && count.second == dry.second && count.leftAsIs == dry.leftAsIs);
+    KRgb image;
+    Require(image.Load(path.c_str()) == 1);
+    Require(KSwapFile(path.c_str(), rule).Ok());
+    const std::vector<uint8_t> back = ReadFile(path);
+    Require(back.size() == size && std::equal(back.begin(), back.end(), data));
+    Require(KSwapFile(path.c_str(), rule, ksmKeep).Ok());
+    Require(ReadFile(path) == after);
+}
+
 }  // namespace
 
 // A quarantine of freed memory far larger than one input allocates still
@@ -318,8 +346,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The engine's own choice of format decides which checks apply: "P5NG..."
     // is a PGM to it, however much it looks like a damaged PNG signature.
     KFormat format;
-    if (kheaders::Sniff(data, std::min(size, kheaders::kSniffBytes), format) && format == KFormat::png) {
+    const bool known = kheaders::Sniff(data, std::min(size, kheaders::kSniffBytes), format);
+    if (known && format == KFormat::png) {
         FuzzPng(path, data, size);
+        return 0;
+    }
+    if (known && format == KFormat::gif) {
+        FuzzGif(path, data, size);
         return 0;
     }
 
