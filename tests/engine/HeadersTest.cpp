@@ -359,14 +359,15 @@ TEST(Headers, FormatNamesForFrontEnds) {
         EXPECT_FALSE(names->mediaTypes.empty()) << names->kind;
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"BMP", "PNM", "PNG"}));
-    EXPECT_EQ(extensions, (std::vector<std::string>{"bmp", "dib", "ppm", "pgm", "pnm", "png"}));
+    EXPECT_EQ(extensions, (std::vector<std::string>{"bmp", "dib", "ppm", "pgm", "pnm", "png", "apng"}));
     EXPECT_EQ(KFormatKinds(false), "BMP, PNM or PNG");
     EXPECT_EQ(KFormatKinds(true), "BMP、PPM、PGM、PNG");
     EXPECT_STREQ(KFailureText(kfNotImage), "not a BMP, PNM or PNG file");
     EXPECT_STREQ(KFailureTextJa(kfNotImage), "BMP、PPM、PGM、PNG のどれでもありません");
     const std::pair<const char *, bool> names[] = {
-        {"a.bmp", true},  {"A.BMP", true},    {"x/y.Png", true}, {"s.pnm", true}, {".dib", true},
-        {"a.bmpx", false}, {"abmp", false},   {"a.gif", false},  {"bmp", false},  {"", false},
+        {"a.bmp", true},  {"A.BMP", true},  {"x/y.Png", true}, {"s.pnm", true},
+        {".dib", true},   {"a.APNG", true}, {"a.bmpx", false}, {"abmp", false},
+        {"a.gif", false}, {"bmp", false},   {"", false},
     };
     for (const auto &[name, image] : names) EXPECT_EQ(KIsImageName(name), image) << name;
 }

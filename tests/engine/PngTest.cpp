@@ -998,7 +998,8 @@ void ExpectAnimationChunks(const Bytes &in, const Bytes &out) {
         if (sa[i].type == "fcTL") {
             ASSERT_EQ(db.size(), 26u);
             EXPECT_EQ(Bytes(da.begin() + 4, da.end()), Bytes(db.begin() + 4, db.end()));
-        } else if (sa[i].type != "IDAT" && sa[i].type != "fdAT" && sa[i].type != "PLTE" && sa[i].type != "tRNS") {
+        } else if (sa[i].type != "IDAT" && sa[i].type != "fdAT" && sa[i].type != "PLTE" &&
+                   sa[i].type != "tRNS") {
             EXPECT_EQ(Bytes(in.begin() + sa[i].offset, in.begin() + sa[i].offset + sa[i].size),
                       Bytes(out.begin() + sb[i].offset, out.begin() + sb[i].offset + sb[i].size));
         }
@@ -1103,11 +1104,17 @@ TEST(Apng, EveryPictureSwappedAndChunksKept) {
     rgba.image.height = 3;
     rgba.image.colourType = 6;
     rgba.image.filter = 2;
-    rgba.image.rows = {Rgba8({kRed, kGreen, kGreen, kBlue, kWhite}), Rgba8({kWhite, kRed, kRed, kWhite, kBlue}),
+    rgba.image.rows = {Rgba8({kRed, kGreen, kGreen, kBlue, kWhite}),
+                       Rgba8({kWhite, kRed, kRed, kWhite, kBlue}),
                        Rgba8({kGreen, kGreen, kBlue, kRed, kRed}, 0x40)};
     rgba.image.before = {Text("Title", "frames")};
     rgba.image.after = {Text("Comment", "after the frames")};
-    rgba.frames = {{3, 2, 2, 1, {Rgba8({kBlue, kBlue, kRed}), Rgba8({kWhite, kRed, kGreen}, 0)}, 7,
+    rgba.frames = {{3,
+                    2,
+                    2,
+                    1,
+                    {Rgba8({kBlue, kBlue, kRed}), Rgba8({kWhite, kRed, kGreen}, 0)},
+                    7,
                     {PngChunk("prVt", FromString("between"))}},
                    {5, 1, 0, 0, {Rgba8({kRed, kRed, kRed, kBlue, kGreen})}, 0, {}},
                    {1, 1, 4, 2, {Rgba8({kBlue})}, 0, {}}};
@@ -1121,7 +1128,8 @@ TEST(Apng, EveryPictureSwappedAndChunksKept) {
     keyed.image.height = 2;
     keyed.image.before = {Key16({0, 0, 255})};
     keyed.image.rows = {Rgb8({kRed, kBlue, kGreen}), Rgb8({kWhite, kRed, kBlue})};
-    keyed.frames = {{2, 1, 1, 1, {Rgb8({kGreen, kWhite})}, 0, {}}, {3, 2, 0, 0, {Rgb8({kGreen, kGreen, kWhite}), Rgb8({kWhite, kWhite, kBlue})}, 5, {}}};
+    keyed.frames = {{2, 1, 1, 1, {Rgb8({kGreen, kWhite})}, 0, {}},
+                    {3, 2, 0, 0, {Rgb8({kGreen, kGreen, kWhite}), Rgb8({kWhite, kWhite, kBlue})}, 5, {}}};
 
     ApngBuilder wide;
     wide.image.width = 3;
@@ -1177,7 +1185,8 @@ TEST(Apng, PaletteAnimationChangesOnlyItsPalette) {
                           PngChunk("tRNS", Bytes{255, 128})};
     built.defaultApart = true;
     built.image.rows = {Bytes{0x01, 0x22}, Bytes{0x00, 0x00}};
-    built.frames = {{3, 1, 1, 1, {Bytes{0x11, 0x00}}, 3, {}}, {1, 2, 0, 0, {Bytes{0x20}, Bytes{0x00}}, 0, {}}};
+    built.frames = {{3, 1, 1, 1, {Bytes{0x11, 0x00}}, 3, {}},
+                    {1, 2, 0, 0, {Bytes{0x20}, Bytes{0x00}}, 0, {}}};
     const Bytes cases[] = {built.Build(), ReadAll(TestData() + "/apng/few-colours.png")};
     const kpix::SwapColour c1 = kpix::ColourOf(255, 0, 0), c2 = kpix::ColourOf(0, 0, 255);
     for (const Bytes &png : cases) {
@@ -1190,7 +1199,8 @@ TEST(Apng, PaletteAnimationChangesOnlyItsPalette) {
         const Bytes out = ReadAll(dir / "out.png");
         ASSERT_EQ(out.size(), png.size());
         const std::vector<ChunkSpan> chunks = PngChunkList(png);
-        const auto plte = std::find_if(chunks.begin(), chunks.end(), [](auto &c) { return c.type == "PLTE"; });
+        const auto plte =
+            std::find_if(chunks.begin(), chunks.end(), [](auto &c) { return c.type == "PLTE"; });
         ASSERT_NE(plte, chunks.end());
         size_t differ = 0;
         for (size_t i = 0; i < png.size(); ++i) {
@@ -1222,7 +1232,8 @@ TEST(Apng, LeftAsItIsWhenNoPixelChanges) {
         // Green and black: the frames have green (a.Build()) or neither.
         KSwapCount counted;
         const FileState before = StateOf(path);
-        EXPECT_EQ(SwapColorsInFileCounted(path.c_str(), 0, 255, 0, 0, 255, 0, counted), 0) << KLastFailureText();
+        EXPECT_EQ(SwapColorsInFileCounted(path.c_str(), 0, 255, 0, 0, 255, 0, counted), 0)
+            << KLastFailureText();
         EXPECT_TRUE(counted.leftAsIs);
         EXPECT_TRUE(Untouched(before, StateOf(path)));
     }
@@ -1248,8 +1259,9 @@ Bytes Chunk(const Bytes &png, size_t index) {
     return Chunks(png, index, static_cast<long>(index + 1));
 }
 
+// A 32-bit number, big-endian as PNG stores it.
 void Put(Bytes &d, size_t at, uint32_t v) {
-    testfiles::PutU32(d, at, v);
+    for (int i = 0; i < 4; ++i) d.at(at + i) = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 }  // namespace
@@ -1287,7 +1299,8 @@ TEST(Apng, RefusedUntouchedWithTheirReasons) {
         {"frame of no rows", Edited(good, 4, [](Bytes &d) { Put(d, 8, 0); }), kfPngAnimated},
         {"first frame not the whole image", Edited(good, 2, [](Bytes &d) { Put(d, 4, 3); }), kfPngAnimated},
         {"sequence numbers out of order",
-         Edited(Edited(good, 4, [](Bytes &d) { Put(d, 0, 3); }), 6, [](Bytes &d) { Put(d, 0, 1); }), kfPngAnimated},
+         Edited(Edited(good, 4, [](Bytes &d) { Put(d, 0, 3); }), 6, [](Bytes &d) { Put(d, 0, 1); }),
+         kfPngAnimated},
         {"sequence number repeated", Edited(good, 7, [](Bytes &d) { Put(d, 0, 3); }), kfPngAnimated},
         {"sequence numbers from 1", Edited(good, 2, [](Bytes &d) { Put(d, 0, 1); }), kfPngAnimated},
         {"acTL announces more frames", Edited(good, 1, [](Bytes &d) { Put(d, 0, 4); }), kfPngAnimated},
@@ -1300,10 +1313,11 @@ TEST(Apng, RefusedUntouchedWithTheirReasons) {
          kfPngAnimated},
         {"second acTL", Insert(good, 2, Chunk(good, 1)), kfPngAnimated},
         {"fdAT before any fcTL", Cat({Chunks(split, 0, 4), Chunks(split, 5)}), kfPngAnimated},
-        {"fdAT before IDAT", Cat({Chunks(good, 0, 3), Chunk(good, 5), Chunk(good, 3), Chunk(good, 4), Chunks(good, 6)}),
+        {"fdAT before IDAT",
+         Cat({Chunks(good, 0, 3), Chunk(good, 5), Chunk(good, 3), Chunk(good, 4), Chunks(good, 6)}),
          kfPngAnimated},
-        {"fcTL between IDAT chunks", Cat({Chunks(split, 0, 3), Chunk(split, 4), Chunk(split, 3), Chunks(split, 5)}),
-         kfPngAnimated},
+        {"fcTL between IDAT chunks",
+         Cat({Chunks(split, 0, 3), Chunk(split, 4), Chunk(split, 3), Chunks(split, 5)}), kfPngAnimated},
         {"fcTL between IDAT chunks, all the data before it", splitAtEnd, kfPngAnimated},
         {"fcTL of 25 bytes", Edited(good, 4, [](Bytes &d) { d.pop_back(); }), kfPngAnimated},
         {"fdAT of 3 bytes", Cat({Chunks(good, 0, 7), PngChunk("fdAT", Bytes{0, 0, 0}), Chunks(good, 8)}),
@@ -1313,7 +1327,8 @@ TEST(Apng, RefusedUntouchedWithTheirReasons) {
         {"frame data cut short", Edited(good, 7, [](Bytes &d) { d.resize(d.size() - 6); }), kfPngData},
         {"frame data damaged", Edited(good, 5, [](Bytes &d) { d[4] ^= 1; }), kfPngData},
         {"frame data a row too many", tooMany.Build(), kfPngData},
-        {"frame control's CRC", [&] {
+        {"frame control's CRC",
+         [&] {
              Bytes b = good;
              b[PngChunkList(b).at(4).offset + 12] ^= 1;
              return b;
@@ -1346,7 +1361,8 @@ TEST(Apng, RefusedUntouchedWithTheirReasons) {
     TempDir dir;
     for (size_t size = 0; size < many.size(); ++size) {
         WriteAll(dir / "cut.png", Bytes(many.begin(), many.begin() + static_cast<long>(size)));
-        EXPECT_EQ(Examine(dir / "cut.png", kpix::ColourOf(255, 0, 0), kpix::ColourOf(0, 0, 255), e), 0) << size;
+        EXPECT_EQ(Examine(dir / "cut.png", kpix::ColourOf(255, 0, 0), kpix::ColourOf(0, 0, 255), e), 0)
+            << size;
     }
 }
 
@@ -1358,7 +1374,8 @@ TEST(Apng, LoadGivesTheDefaultImage) {
 #else
     ApngBuilder apart = SmallAnimation();
     apart.defaultApart = true;
-    for (const Bytes &png : {SmallAnimation().Build(), apart.Build(), ReadAll(TestData() + "/apng/rgba-anim.png")}) {
+    for (const Bytes &png :
+         {SmallAnimation().Build(), apart.Build(), ReadAll(TestData() + "/apng/rgba-anim.png")}) {
         TempDir dir;
         WriteAll(dir / "anim.png", png);
         WriteAll(dir / "default.png", ApngPictures(png).at(0).png);
@@ -1367,5 +1384,61 @@ TEST(Apng, LoadGivesTheDefaultImage) {
         ASSERT_TRUE(Libpng(dir / "default.png", false, narrow, &reference));
         ExpectLoadedAs(dir / "anim.png", reference);
     }
+#endif
+}
+
+// A long animation is rewritten frame by frame: 32 frames of 1500 x 1000
+// RGB (144 MB of rows) grow a child's peak by far less than the frames
+// would take held together. Measured in a child, from its own peak.
+TEST(ApngMemory, ALongAnimationStreamsFrameByFrame) {
+#ifdef _WIN32
+    GTEST_SKIP() << "measured in a forked child from its own peak; Windows has no fork";
+#else
+    constexpr uint32_t kWidth = 1500, kHeight = 1000, kFrames = 32;
+    ApngBuilder one;
+    one.image.width = kWidth;
+    one.image.height = kHeight;
+    one.image.level = 1;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        Bytes row(size_t{3} * kWidth);
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool red = (x / 50 + y / 50) % 5 == 0;
+            row[3 * x] = red ? 255 : static_cast<uint8_t>(x);
+            row[3 * x + 1] = red ? 0 : static_cast<uint8_t>(y);
+            row[3 * x + 2] = red ? 0 : static_cast<uint8_t>(x + y);
+        }
+        one.image.rows.push_back(row);
+    }
+    one.frames = {{kWidth, kHeight, 0, 0, one.image.rows, 0, {}}};
+    const Bytes two = one.Build();  // IHDR acTL fcTL IDAT fcTL fdAT IEND
+    const std::vector<ChunkSpan> chunks = PngChunkList(two);
+    auto numbered = [&](size_t index, uint32_t number) {
+        Bytes d = ChunkData(two, chunks.at(index));
+        Put(d, 0, number);
+        return PngChunk(chunks[index].type, d);
+    };
+    Bytes png = Chunks(Edited(two, 1, [&](Bytes &d) { Put(d, 0, kFrames); }), 0, 4);
+    for (uint32_t f = 1; f < kFrames; ++f) png = Cat({png, numbered(4, 2 * f - 1), numbered(5, 2 * f)});
+    png = Cat({png, Chunks(two, 6)});
+    TempDir dir;
+    const std::string in = dir / "long.png", out = dir / "out.png";
+    WriteAll(in, png);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        kpng::Examination e;
+        const kpix::SwapColour c1 = kpix::ColourOf(255, 0, 0), c2 = kpix::ColourOf(0, 0, 255);
+        const bool ok = Examine(in, c1, c2, e) == 1 && e.changed > 0 && Rewrite(in, c1, c2, e, out);
+        getrusage(RUSAGE_SELF, &after);
+        if (!ok) _exit(2);
+        _exit(after.ru_maxrss - before.ru_maxrss < 64 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: grew past 64 MiB; 2: the swap failed";
+    EXPECT_EQ(ApngPictures(ReadAll(out)).size(), kFrames);
 #endif
 }

@@ -42,8 +42,8 @@ std::vector<ChunkSpan> PngChunkList(const Bytes &file, size_t *end = nullptr);
 // One frame of an animation after its default image: its region and rows.
 struct ApngFrame {
     uint32_t width = 1, height = 1, x = 0, y = 0;
-    std::vector<Bytes> rows;  // raw rows, as PngBuilder's
-    size_t piece = 0;         // data bytes per fdAT chunk; 0 for one chunk
+    std::vector<Bytes> rows;   // raw rows, as PngBuilder's
+    size_t piece = 0;          // data bytes per fdAT chunk; 0 for one chunk
     std::vector<Bytes> after;  // whole chunks after its data
 };
 
