@@ -1220,29 +1220,30 @@ TEST(Apng, PaletteAnimationChangesOnlyItsPalette) {
 }
 
 // An animation in which no pixel of any picture would change is not
-// written; the counts still cover the frames.
-TEST(Apng, LeftAsItIsWhenNoPixelChanges) {
-    ApngBuilder a = SmallAnimation();
+// written; one whose frames alone hold the colours is, counted by them.
+TEST(Apng, WrittenIffSomePictureChanges) {
+    ApngBuilder a = SmallAnimation();  // the frames hold red and blue, the default image neither
     a.image.rows = {Rgb8({kGreen, kWhite, kGreen, kWhite}), Rgb8({kWhite, kWhite, kGreen, kGreen})};
-    const Bytes cases[] = {a.Build(), ReadAll(TestData() + "/apng/few-colours.png")};
-    for (const Bytes &png : cases) {
+    const Bytes framesOnly = a.Build();
+    for (const Bytes &png : {framesOnly, ReadAll(TestData() + "/apng/few-colours.png")}) {
         TempDir dir;
         const std::string path = dir / "anim.png";
         WriteAll(path, png);
-        // Green and black: the frames have green (a.Build()) or neither.
         KSwapCount counted;
         const FileState before = StateOf(path);
-        EXPECT_EQ(SwapColorsInFileCounted(path.c_str(), 0, 255, 0, 0, 255, 0, counted), 0)
-            << KLastFailureText();
+        EXPECT_EQ(SwapColorsInFileCounted(path.c_str(), 1, 2, 3, 4, 5, 6, counted), 0) << KLastFailureText();
         EXPECT_TRUE(counted.leftAsIs);
         EXPECT_TRUE(Untouched(before, StateOf(path)));
     }
-    // The green of the frames alone is counted with the default image's.
     TempDir dir;
-    WriteAll(dir / "anim.png", SmallAnimation().Build());
-    kpng::Examination e;
-    ASSERT_EQ(Examine(dir / "anim.png", kpix::ColourOf(0, 255, 0), kpix::ColourOf(1, 2, 3), e), 1);
-    EXPECT_EQ(e.first, 2u + 1u);
+    const std::string path = dir / "anim.png";
+    WriteAll(path, framesOnly);
+    KSwapCount counted;
+    EXPECT_EQ(SwapColorsInFileCounted(path.c_str(), 255, 0, 0, 0, 0, 255, counted), 0) << KLastFailureText();
+    EXPECT_FALSE(counted.leftAsIs);
+    EXPECT_EQ(counted.first, 2u);
+    EXPECT_EQ(counted.second, 3u);
+    EXPECT_NE(ReadAll(path), framesOnly);
 }
 
 namespace {
