@@ -108,7 +108,8 @@ ReasonWords WordsFor(KFailure failure) {
         case kfPngCritical:
             return {"unknown critical PNG chunk", "未知の必須チャンクを含む PNG です"};
         case kfPngAnimated:
-            return {"animated PNG not supported yet", "アニメーション PNG にはまだ対応していません"};
+            return {"animated PNG frames or their chunks invalid",
+                    "アニメーション PNG のフレームやそのチャンクが正しくありません"};
         case kfPngData:
             return {"PNG image data damaged or of the wrong length",
                     "PNG の画像データが壊れているか、量が合いません"};
@@ -134,7 +135,8 @@ ReasonWords WordsFor(KFailure failure) {
             return {"not a regular file (a device, a pipe or a socket)",
                     "通常のファイルではありません（デバイス、パイプ、ソケットなど）"};
         case kfReadOnly:
-            return {"permission denied: the file is read-only", "アクセス権がありません: 読み取り専用のファイルです"};
+            return {"permission denied: the file is read-only",
+                    "アクセス権がありません: 読み取り専用のファイルです"};
         case kfPathTooLong:
             return {"the path is too long for the system", "パスが長すぎてシステムで扱えません"};
         case kfGifSignature:

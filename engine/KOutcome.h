@@ -51,7 +51,7 @@ enum KFailure {
     kfPngHeader,        // IHDR not valid
     kfPngChunks,        // PNG chunks missing, misplaced, repeated or of a wrong length
     kfPngCritical,      // a critical PNG chunk this reader does not know
-    kfPngAnimated,      // animated PNG (acTL)
+    kfPngAnimated,      // an animated PNG's frames do not add up (acTL, fcTL, fdAT)
     kfPngData,          // PNG image data damaged, cut short or of the wrong amount
     kfPngUnstorable,    // a pixel would need a colour the PNG cannot hold
     kfPngTransparency,  // the swap would change which pixels a tRNS key makes transparent

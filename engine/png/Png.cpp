@@ -62,6 +62,13 @@ private:
     int Plte(const ChunkHead &c);
     int Trns(const ChunkHead &c);
     int ImageData(ChunkHead &c);
+    int Actl(const ChunkHead &c);
+    int Fctl(const ChunkHead &c);
+    int OnFrameControl(const FrameControl &f);
+    int FrameData(ChunkHead &c);
+    // A frame's rows (the image data's when isDefault, else a frame's of
+    // `frame`'s size) read from input, examined, decoded or written anew.
+    int Rows(IdatInput &input, const Header &frame, bool isDefault);
     int Ancillary(const ChunkHead &c);
     int Iend(const ChunkHead &c);
     // Reads a small chunk's data whole and checks it; its CRC as stored.
@@ -77,6 +84,15 @@ private:
     unsigned char trns_[256] = {};
     size_t trnsBytes_ = 0;
     bool keyed_ = false;  // a tRNS key (grey, truecolour) is held in trns_
+    // An animation: acTL read. Its frames are the fcTL chunks, each followed
+    // by its data, the default image's IDAT or a run of fdAT chunks.
+    bool animated_ = false;
+    bool frameChunkEarly_ = false;  // an fcTL or fdAT came before any acTL
+    uint32_t framesAnnounced_ = 0, frames_ = 0;
+    bool frameOpen_ = false;  // the last fcTL's data has not come yet
+    uint32_t frameWidth_ = 0, frameHeight_ = 0;
+    Sequence sequence_;       // the numbers read
+    uint32_t numbering_ = 0;  // the next number written
 };
 
 int Walk::ReadSmall(const ChunkHead &c, unsigned char *data, unsigned char crc[4]) {
@@ -185,9 +201,121 @@ int Walk::Ancillary(const ChunkHead &c) {
     return reader_.Copy(*out);
 }
 
+int Walk::Actl(const ChunkHead &c) {
+    if (animated_)
+        return kfile::Fail(kfPngAnimated, "animated PNG holds a second acTL chunk",
+                           "アニメーション PNG に acTL チャンクが二つあります");
+    if (seenIdat_)
+        return kfile::Fail(kfPngAnimated, "animated PNG chunk acTL comes after IDAT",
+                           "アニメーション PNG のチャンク acTL が IDAT の後にあります");
+    if (frameChunkEarly_)
+        return kfile::Fail(kfPngAnimated, "animated PNG chunk acTL comes after a frame chunk",
+                           "アニメーション PNG のチャンク acTL がフレームのチャンクの後にあります");
+    if (c.length != 8)
+        return kfile::Fail(kfPngAnimated, "animated PNG chunk acTL of %u bytes",
+                           "アニメーション PNG の acTL チャンクが %u バイトです", c.length);
+    unsigned char data[8], crc[4];
+    if (!ReadSmall(c, data, crc)) return 0;
+    framesAnnounced_ = GetU32(data);
+    if (framesAnnounced_ == 0)
+        return kfile::Fail(kfPngAnimated, "animated PNG announces 0 frames",
+                           "アニメーション PNG のフレーム数が 0 です");
+    animated_ = true;
+    return Put(c, data, crc);
+}
+
+int Walk::Fctl(const ChunkHead &c) {
+    if (c.length != FrameControl::kBytes)
+        return kfile::Fail(kfPngAnimated, "animated PNG chunk fcTL of %u bytes",
+                           "アニメーション PNG の fcTL チャンクが %u バイトです", c.length);
+    FrameControl f;
+    f.head = c;
+    return ReadSmall(c, f.data, f.crc) && OnFrameControl(f);
+}
+
+int Walk::OnFrameControl(const FrameControl &f) {
+    if (!sequence_.Take(f.data, "fcTL")) return 0;
+    if (frameOpen_)
+        return kfile::Fail(kfPngAnimated, "animated PNG frame %u has no image data",
+                           "アニメーション PNG のフレーム %u に画像データがありません", frames_);
+    const uint32_t w = GetU32(f.data + 4), h = GetU32(f.data + 8), x = GetU32(f.data + 12),
+                   y = GetU32(f.data + 16);
+    ++frames_;
+    if (w == 0 || h == 0 || uint64_t{x} + w > header.width || uint64_t{y} + h > header.height)
+        return kfile::Fail(
+            kfPngAnimated, "animated PNG frame %u (%u x %u at %u,%u) does not lie within the %u x %u image",
+            "アニメーション PNG のフレーム %u（%u × %u、位置 %u,%u）が %u × %u の画像に収まりません", frames_,
+            w, h, x, y, header.width, header.height);
+    // A frame before the image data is the default image, which is whole.
+    if (!seenIdat_ && (w != header.width || h != header.height || x != 0 || y != 0))
+        return kfile::Fail(
+            kfPngAnimated, "animated PNG frame 1 (%u x %u at %u,%u) is not the whole %u x %u image",
+            "アニメーション PNG のフレーム 1（%u × %u、位置 %u,%u）が %u × %u の画像全体ではありません", w, h,
+            x, y, header.width, header.height);
+    if (frames_ > framesAnnounced_)
+        return kfile::Fail(kfPngAnimated, "animated PNG holds more frames than the %u its acTL announces",
+                           "アニメーション PNG に acTL の %u より多くのフレームがあります", framesAnnounced_);
+    frameOpen_ = true;
+    frameWidth_ = w;
+    frameHeight_ = h;
+    if (!out) return 1;
+    // Data chunks written anew may be more or fewer than before, so the
+    // numbers after them move.
+    const uint32_t number = numbering_++;
+    if (number == GetU32(f.data)) return Put(f.head, f.data, f.crc);
+    unsigned char renumbered[FrameControl::kBytes];
+    std::memcpy(renumbered, f.data, sizeof renumbered);
+    PutU32(renumbered, number);
+    return WriteChunk(*out, kFCTL, renumbered, sizeof renumbered);
+}
+
+// A frame's run of fdAT chunks starting at c; on return c is the chunk
+// after it.
+int Walk::FrameData(ChunkHead &c) {
+    if (frames_ == 0)
+        return kfile::Fail(kfPngAnimated, "animated PNG chunk fdAT comes before any fcTL",
+                           "アニメーション PNG のチャンク fdAT が fcTL より前にあります");
+    if (!seenIdat_)
+        return kfile::Fail(kfPngAnimated, "animated PNG chunk fdAT comes before IDAT",
+                           "アニメーション PNG のチャンク fdAT が IDAT より前にあります");
+    if (!frameOpen_)
+        return kfile::Fail(kfPngAnimated, "animated PNG frame %u's data chunks are not consecutive",
+                           "アニメーション PNG のフレーム %u のデータのチャンクが続いていません", frames_);
+    frameOpen_ = false;
+    const bool reencode = out && examined->changed > 0 && header.colourType != kIndexed;
+    if (out && !reencode) {
+        do {
+            // Kept as they are, the chunks keep their numbers too.
+            unsigned char number[4];
+            if (c.length < 4)
+                return kfile::Fail(kfPngAnimated, "animated PNG chunk fdAT of %u bytes",
+                                   "アニメーション PNG の fdAT チャンクが %u バイトです", c.length);
+            if (reader_.Read(number, 4) != 4 || !sequence_.Take(number, "fdAT") ||
+                !reader_.Copy(*out, number, 4) || !reader_.Next(c))
+                return 0;
+            ++numbering_;
+        } while (c.type == kFDAT);
+        return 1;
+    }
+    Header frame = header;
+    frame.width = frameWidth_;
+    frame.height = frameHeight_;
+    IdatInput input(reader_, sequence_);
+    if (!Rows(input, frame, false)) return 0;
+    c = input.After();
+    return 1;
+}
+
 int Walk::Iend(const ChunkHead &c) {
     if (!seenIdat_)
         return kfile::Fail(kfPngChunks, "PNG holds no IDAT chunk", "PNG に IDAT チャンクがありません");
+    if (frameOpen_)
+        return kfile::Fail(kfPngAnimated, "animated PNG frame %u has no image data",
+                           "アニメーション PNG のフレーム %u に画像データがありません", frames_);
+    if (animated_ && frames_ != framesAnnounced_)
+        return kfile::Fail(kfPngAnimated, "animated PNG holds %u frames where its acTL announces %u",
+                           "アニメーション PNG のフレームが %u あり、acTL の %u と合いません", frames_,
+                           framesAnnounced_);
     if (c.length != 0)
         return kfile::Fail(kfPngChunks, "PNG chunk IEND holds %u bytes",
                            "PNG の IEND チャンクに %u バイトのデータがあります", c.length);
@@ -206,6 +334,7 @@ int Walk::ImageData(ChunkHead &c) {
         return kfile::Fail(kfPngChunks, "PNG holds no PLTE before IDAT",
                            "PNG の IDAT の前に PLTE チャンクがありません");
     seenIdat_ = true;
+    frameOpen_ = false;  // an fcTL before it makes the default image a frame
     PlanSwap();
     // A palette picture changes only its table; other pictures' data is
     // written anew only when some pixel changes.
@@ -217,6 +346,14 @@ int Walk::ImageData(ChunkHead &c) {
         return 1;
     }
     IdatInput input(reader_);
+    if (animated_) input.LookPastFrameControl();
+    if (!Rows(input, header, true)) return 0;
+    c = input.After();
+    return !input.LookedPast() || OnFrameControl(*input.LookedPast());
+}
+
+int Walk::Rows(IdatInput &input, const Header &frame, bool isDefault) {
+    const bool reencode = out && examined->changed > 0 && header.colourType != kIndexed;
     RowInflater inflater(input);
     std::unique_ptr<IdatEncoder> encoder;
     // Taken once a row has arrived: a declared width costs nothing until the
@@ -224,29 +361,29 @@ int Walk::ImageData(ChunkHead &c) {
     std::vector<unsigned char> work, rgba;
     const Pass *lastPass = nullptr;
     const int done = ForEachRow(
-        header, inflater, [&](const Pass &pass, uint32_t y, const unsigned char *raw, uint8_t filter) {
-            const size_t n = static_cast<size_t>(header.RowBytes(pass.width));
+        frame, inflater, [&](const Pass &pass, uint32_t y, const unsigned char *raw, uint8_t filter) {
+            const size_t n = static_cast<size_t>(frame.RowBytes(pass.width));
             if (sink) {
-                if (rgba.empty()) rgba.resize(size_t{4} * header.width);
-                RowToRgba(header, palette_, paletteBytes_, trns_, trnsBytes_, raw, pass.width, rgba.data());
+                if (!isDefault) return true;  // a load shows the default image; frames are only checked
+                if (rgba.empty()) rgba.resize(size_t{4} * frame.width);
+                RowToRgba(frame, palette_, paletteBytes_, trns_, trnsBytes_, raw, pass.width, rgba.data());
                 return (*sink)(Span{y, pass.x0, pass.dx, pass.width, rgba.data()});
             }
             if (!reencode) {
                 plan.Row(const_cast<unsigned char *>(raw), pass.width, false, tally);  // reads only
                 return true;
             }
-            if (!encoder) encoder = std::make_unique<IdatEncoder>(header, inflater.AnnouncedLevel(), *out);
+            if (!encoder)
+                encoder = std::make_unique<IdatEncoder>(frame, inflater.AnnouncedLevel(), *out,
+                                                        isDefault ? nullptr : &numbering_);
             if (lastPass && lastPass != &pass) encoder->EndPass();
             lastPass = &pass;
-            if (work.empty()) work.resize(static_cast<size_t>(header.RowBytes(header.width)));
+            if (work.empty()) work.resize(static_cast<size_t>(frame.RowBytes(frame.width)));
             std::memcpy(work.data(), raw, n);
             plan.Row(work.data(), pass.width, true, tally);
             return encoder->Row(work.data(), n, filter);
         });
-    if (!done) return 0;
-    if (encoder && !encoder->Finish(input.Total())) return 0;
-    c = input.After();
-    return 1;
+    return done && (!encoder || encoder->Finish(input.Total()));
 }
 
 int Walk::Run() {
@@ -267,8 +404,12 @@ int Walk::Run() {
         } else if (c.type == kTRNS) {
             ok = Trns(c);
         } else if (c.type == kACTL) {
-            return kfile::Fail(kfPngAnimated, "animated PNG (acTL chunk) not supported yet",
-                               "アニメーション PNG（acTL チャンク）にはまだ対応していません");
+            ok = Actl(c);
+        } else if (c.type == kFCTL && animated_) {
+            ok = Fctl(c);
+        } else if (c.type == kFDAT && animated_) {
+            if (!FrameData(c)) return 0;
+            continue;  // c is the chunk after the run
         } else if (c.type == kIHDR) {
             return kfile::Fail(kfPngChunks, "PNG holds a second IHDR chunk",
                                "PNG に IHDR チャンクが二つあります");
@@ -276,6 +417,8 @@ int Walk::Run() {
             return kfile::Fail(kfPngCritical, "unknown critical PNG chunk %s",
                                "未知の必須チャンク %s を含む PNG です", c.name);
         } else {
+            // Frame chunks without an acTL before them are no animation's.
+            frameChunkEarly_ |= c.type == kFCTL || c.type == kFDAT;
             ok = Ancillary(c);
         }
         if (!ok || !reader_.Next(c)) return 0;

@@ -138,8 +138,8 @@ int ChunkReader::Skip() {
     return got < 0 ? 0 : Finish();
 }
 
-int ChunkReader::Copy(kfile::BlockWriter &out) {
-    if (!out.Write(chunk_.head, 8)) return 0;
+int ChunkReader::Copy(kfile::BlockWriter &out, const unsigned char *read, size_t readBytes) {
+    if (!out.Write(chunk_.head, 8) || (readBytes > 0 && !out.Write(read, readBytes))) return 0;
     while (left_ > 0) {
         const size_t n = std::min<size_t>(left_, 1 << 16);
         unsigned char *room = out.Reserve(n);
@@ -168,6 +168,16 @@ bool WriteChunk(kfile::BlockWriter &out, uint32_t type, const unsigned char *dat
     unsigned char crc[4];
     PutU32(crc, Crc(Crc(0, head + 4, 4), data, n));
     return out.Write(head, 8) && (n == 0 || out.Write(data, n)) && out.Write(crc, 4);
+}
+
+bool WriteFrameChunk(kfile::BlockWriter &out, uint32_t sequence, const unsigned char *data, size_t n) {
+    unsigned char head[12];
+    PutU32(head, static_cast<uint32_t>(n + 4));
+    PutU32(head + 4, kFDAT);
+    PutU32(head + 8, sequence);
+    unsigned char crc[4];
+    PutU32(crc, Crc(Crc(0, head + 4, 8), data, n));
+    return out.Write(head, 12) && (n == 0 || out.Write(data, n)) && out.Write(crc, 4);
 }
 
 }  // namespace kpng

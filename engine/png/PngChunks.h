@@ -20,7 +20,8 @@ constexpr uint32_t TypeCode(const char (&name)[5]) {
            uint32_t(uint8_t(name[2])) << 8 | uint32_t(uint8_t(name[3]));
 }
 inline constexpr uint32_t kIHDR = TypeCode("IHDR"), kPLTE = TypeCode("PLTE"), kIDAT = TypeCode("IDAT"),
-                          kIEND = TypeCode("IEND"), kTRNS = TypeCode("tRNS"), kACTL = TypeCode("acTL");
+                          kIEND = TypeCode("IEND"), kTRNS = TypeCode("tRNS"), kACTL = TypeCode("acTL"),
+                          kFCTL = TypeCode("fcTL"), kFDAT = TypeCode("fdAT");
 
 // The case of each letter carries a property: an upper-case first letter is
 // critical (a reader must understand it), a lower-case fourth letter is safe
@@ -68,8 +69,9 @@ public:
     // Reads the rest of the data, then Finish.
     int Skip();
     // The whole chunk (head, data, CRC) to out as it is stored; checked as it
-    // is read.
-    int Copy(kfile::BlockWriter &out);
+    // is read. The first `readBytes` bytes of its data, already read, are
+    // given in `read`.
+    int Copy(kfile::BlockWriter &out, const unsigned char *read = nullptr, size_t readBytes = 0);
     // Whatever follows IEND, to out as it is.
     int CopyRest(kfile::BlockWriter &out);
 
@@ -87,7 +89,9 @@ private:
     size_t at_ = 0, end_ = 0;
 };
 
-// Writes whole chunks: head, data, CRC.
+// Writes whole chunks: head, data, CRC. A frame's data chunk (fdAT) starts
+// with its sequence number, given as `sequence`.
 bool WriteChunk(kfile::BlockWriter &out, uint32_t type, const unsigned char *data, size_t n);
+bool WriteFrameChunk(kfile::BlockWriter &out, uint32_t sequence, const unsigned char *data, size_t n);
 
 }  // namespace kpng

@@ -254,8 +254,9 @@ std::vector<unsigned char> EncodeHeld(const Header &header, const std::vector<un
     return std::vector<unsigned char>(best.data.get(), best.data.get() + best.size);
 }
 
-IdatEncoder::IdatEncoder(const Header &header, int announcedLevel, kfile::BlockWriter &out)
-    : header_(header), level_(announcedLevel), out_(out), step_(header.FilterStep()) {
+IdatEncoder::IdatEncoder(const Header &header, int announcedLevel, kfile::BlockWriter &out,
+                         uint32_t *sequence)
+    : header_(header), level_(announcedLevel), out_(out), sequence_(sequence), step_(header.FilterStep()) {
     Pass passes[7];
     const int count = PassesOf(header, passes);
     uint64_t total = 0;
@@ -348,8 +349,12 @@ bool IdatEncoder::Drain(int flush) {
 }
 
 bool IdatEncoder::WriteIdat(const unsigned char *data, size_t n) {
-    for (size_t at = 0; at < n; at += kIdatPiece)
-        if (!WriteChunk(out_, kIDAT, data + at, std::min(kIdatPiece, n - at))) return false;
+    for (size_t at = 0; at < n; at += kIdatPiece) {
+        const size_t piece = std::min(kIdatPiece, n - at);
+        if (!(sequence_ ? WriteFrameChunk(out_, (*sequence_)++, data + at, piece)
+                        : WriteChunk(out_, kIDAT, data + at, piece)))
+            return false;
+    }
     return true;
 }
 

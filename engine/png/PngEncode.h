@@ -33,8 +33,10 @@ inline constexpr size_t kIdatPiece = size_t{1} << 20;
 class IdatEncoder {
 public:
     // announcedLevel: the level field of the original stream's header (0..3),
-    // -1 when unknown.
-    IdatEncoder(const Header &header, int announcedLevel, kfile::BlockWriter &out);
+    // -1 when unknown. With `sequence`, the data goes out as a frame's fdAT
+    // chunks, numbered from *sequence on (which is moved past them).
+    IdatEncoder(const Header &header, int announcedLevel, kfile::BlockWriter &out,
+                uint32_t *sequence = nullptr);
     ~IdatEncoder();
     IdatEncoder(const IdatEncoder &) = delete;
     IdatEncoder &operator=(const IdatEncoder &) = delete;
@@ -57,6 +59,7 @@ private:
     const Header header_;
     const int level_;
     kfile::BlockWriter &out_;
+    uint32_t *const sequence_;
     const size_t step_;
     Mode mode_ = Mode::stream;
     // Trial: every raw row with its filter byte in front, as stored.

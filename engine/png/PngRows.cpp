@@ -155,15 +155,54 @@ int FailBadFilter(uint8_t filter) {
                        "PNG の画像データが壊れています（未知の行フィルター %u）", filter);
 }
 
+int Sequence::Take(const unsigned char *p, const char *chunk) {
+    const uint32_t got = GetU32(p);
+    if (got != next)
+        return kfile::Fail(kfPngAnimated, "animated PNG chunk %s has sequence number %u where %u is due",
+                           "アニメーション PNG のチャンク %s の通し番号が %u です（%u のはずです）", chunk,
+                           got, next);
+    ++next;
+    return 1;
+}
+
+int IdatInput::TakeNumber() {
+    numberDue_ = false;
+    const uint32_t length = reader_.Left();
+    if (length < 4)
+        return kfile::Fail(kfPngAnimated, "animated PNG chunk fdAT of %u bytes",
+                           "アニメーション PNG の fdAT チャンクが %u バイトです", length);
+    unsigned char number[4];
+    return reader_.Read(number, 4) == 4 && sequence_->Take(number, "fdAT");
+}
+
+int IdatInput::LookPast() {
+    control_.head = after_;
+    if (reader_.Read(control_.data, FrameControl::kBytes) != long(FrameControl::kBytes) ||
+        !reader_.Finish(control_.crc) || !reader_.Next(after_))
+        return 0;
+    if (after_.type == kIDAT)
+        return kfile::Fail(kfPngAnimated, "animated PNG chunk fcTL comes between IDAT chunks",
+                           "アニメーション PNG のチャンク fcTL が IDAT チャンクの間にあります");
+    lookedPast_ = true;
+    return 1;
+}
+
 long IdatInput::Pull(unsigned char *buffer, size_t n) {
     while (!ended_) {
+        if (numberDue_ && !TakeNumber()) return -1;
         if (reader_.Left() > 0) {
             const long got = reader_.Read(buffer, n);
             if (got > 0) total_ += static_cast<uint64_t>(got);
             return got;
         }
         if (!reader_.Finish() || !reader_.Next(after_)) return -1;
-        if (after_.type != kIDAT) ended_ = true;
+        if (after_.type == type_) {
+            numberDue_ = sequence_ != nullptr;
+            continue;
+        }
+        ended_ = true;
+        if (lookPast_ && after_.type == kFCTL && after_.length == FrameControl::kBytes && !LookPast())
+            return -1;
     }
     return 0;
 }

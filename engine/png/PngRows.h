@@ -62,21 +62,55 @@ bool Unfilter(uint8_t type, unsigned char *row, const unsigned char *prev, size_
 void FilterRow(uint8_t type, const unsigned char *raw, const unsigned char *prev, unsigned char *out,
                size_t n, size_t step);
 
-// The data of a run of consecutive IDAT chunks as one stream. It starts on
-// the run's first chunk (just read by the caller) and, when the run ends,
-// holds the head of the chunk after it.
+// The sequence numbers an animation's fcTL and fdAT chunks carry, which
+// must run 0, 1, 2, ... in the order of the file.
+struct Sequence {
+    uint32_t next = 0;
+    // The number stored at p in a chunk of type `chunk`; 0 with the reason
+    // when it is not the one due.
+    int Take(const unsigned char *p, const char *chunk);
+};
+
+// An fcTL chunk read whole: its head, data and stored CRC.
+struct FrameControl {
+    static constexpr uint32_t kBytes = 26;
+    ChunkHead head;
+    unsigned char data[kBytes] = {};
+    unsigned char crc[4] = {};
+};
+
+// The data of a run of consecutive IDAT chunks, or of one frame's fdAT
+// chunks (each one's sequence number checked and left out), as one stream.
+// It starts on the run's first chunk (just read by the caller) and, when the
+// run ends, holds the head of the chunk after it.
 class IdatInput {
 public:
     explicit IdatInput(ChunkReader &reader) : reader_(reader) {}
+    IdatInput(ChunkReader &reader, Sequence &sequence)
+        : reader_(reader), type_(kFDAT), sequence_(&sequence), numberDue_(true) {}
+    // In an animation, an IDAT run that ends at an fcTL reads it too, to
+    // refuse an IDAT after it: the frame chunk then splits the image data,
+    // whichever part of it is short.
+    void LookPastFrameControl() { lookPast_ = true; }
     // Up to n bytes; 0 once the run has ended; -1 on a failure (recorded).
     long Pull(unsigned char *buffer, size_t n);
-    // After Pull returned 0: the chunk after the run.
+    // After Pull returned 0: the chunk after the run, and the fcTL read
+    // before it when that was looked past.
     const ChunkHead &After() const { return after_; }
+    const FrameControl *LookedPast() const { return lookedPast_ ? &control_ : nullptr; }
     // Bytes of image data pulled so far.
     uint64_t Total() const { return total_; }
 
 private:
+    int TakeNumber();
+    int LookPast();
+
     ChunkReader &reader_;
+    const uint32_t type_ = kIDAT;
+    Sequence *const sequence_ = nullptr;
+    bool numberDue_ = false;  // the current fdAT's sequence number is still to be read
+    bool lookPast_ = false, lookedPast_ = false;
+    FrameControl control_;
     uint64_t total_ = 0;
     ChunkHead after_;
     bool ended_ = false;

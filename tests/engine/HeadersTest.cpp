@@ -361,14 +361,14 @@ TEST(Headers, FormatNamesForFrontEnds) {
         EXPECT_FALSE(names->mediaTypes.empty()) << names->kind;
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"BMP", "PNM", "GIF", "PNG"}));
-    EXPECT_EQ(extensions, (std::vector<std::string>{"bmp", "dib", "ppm", "pgm", "pnm", "gif", "png"}));
+    EXPECT_EQ(extensions, (std::vector<std::string>{"bmp", "dib", "ppm", "pgm", "pnm", "gif", "png", "apng"}));
     EXPECT_EQ(KFormatKinds(false), "BMP, PNM, GIF or PNG");
     EXPECT_EQ(KFormatKinds(true), "BMP、PPM、PGM、GIF、PNG");
     EXPECT_STREQ(KFailureText(kfNotImage), "not a BMP, PNM, GIF or PNG file");
     EXPECT_STREQ(KFailureTextJa(kfNotImage), "BMP、PPM、PGM、GIF、PNG のどれでもありません");
     const std::pair<const char *, bool> names[] = {
         {"a.bmp", true},  {"A.BMP", true},    {"x/y.Png", true}, {"s.pnm", true}, {".dib", true},
-        {"a.bmpx", false}, {"abmp", false},   {"a.gif", true},  {"a.jpg", false}, {"bmp", false}, {"", false},
+        {"a.bmpx", false}, {"abmp", false},   {"a.gif", true},  {"a.APNG", true}, {"a.jpg", false}, {"bmp", false}, {"", false},
     };
     for (const auto &[name, image] : names) EXPECT_EQ(KIsImageName(name), image) << name;
 }

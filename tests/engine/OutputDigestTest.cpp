@@ -1,8 +1,8 @@
 // Every system writes byte for byte the same files: the swap of each fixture
 // under tests/data, in both modes, against a table of digests the Linux build
-// made. PNG image data is compared as decoded pixels, since zlib and
-// libdeflate compress the same rows differently; every other chunk byte for
-// byte. After a deliberate change to what the engine writes, remake the
+// made. PNG image data, an animation's frames' too, is compared as decoded
+// pixels, since zlib and libdeflate compress the same rows differently;
+// every other chunk byte for byte. After a deliberate change to what the engine writes, remake the
 // table with TAVELIN_WRITE_DIGESTS=<path of the table> on Linux.
 #include <gtest/gtest.h>
 
@@ -32,7 +32,23 @@ struct Fnv {
     }
 };
 
-// The file's bytes; for a PNG its chunks but the image data, and its pixels.
+// The pixels of a PNG file as kpng::Decode gives them; false when it refuses.
+bool AddPixels(const std::string &path, Fnv &fnv) {
+    FILE *file = std::fopen(path.c_str(), "rb");
+    kpng::Header header;
+    const int decoded = file && kpng::Decode(file, header, [&](const kpng::Span &s) {
+                            const uint32_t where[2] = {s.x0, s.y};
+                            fnv.Add(reinterpret_cast<const unsigned char *>(where), sizeof where);
+                            for (uint32_t i = 0; i < s.count; ++i) fnv.Add(s.rgba + 4 * i, 4);
+                            return true;
+                        });
+    if (file) std::fclose(file);
+    return decoded;
+}
+
+// The file's bytes; for a PNG its chunks but the image data (an fdAT chunk by
+// its sequence number alone), and the pixels of its default image and of
+// each frame.
 std::string Digest(const std::string &path) {
     const Bytes bytes = ReadAll(path);
     Fnv fnv;
@@ -42,18 +58,18 @@ std::string Digest(const std::string &path) {
     } else {
         size_t end = 0;
         for (const ChunkSpan &chunk : PngChunkList(bytes, &end))
-            if (chunk.type != "IDAT") fnv.Add(bytes.data() + chunk.offset, chunk.size);
+            if (chunk.type == "fdAT")
+                fnv.Add(bytes.data() + chunk.offset + 8, 4);
+            else if (chunk.type != "IDAT")
+                fnv.Add(bytes.data() + chunk.offset, chunk.size);
         fnv.Add(bytes.data() + end, bytes.size() - end);
-        FILE *file = std::fopen(path.c_str(), "rb");
-        kpng::Header header;
-        const int decoded = file && kpng::Decode(file, header, [&](const kpng::Span &s) {
-                                const uint32_t where[2] = {s.x0, s.y};
-                                fnv.Add(reinterpret_cast<const unsigned char *>(where), sizeof where);
-                                for (uint32_t i = 0; i < s.count; ++i) fnv.Add(s.rgba + 4 * i, 4);
-                                return true;
-                            });
-        if (file) std::fclose(file);
-        if (!decoded) return "undecodable";
+        if (!AddPixels(path, fnv)) return "undecodable";
+        const std::vector<ApngPicture> pictures = ApngPictures(bytes);
+        TempDir dir;
+        for (size_t i = 1; i < pictures.size(); ++i) {
+            WriteAll(dir / "frame.png", pictures[i].png);
+            if (!AddPixels(dir / "frame.png", fnv)) return "undecodable";
+        }
     }
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(fnv.hash));

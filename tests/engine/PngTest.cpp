@@ -969,3 +969,477 @@ TEST(PngMemory, ADeclaredWidthCostsNothingUntilRowsArrive) {
     }
 #endif
 }
+
+// Animated PNG: every picture it holds (the default image and each frame)
+// is split out by ApngPictures and decoded by libpng, independently of the
+// engine; the chunks are held to the animation's rule.
+namespace {
+
+// The sequence numbers of out's fcTL and fdAT chunks run 0, 1, 2, ...; its
+// chunks are in's in the same order (each run of IDAT or fdAT shown once),
+// each byte for byte but for the image data, a tRNS key or palette that
+// changed, and an fcTL's sequence number (and so its CRC).
+void ExpectAnimationChunks(const Bytes &in, const Bytes &out) {
+    size_t inEnd = 0, outEnd = 0;
+    const std::vector<ChunkSpan> a = PngChunkList(in, &inEnd), b = PngChunkList(out, &outEnd);
+    auto shape = [](const std::vector<ChunkSpan> &list) {
+        std::vector<ChunkSpan> s;
+        for (const ChunkSpan &c : list)
+            if (s.empty() || !(c.type == s.back().type && (c.type == "IDAT" || c.type == "fdAT")))
+                s.push_back(c);
+        return s;
+    };
+    const std::vector<ChunkSpan> sa = shape(a), sb = shape(b);
+    ASSERT_EQ(sa.size(), sb.size()) << "chunk runs";
+    for (size_t i = 0; i < sa.size(); ++i) {
+        SCOPED_TRACE(sa[i].type + " at " + std::to_string(i));
+        ASSERT_EQ(sa[i].type, sb[i].type);
+        const Bytes da = ChunkData(in, sa[i]), db = ChunkData(out, sb[i]);
+        if (sa[i].type == "fcTL") {
+            ASSERT_EQ(db.size(), 26u);
+            EXPECT_EQ(Bytes(da.begin() + 4, da.end()), Bytes(db.begin() + 4, db.end()));
+        } else if (sa[i].type != "IDAT" && sa[i].type != "fdAT" && sa[i].type != "PLTE" &&
+                   sa[i].type != "tRNS") {
+            EXPECT_EQ(Bytes(in.begin() + sa[i].offset, in.begin() + sa[i].offset + sa[i].size),
+                      Bytes(out.begin() + sb[i].offset, out.begin() + sb[i].offset + sb[i].size));
+        }
+    }
+    uint32_t next = 0;
+    for (const ChunkSpan &c : b)
+        if (c.type == "fcTL" || c.type == "fdAT") {
+            EXPECT_EQ(GetBE(&out[c.offset + 8]), next++) << c.type;
+        }
+    EXPECT_EQ(Bytes(in.begin() + inEnd, in.end()), Bytes(out.begin() + outEnd, out.end()));
+}
+
+#ifdef TAVELIN_HAVE_LIBPNG
+// Every picture of out is the swap rule applied to in's, as libpng decodes
+// them (16 bits a channel); first and second add up the pixels of each colour.
+void ExpectPicturesSwapped(const Bytes &in, const Bytes &out, kpix::SwapColour c1, kpix::SwapColour c2,
+                           uint64_t &first, uint64_t &second) {
+    const std::vector<ApngPicture> a = ApngPictures(in), b = ApngPictures(out);
+    ASSERT_EQ(a.size(), b.size());
+    first = second = 0;
+    TempDir dir;
+    for (size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        EXPECT_EQ(a[i].x, b[i].x);
+        EXPECT_EQ(a[i].y, b[i].y);
+        WriteAll(dir / "a.png", a[i].png);
+        WriteAll(dir / "b.png", b[i].png);
+        Wide before, after;
+        ASSERT_TRUE(Libpng(dir / "a.png", true, before));
+        ASSERT_TRUE(Libpng(dir / "b.png", true, after)) << "libpng refuses the frame written";
+        uint64_t f = 0, s = 0;
+        EXPECT_TRUE(after.rgba == ExpectedSwap(before, c1, c2, f, s).rgba) << "pixels after the swap";
+        EXPECT_EQ(after.width, before.width);
+        EXPECT_EQ(after.height, before.height);
+        first += f;
+        second += s;
+    }
+}
+#endif
+
+Bytes Rgba8(std::initializer_list<uint32_t> pixels, uint8_t alpha = 255) {
+    Bytes row;
+    for (uint32_t p : pixels) row.insert(row.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), alpha});
+    return row;
+}
+
+// 16-bit RGBA, each 8-bit value v as v * 257, opaque but for the last
+// pixel, whose alpha is 0x8001.
+Bytes Rgba16(std::initializer_list<uint32_t> pixels) {
+    Bytes row;
+    size_t left = pixels.size();
+    for (uint32_t p : pixels) {
+        for (uint8_t v : {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)}) row.insert(row.end(), {v, v});
+        row.insert(row.end(), {uint8_t(--left == 0 ? 0x80 : 0xFF), uint8_t(left == 0 ? 0x01 : 0xFF)});
+    }
+    return row;
+}
+
+// Written in place in both modes: the bytes of each must be the rewrite's,
+// and so the same; counted as the examination counts.
+void ExpectBothModesWrite(const Bytes &png, const Bytes &rewritten, const kpng::Examination &e) {
+    TempDir dir;
+    for (const KSwapMode mode : {ksmBmp24, ksmKeep}) {
+        SCOPED_TRACE(mode == ksmKeep ? "keep mode" : "default mode");
+        const std::string path = dir / (mode == ksmKeep ? "kept.png" : "default.png");
+        WriteAll(path, png);
+        KSwapCount dry, counted;
+        EXPECT_EQ(CountColorsInFile(path.c_str(), 255, 0, 0, 0, 0, 255, dry, mode), 0);
+        EXPECT_EQ(SwapColorsInFileCounted(path.c_str(), 255, 0, 0, 0, 0, 255, counted, mode), 0)
+            << KLastFailureText();
+        EXPECT_EQ(ReadAll(path), rewritten);
+        EXPECT_EQ(counted.first, e.changedFirst);
+        EXPECT_EQ(counted.second, e.changedSecond);
+        EXPECT_EQ(dry.first, counted.first);
+        EXPECT_FALSE(counted.leftAsIs);
+    }
+}
+
+// The three-frame animation of 4 x 2 RGB the refusals start from: the
+// default image the first frame, then 2 x 2 at 1,0 and 4 x 1 at 0,1.
+// Chunks: IHDR acTL fcTL IDAT fcTL fdAT fcTL fdAT IEND.
+ApngBuilder SmallAnimation() {
+    ApngBuilder a;
+    a.image.width = 4;
+    a.image.height = 2;
+    a.image.rows = {Rgb8({kRed, kBlue, kGreen, kWhite}), Rgb8({kBlue, kRed, kRed, kGreen})};
+    a.frames = {{2, 2, 1, 0, {Rgb8({kRed, kWhite}), Rgb8({kBlue, kBlue})}, 0, {}},
+                {4, 1, 0, 1, {Rgb8({kGreen, kRed, kBlue, kWhite})}, 0, {}}};
+    return a;
+}
+
+}  // namespace
+
+// Truecolour animations, with and without alpha, 8 and 16 bits, the default
+// image in the animation or apart, frames cropped and split into many fdAT
+// chunks, chunks between them: every picture is the rule applied, each
+// chunk keeps its place and bytes (fcTL its region; the numbers run on),
+// the counts cover every picture, and both modes write the same bytes.
+TEST(Apng, EveryPictureSwappedAndChunksKept) {
+    ApngBuilder rgba;
+    rgba.image.width = 5;
+    rgba.image.height = 3;
+    rgba.image.colourType = 6;
+    rgba.image.filter = 2;
+    rgba.image.rows = {Rgba8({kRed, kGreen, kGreen, kBlue, kWhite}),
+                       Rgba8({kWhite, kRed, kRed, kWhite, kBlue}),
+                       Rgba8({kGreen, kGreen, kBlue, kRed, kRed}, 0x40)};
+    rgba.image.before = {Text("Title", "frames")};
+    rgba.image.after = {Text("Comment", "after the frames")};
+    rgba.frames = {{3,
+                    2,
+                    2,
+                    1,
+                    {Rgba8({kBlue, kBlue, kRed}), Rgba8({kWhite, kRed, kGreen}, 0)},
+                    7,
+                    {PngChunk("prVt", FromString("between"))}},
+                   {5, 1, 0, 0, {Rgba8({kRed, kRed, kRed, kBlue, kGreen})}, 0, {}},
+                   {1, 1, 4, 2, {Rgba8({kBlue})}, 0, {}}};
+    rgba.image.trailing = FromString("after IEND");
+
+    // Apart from the animation, the default image holds the colours; the
+    // frames hold only others, or a key that follows.
+    ApngBuilder keyed;
+    keyed.defaultApart = true;
+    keyed.image.width = 3;
+    keyed.image.height = 2;
+    keyed.image.before = {Key16({0, 0, 255})};
+    keyed.image.rows = {Rgb8({kRed, kBlue, kGreen}), Rgb8({kWhite, kRed, kBlue})};
+    keyed.frames = {{2, 1, 1, 1, {Rgb8({kGreen, kWhite})}, 0, {}},
+                    {3, 2, 0, 0, {Rgb8({kGreen, kGreen, kWhite}), Rgb8({kWhite, kWhite, kBlue})}, 5, {}}};
+
+    ApngBuilder wide;
+    wide.image.width = 3;
+    wide.image.height = 1;
+    wide.image.depth = 16;
+    wide.image.colourType = 6;
+    wide.image.rows = {Rgba16({kRed, 0x0100FF, kBlue})};  // 1,0,255 is stored as 0x0101, 0x0000, 0xFFFF
+    wide.frames = {{2, 1, 1, 0, {Rgba16({kBlue, kRed})}, 0, {}}};
+
+    struct Case {
+        const char *what;
+        Bytes png;
+    } cases[] = {
+        {"RGBA, cropped frames, one split, chunks between", rgba.Build()},
+        {"RGB with a tRNS key, the default image apart", keyed.Build()},
+        {"16-bit RGBA", wide.Build()},
+        {"made by apngasm", ReadAll(TestData() + "/apng/rgba-anim.png")},
+    };
+    const kpix::SwapColour c1 = kpix::ColourOf(255, 0, 0), c2 = kpix::ColourOf(0, 0, 255);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteAll(dir / "in.png", c.png);
+        kpng::Examination e;
+        ASSERT_EQ(Examine(dir / "in.png", c1, c2, e), 1) << KLastFailureText();
+        ASSERT_TRUE(e.Writes());
+        ASSERT_TRUE(Rewrite(dir / "in.png", c1, c2, e, dir / "out.png")) << KLastFailureText();
+        const Bytes out = ReadAll(dir / "out.png");
+        ExpectAnimationChunks(c.png, out);
+#ifdef TAVELIN_HAVE_LIBPNG
+        uint64_t first = 0, second = 0;
+        ExpectPicturesSwapped(c.png, out, c1, c2, first, second);
+        EXPECT_EQ(e.first, first);
+        EXPECT_EQ(e.second, second);
+        EXPECT_EQ(e.changed, first + second);
+#endif
+        const size_t pictures = ApngPictures(c.png).size();
+        EXPECT_LE(out.size(), std::max(c.png.size() * 1.10, c.png.size() + 16.0 * pictures))
+            << "grew from " << c.png.size();
+        ExpectBothModesWrite(c.png, out, e);
+    }
+}
+
+// A palette animation changes only its palette: every frame's data stays
+// byte for byte, as does the size, and the counts cover every frame.
+TEST(Apng, PaletteAnimationChangesOnlyItsPalette) {
+    ApngBuilder built;
+    built.image.width = 4;
+    built.image.height = 2;
+    built.image.colourType = 3;
+    built.image.depth = 4;
+    built.image.before = {PngChunk("PLTE", Bytes{255, 0, 0, 0, 0, 255, 0, 255, 0}),
+                          PngChunk("tRNS", Bytes{255, 128})};
+    built.defaultApart = true;
+    built.image.rows = {Bytes{0x01, 0x22}, Bytes{0x00, 0x00}};
+    built.frames = {{3, 1, 1, 1, {Bytes{0x11, 0x00}}, 3, {}},
+                    {1, 2, 0, 0, {Bytes{0x20}, Bytes{0x00}}, 0, {}}};
+    const Bytes cases[] = {built.Build(), ReadAll(TestData() + "/apng/few-colours.png")};
+    const kpix::SwapColour c1 = kpix::ColourOf(255, 0, 0), c2 = kpix::ColourOf(0, 0, 255);
+    for (const Bytes &png : cases) {
+        TempDir dir;
+        WriteAll(dir / "in.png", png);
+        kpng::Examination e;
+        ASSERT_EQ(Examine(dir / "in.png", c1, c2, e), 1) << KLastFailureText();
+        ASSERT_TRUE(e.paletteChanges);
+        ASSERT_TRUE(Rewrite(dir / "in.png", c1, c2, e, dir / "out.png")) << KLastFailureText();
+        const Bytes out = ReadAll(dir / "out.png");
+        ASSERT_EQ(out.size(), png.size());
+        const std::vector<ChunkSpan> chunks = PngChunkList(png);
+        const auto plte =
+            std::find_if(chunks.begin(), chunks.end(), [](auto &c) { return c.type == "PLTE"; });
+        ASSERT_NE(plte, chunks.end());
+        size_t differ = 0;
+        for (size_t i = 0; i < png.size(); ++i) {
+            const bool inPlte = i >= plte->offset + 8 && i < plte->offset + plte->size;
+            differ += png[i] != out[i];
+            EXPECT_TRUE(png[i] == out[i] || inPlte) << "byte " << i;
+        }
+        EXPECT_GT(differ, 0u);
+#ifdef TAVELIN_HAVE_LIBPNG
+        uint64_t first = 0, second = 0;
+        ExpectPicturesSwapped(png, out, c1, c2, first, second);
+        EXPECT_EQ(e.first, first);
+        EXPECT_EQ(e.second, second);
+#endif
+        ExpectBothModesWrite(png, out, e);
+    }
+}
+
+// An animation in which no pixel of any picture would change is not
+// written; one whose frames alone hold the colours is, counted by them.
+TEST(Apng, WrittenIffSomePictureChanges) {
+    ApngBuilder a = SmallAnimation();  // the frames hold red and blue, the default image neither
+    a.image.rows = {Rgb8({kGreen, kWhite, kGreen, kWhite}), Rgb8({kWhite, kWhite, kGreen, kGreen})};
+    const Bytes framesOnly = a.Build();
+    for (const Bytes &png : {framesOnly, ReadAll(TestData() + "/apng/few-colours.png")}) {
+        TempDir dir;
+        const std::string path = dir / "anim.png";
+        WriteAll(path, png);
+        KSwapCount counted;
+        const FileState before = StateOf(path);
+        EXPECT_EQ(SwapColorsInFileCounted(path.c_str(), 1, 2, 3, 4, 5, 6, counted), 0) << KLastFailureText();
+        EXPECT_TRUE(counted.leftAsIs);
+        EXPECT_TRUE(Untouched(before, StateOf(path)));
+    }
+    TempDir dir;
+    const std::string path = dir / "anim.png";
+    WriteAll(path, framesOnly);
+    KSwapCount counted;
+    EXPECT_EQ(SwapColorsInFileCounted(path.c_str(), 255, 0, 0, 0, 0, 255, counted), 0) << KLastFailureText();
+    EXPECT_FALSE(counted.leftAsIs);
+    EXPECT_EQ(counted.first, 2u);
+    EXPECT_EQ(counted.second, 3u);
+    EXPECT_NE(ReadAll(path), framesOnly);
+}
+
+namespace {
+
+// png with chunk `index`'s data changed by edit, its CRC made anew.
+Bytes Edited(const Bytes &png, size_t index, const std::function<void(Bytes &)> &edit) {
+    const ChunkSpan c = PngChunkList(png).at(index);
+    Bytes data = ChunkData(png, c);
+    edit(data);
+    return Cat({Chunks(png, 0, static_cast<long>(index)), PngChunk(c.type, data), Chunks(png, index + 1)});
+}
+
+Bytes Chunk(const Bytes &png, size_t index) {
+    return Chunks(png, index, static_cast<long>(index + 1));
+}
+
+// A 32-bit number, big-endian as PNG stores it.
+void Put(Bytes &d, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d.at(at + i) = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+// Animations whose frames do not add up, or whose frame data is damaged,
+// are refused with their reason in both modes and left byte for byte as they
+// were; the load refuses them too.
+TEST(Apng, RefusedUntouchedWithTheirReasons) {
+    const Bytes good = SmallAnimation().Build();
+    ASSERT_EQ(PngChunkList(good).size(), 9u);  // IHDR acTL fcTL IDAT fcTL fdAT fcTL fdAT IEND
+    // The default image apart: IHDR acTL IDAT IDAT fcTL fdAT IEND.
+    ApngBuilder apart = SmallAnimation();
+    apart.defaultApart = true;
+    apart.image.idatPiece = 12;
+    apart.frames.resize(1);
+    const Bytes split = apart.Build();
+    ASSERT_EQ(PngChunkList(split).size(), 7u);
+    ApngBuilder pieces = SmallAnimation();
+    pieces.frames[0].piece = 4;
+    const Bytes many = pieces.Build();  // frame 2 in several fdAT chunks, from chunk 5
+    ApngBuilder tooMany = SmallAnimation();
+    tooMany.frames[1].rows.push_back(Rgb8({kRed, kRed, kRed, kRed}));
+    // The look past IDAT for an fcTL reads a frame control whole.
+    const Bytes splitAtEnd = Cat({Chunks(good, 0, 4), Chunk(good, 4), PngChunk("IDAT", {}), Chunks(good, 5)});
+
+    struct Case {
+        const char *what;
+        Bytes png;
+        KFailure why;
+    } cases[] = {
+        {"as built", good, kfNone},
+        {"frame beyond the right edge", Edited(good, 4, [](Bytes &d) { Put(d, 12, 3); }), kfPngAnimated},
+        {"frame beyond the bottom", Edited(good, 6, [](Bytes &d) { Put(d, 16, 2); }), kfPngAnimated},
+        {"frame offset that wraps", Edited(good, 4, [](Bytes &d) { Put(d, 12, 0xFFFFFFFF); }), kfPngAnimated},
+        {"frame of no rows", Edited(good, 4, [](Bytes &d) { Put(d, 8, 0); }), kfPngAnimated},
+        {"first frame not the whole image", Edited(good, 2, [](Bytes &d) { Put(d, 4, 3); }), kfPngAnimated},
+        {"sequence numbers out of order",
+         Edited(Edited(good, 4, [](Bytes &d) { Put(d, 0, 3); }), 6, [](Bytes &d) { Put(d, 0, 1); }),
+         kfPngAnimated},
+        {"sequence number repeated", Edited(good, 7, [](Bytes &d) { Put(d, 0, 3); }), kfPngAnimated},
+        {"sequence numbers from 1", Edited(good, 2, [](Bytes &d) { Put(d, 0, 1); }), kfPngAnimated},
+        {"acTL announces more frames", Edited(good, 1, [](Bytes &d) { Put(d, 0, 4); }), kfPngAnimated},
+        {"acTL announces fewer frames", Edited(good, 1, [](Bytes &d) { Put(d, 0, 2); }), kfPngAnimated},
+        {"acTL announces 0 frames", Edited(good, 1, [](Bytes &d) { Put(d, 0, 0); }), kfPngAnimated},
+        {"acTL of 9 bytes", Edited(good, 1, [](Bytes &d) { d.push_back(0); }), kfPngAnimated},
+        {"acTL after IDAT", Cat({Chunks(good, 0, 1), Chunks(good, 2, 4), Chunk(good, 1), Chunks(good, 4)}),
+         kfPngAnimated},
+        {"acTL after fcTL", Cat({Chunks(good, 0, 1), Chunk(good, 2), Chunk(good, 1), Chunks(good, 3)}),
+         kfPngAnimated},
+        {"second acTL", Insert(good, 2, Chunk(good, 1)), kfPngAnimated},
+        {"fdAT before any fcTL", Cat({Chunks(split, 0, 4), Chunks(split, 5)}), kfPngAnimated},
+        {"fdAT before IDAT",
+         Cat({Chunks(good, 0, 3), Chunk(good, 5), Chunk(good, 3), Chunk(good, 4), Chunks(good, 6)}),
+         kfPngAnimated},
+        {"fcTL between IDAT chunks",
+         Cat({Chunks(split, 0, 3), Chunk(split, 4), Chunk(split, 3), Chunks(split, 5)}), kfPngAnimated},
+        {"fcTL between IDAT chunks, all the data before it", splitAtEnd, kfPngAnimated},
+        {"fcTL of 25 bytes", Edited(good, 4, [](Bytes &d) { d.pop_back(); }), kfPngAnimated},
+        {"fdAT of 3 bytes", Cat({Chunks(good, 0, 7), PngChunk("fdAT", Bytes{0, 0, 0}), Chunks(good, 8)}),
+         kfPngAnimated},
+        {"a frame with no data", Cat({Chunks(good, 0, 7), Chunks(good, 8)}), kfPngAnimated},
+        {"a frame's fdAT chunks apart", Insert(many, 6, Text("a", "b")), kfPngData},
+        {"frame data cut short", Edited(good, 7, [](Bytes &d) { d.resize(d.size() - 6); }), kfPngData},
+        {"frame data damaged", Edited(good, 5, [](Bytes &d) { d[4] ^= 1; }), kfPngData},
+        {"frame data a row too many", tooMany.Build(), kfPngData},
+        {"frame control's CRC",
+         [&] {
+             Bytes b = good;
+             b[PngChunkList(b).at(4).offset + 12] ^= 1;
+             return b;
+         }(),
+         kfPngCrc},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "anim.png";
+        for (const KSwapMode mode : {ksmBmp24, ksmKeep}) {
+            WriteAll(path, c.png);
+            KSwapCount dry, counted;
+            const FileState before = StateOf(path);
+            const int dryResult = CountColorsInFile(path.c_str(), 255, 0, 0, 0, 0, 255, dry, mode);
+            const int result = SwapColorsInFileCounted(path.c_str(), 255, 0, 0, 0, 0, 255, counted, mode);
+            EXPECT_EQ(KLastFailure(), c.why) << KLastFailureText();
+            EXPECT_EQ(result, c.why == kfNone ? 0 : 1);
+            EXPECT_EQ(dryResult, result);
+            if (c.why != kfNone) {
+                EXPECT_TRUE(Untouched(before, StateOf(path)));
+            }
+        }
+        KRgb image;
+        WriteAll(path, c.png);
+        EXPECT_EQ(image.Load(path.c_str()), c.why == kfNone ? 1 : 0);
+    }
+    // Every prefix of an animation is refused, whichever chunk it ends in.
+    kpng::Examination e;
+    TempDir dir;
+    for (size_t size = 0; size < many.size(); ++size) {
+        WriteAll(dir / "cut.png", Bytes(many.begin(), many.begin() + static_cast<long>(size)));
+        EXPECT_EQ(Examine(dir / "cut.png", kpix::ColourOf(255, 0, 0), kpix::ColourOf(0, 0, 255), e), 0)
+            << size;
+    }
+}
+
+// The load, which the window's preview uses, gives the default image,
+// whether it is the animation's first frame or apart from it.
+TEST(Apng, LoadGivesTheDefaultImage) {
+#ifndef TAVELIN_HAVE_LIBPNG
+    GTEST_SKIP() << "checked against libpng, which this build lacks";
+#else
+    ApngBuilder apart = SmallAnimation();
+    apart.defaultApart = true;
+    for (const Bytes &png :
+         {SmallAnimation().Build(), apart.Build(), ReadAll(TestData() + "/apng/rgba-anim.png")}) {
+        TempDir dir;
+        WriteAll(dir / "anim.png", png);
+        WriteAll(dir / "default.png", ApngPictures(png).at(0).png);
+        Wide narrow;
+        std::vector<uint8_t> reference;
+        ASSERT_TRUE(Libpng(dir / "default.png", false, narrow, &reference));
+        ExpectLoadedAs(dir / "anim.png", reference);
+    }
+#endif
+}
+
+// A long animation is rewritten frame by frame: 32 frames of 1500 x 1000
+// RGB (144 MB of rows) grow a child's peak by far less than the frames
+// would take held together. Measured in a child, from its own peak.
+TEST(ApngMemory, ALongAnimationStreamsFrameByFrame) {
+#ifdef _WIN32
+    GTEST_SKIP() << "measured in a forked child from its own peak; Windows has no fork";
+#else
+    constexpr uint32_t kWidth = 1500, kHeight = 1000, kFrames = 32;
+    ApngBuilder one;
+    one.image.width = kWidth;
+    one.image.height = kHeight;
+    one.image.level = 1;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        Bytes row(size_t{3} * kWidth);
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool red = (x / 50 + y / 50) % 5 == 0;
+            row[3 * x] = red ? 255 : static_cast<uint8_t>(x);
+            row[3 * x + 1] = red ? 0 : static_cast<uint8_t>(y);
+            row[3 * x + 2] = red ? 0 : static_cast<uint8_t>(x + y);
+        }
+        one.image.rows.push_back(row);
+    }
+    one.frames = {{kWidth, kHeight, 0, 0, one.image.rows, 0, {}}};
+    const Bytes two = one.Build();  // IHDR acTL fcTL IDAT fcTL fdAT IEND
+    const std::vector<ChunkSpan> chunks = PngChunkList(two);
+    auto numbered = [&](size_t index, uint32_t number) {
+        Bytes d = ChunkData(two, chunks.at(index));
+        Put(d, 0, number);
+        return PngChunk(chunks[index].type, d);
+    };
+    Bytes png = Chunks(Edited(two, 1, [&](Bytes &d) { Put(d, 0, kFrames); }), 0, 4);
+    for (uint32_t f = 1; f < kFrames; ++f) png = Cat({png, numbered(4, 2 * f - 1), numbered(5, 2 * f)});
+    png = Cat({png, Chunks(two, 6)});
+    TempDir dir;
+    const std::string in = dir / "long.png", out = dir / "out.png";
+    WriteAll(in, png);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        kpng::Examination e;
+        const kpix::SwapColour c1 = kpix::ColourOf(255, 0, 0), c2 = kpix::ColourOf(0, 0, 255);
+        const bool ok = Examine(in, c1, c2, e) == 1 && e.changed > 0 && Rewrite(in, c1, c2, e, out);
+        getrusage(RUSAGE_SELF, &after);
+        if (!ok) _exit(2);
+        _exit(after.ru_maxrss - before.ru_maxrss < 64 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: grew past 64 MiB; 2: the swap failed";
+    EXPECT_EQ(ApngPictures(ReadAll(out)).size(), kFrames);
+#endif
+}

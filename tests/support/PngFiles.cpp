@@ -160,4 +160,117 @@ void WriteBigPng(const std::string &path, uint32_t width, uint32_t height, bool 
     if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
 }
 
+Bytes ChunkData(const Bytes &file, const ChunkSpan &chunk) {
+    return Bytes(file.begin() + static_cast<long>(chunk.offset + 8),
+                 file.begin() + static_cast<long>(chunk.offset + chunk.size - 4));
+}
+
+uint32_t GetBE(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+namespace {
+
+// The zlib stream PngBuilder makes of rows for a picture of b's kind.
+Bytes ImageData(const PngBuilder &b) {
+    const Bytes png = b.Build();
+    Bytes data;
+    for (const ChunkSpan &c : PngChunkList(png))
+        if (c.type == "IDAT") {
+            const Bytes d = ChunkData(png, c);
+            data.insert(data.end(), d.begin(), d.end());
+        }
+    return data;
+}
+
+void Append(Bytes &out, const Bytes &more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+}  // namespace
+
+Bytes ApngBuilder::Build() const {
+    const Bytes still = image.Build();
+    const std::vector<ChunkSpan> chunks = PngChunkList(still);
+    Bytes out(kSig, kSig + 8), actl;
+    Append(out, Bytes(still.begin() + 8, still.begin() + 8 + 25));  // IHDR
+    PutBE(actl, static_cast<uint32_t>(frames.size() + (defaultApart ? 0 : 1)));
+    PutBE(actl, 0);
+    Append(out, PngChunk("acTL", actl));
+    for (const Bytes &c : image.before) Append(out, c);
+    uint32_t sequence = 0;
+    auto fctl = [&](uint32_t w, uint32_t h, uint32_t x, uint32_t y) {
+        Bytes d;
+        for (uint32_t v : {sequence++, w, h, x, y}) PutBE(d, v);
+        d.insert(d.end(), {0, 1, 0, 10, 0, 0});  // a tenth of a second; no disposal, no blending
+        Append(out, PngChunk("fcTL", d));
+    };
+    if (!defaultApart) fctl(image.width, image.height, 0, 0);
+    for (const ChunkSpan &c : chunks)
+        if (c.type == "IDAT") Append(out, Bytes(still.begin() + c.offset, still.begin() + c.offset + c.size));
+    for (const ApngFrame &f : frames) {
+        fctl(f.width, f.height, f.x, f.y);
+        PngBuilder b = image;
+        b.width = f.width;
+        b.height = f.height;
+        b.rows = f.rows;
+        const Bytes data = ImageData(b);
+        const size_t piece = f.piece ? f.piece : data.size();
+        for (size_t at = 0; at < data.size(); at += piece) {
+            Bytes d;
+            PutBE(d, sequence++);
+            d.insert(d.end(), data.begin() + static_cast<long>(at),
+                     data.begin() + static_cast<long>(std::min(data.size(), at + piece)));
+            Append(out, PngChunk("fdAT", d));
+        }
+        for (const Bytes &c : f.after) Append(out, c);
+    }
+    for (const Bytes &c : image.after) Append(out, c);
+    Append(out, PngChunk("IEND", {}));
+    return out;
+}
+
+std::vector<ApngPicture> ApngPictures(const Bytes &apng) {
+    const std::vector<ChunkSpan> chunks = PngChunkList(apng);
+    Bytes ihdr, colours;
+    struct Part {
+        uint32_t w, h, x, y;
+        Bytes data;
+    };
+    std::vector<Part> parts;
+    bool seenIdat = false;
+    for (const ChunkSpan &c : chunks) {
+        const Bytes d = ChunkData(apng, c);
+        if (c.type == "IHDR") {
+            ihdr = d;
+        } else if ((c.type == "PLTE" || c.type == "tRNS") && !seenIdat) {
+            Append(colours, Bytes(apng.begin() + c.offset, apng.begin() + c.offset + c.size));
+        } else if (c.type == "IDAT") {
+            if (!seenIdat) parts.push_back({GetBE(&ihdr[0]), GetBE(&ihdr[4]), 0, 0, {}});
+            seenIdat = true;
+            Append(parts.front().data, d);
+        } else if (c.type == "fcTL" && seenIdat) {
+            parts.push_back({GetBE(&d[4]), GetBE(&d[8]), GetBE(&d[12]), GetBE(&d[16]), {}});
+        } else if (c.type == "fdAT" && !parts.empty()) {
+            parts.back().data.insert(parts.back().data.end(), d.begin() + 4, d.end());
+        }
+    }
+    std::vector<ApngPicture> pictures;
+    for (const Part &p : parts) {
+        Bytes head = ihdr;
+        head.erase(head.begin(), head.begin() + 8);
+        Bytes size;
+        PutBE(size, p.w);
+        PutBE(size, p.h);
+        head.insert(head.begin(), size.begin(), size.end());
+        Bytes png(kSig, kSig + 8);
+        Append(png, PngChunk("IHDR", head));
+        Append(png, colours);
+        Append(png, PngChunk("IDAT", p.data));
+        Append(png, PngChunk("IEND", {}));
+        pictures.push_back({p.x, p.y, png});
+    }
+    return pictures;
+}
+
 }  // namespace testfiles

@@ -39,6 +39,40 @@ struct ChunkSpan {
 // The chunks of a well-framed PNG up to IEND; `end` is where IEND stops.
 std::vector<ChunkSpan> PngChunkList(const Bytes &file, size_t *end = nullptr);
 
+// One frame of an animation after its default image: its region and rows.
+struct ApngFrame {
+    uint32_t width = 1, height = 1, x = 0, y = 0;
+    std::vector<Bytes> rows;   // raw rows, as PngBuilder's
+    size_t piece = 0;          // data bytes per fdAT chunk; 0 for one chunk
+    std::vector<Bytes> after;  // whole chunks after its data
+};
+
+// An animated PNG. `image` gives IHDR, the chunks before and after the data
+// and the default image's rows, compressed as PngBuilder does; the default
+// image is the first frame unless `defaultApart`. acTL announces the frames
+// built and the sequence numbers run 0, 1, 2, ...
+struct ApngBuilder {
+    PngBuilder image;
+    bool defaultApart = false;
+    std::vector<ApngFrame> frames;
+    Bytes Build() const;
+};
+
+// A plain PNG for each picture an animated PNG holds, the default image first,
+// then each frame that has fdAT data: IHDR with the frame's size, the file's
+// PLTE and tRNS, and the frame's data (without its sequence numbers) as one
+// IDAT. Made from the chunks alone, so that any decoder of plain PNGs reads
+// the frames; x and y are the frame's offsets.
+struct ApngPicture {
+    uint32_t x = 0, y = 0;
+    Bytes png;
+};
+std::vector<ApngPicture> ApngPictures(const Bytes &apng);
+
+// A chunk's data bytes, and the 32-bit big-endian number at p.
+Bytes ChunkData(const Bytes &file, const ChunkSpan &chunk);
+uint32_t GetBE(const uint8_t *p);
+
 // Streams a PNG of width x height 8-bit RGB pixels to path, plain or
 // interlaced, from pixel(x, y, rgb); memory stays at a row.
 void WriteBigPng(const std::string &path, uint32_t width, uint32_t height, bool interlaced,

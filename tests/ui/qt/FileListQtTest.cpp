@@ -146,7 +146,7 @@ TEST_F(FileListQt, OpenDialogAddsEveryChosenFileAndCancelNothing) {
         KeyToFocus(Qt::Key_O, Qt::ControlModifier);
         EXPECT_EQ(answers.answered(), 1) << c.name;
         EXPECT_EQ(filters, (QStringList{"ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PPM/PGM (*.ppm;*.pgm;*.pnm)", "GIF (*.gif)",
-                                        "PNG (*.png)", "すべてのﾌｧｲﾙ  (*)"}))
+                                        "PNG (*.png;*.apng)", "すべてのﾌｧｲﾙ  (*)"}))
             << c.name;
         EXPECT_TRUE(preview) << c.name;
         EXPECT_EQ(Listed(form), c.listed) << c.name;
