@@ -231,21 +231,37 @@ bool Known(const std::string &t) {
     return std::find(std::begin(kKnown), std::end(kKnown), t) != std::end(kKnown);
 }
 
-// Every chunk but IDAT, PLTE and tRNS comes out as it went in, in order, and
-// so do the bytes after IEND; unknown chunks unsafe to copy may be dropped
-// once the picture changed.
+// Chunks a rewrite makes anew: the image data (a frame's too) and what
+// depends on the colours.
+bool Rewritten(const std::string &type) {
+    return type == "IDAT" || type == "fdAT" || type == "PLTE" || type == "tRNS";
+}
+
+// Every other chunk comes out as it went in, in order, and so do the bytes
+// after IEND; unknown chunks unsafe to copy may be dropped once the picture
+// changed. A frame's control chunk may be numbered anew when the frames'
+// data chunks are split differently: all but its number (and so its CRC)
+// stays.
 void RequireChunksKept(const std::vector<uint8_t> &in, const std::vector<uint8_t> &out, bool pictureChanged) {
     size_t inEnd = 0, outEnd = 0;
     const std::vector<Chunk> a = ChunksOf(in, inEnd), b = ChunksOf(out, outEnd);
     Require(out.size() >= 8 && std::equal(in.begin(), in.begin() + 8, out.begin()));
+    // An animation's own chunks are known in an animation only; elsewhere
+    // they are unknown chunks like any other.
+    const bool animated =
+        std::any_of(a.begin(), a.end(), [](const Chunk &c) { return c.type == "acTL"; });
     size_t j = 0;
     for (const Chunk &c : a) {
-        if (c.type == "IDAT" || c.type == "PLTE" || c.type == "tRNS") continue;
+        if (Rewritten(c.type)) continue;
         const bool unsafe = c.type[0] >= 'a' && c.type[3] >= 'A' && c.type[3] <= 'Z';  // ancillary, unsafe
-        if (pictureChanged && unsafe && !Known(c.type)) continue;
-        while (j < b.size() && (b[j].type == "IDAT" || b[j].type == "PLTE" || b[j].type == "tRNS")) ++j;
-        Require(j < b.size() && b[j].type == c.type && b[j].size == c.size &&
-                std::equal(in.begin() + c.offset, in.begin() + c.offset + c.size, out.begin() + b[j].offset));
+        const bool known = Known(c.type) || (animated && (c.type == "acTL" || c.type == "fcTL"));
+        if (pictureChanged && unsafe && !known) continue;
+        while (j < b.size() && Rewritten(b[j].type)) ++j;
+        Require(j < b.size() && b[j].type == c.type && b[j].size == c.size);
+        const bool numbered = c.type == "fcTL" && c.size >= 16;
+        const size_t from = numbered ? 12 : 0, to = numbered ? c.size - 4 : c.size;
+        Require(std::equal(in.begin() + c.offset + from, in.begin() + c.offset + to,
+                           out.begin() + b[j].offset + from));
         ++j;
     }
     Require(in.size() - inEnd == out.size() - outEnd &&

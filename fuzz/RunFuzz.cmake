@@ -17,7 +17,7 @@ endif()
 file(GLOB seeds
   "${DATA}/bmpsuite/g/*" "${DATA}/bmpsuite/q/*" "${DATA}/bmpsuite/b/*" "${DATA}/bmpsuite/x/*"
   "${DATA}/pnm/*.ppm" "${DATA}/pnm/*.pgm" "${DATA}/pnm/*.pnm" "${DATA}/pnm/*.pbm"
-  "${DATA}/pngsuite/*.png" "${DATA}/gif/*.gif" "${CMAKE_CURRENT_LIST_DIR}/regressions/*.p?m")
+  "${DATA}/pngsuite/*.png" "${DATA}/gif/*.gif" "${DATA}/apng/*.png" "${CMAKE_CURRENT_LIST_DIR}/regressions/*.p?m" "${CMAKE_CURRENT_LIST_DIR}/regressions/*.png")
 if(NOT seeds)
   message(FATAL_ERROR "no seed pictures under ${DATA}")
 endif()
