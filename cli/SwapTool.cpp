@@ -75,16 +75,18 @@ const char kHelp[] =
     "changes at once instead, every pixel of a FROM colour becoming its TO colour\n"
     "and no pixel changing twice: -c A=B -c B=C -c C=A rotates three colours,\n"
     "-c A=C -c B=C merges two into a third. Each FILE is written back in place\n"
-    "under its own name: a PNG as PNG; any other file as an uncompressed\n"
-    "24-bit BMP, whatever its format was, or with -k in its own format.\n"
+    "under its own name: a PNG as PNG, a GIF as GIF; any other file as an\n"
+    "uncompressed 24-bit BMP, whatever its format was, or with -k in its own\n"
+    "format.\n"
     "\n"
     "Reads BMP (1, 4, 8, 16, 24 or 32 bits per pixel, plain, with colour masks, or\n"
-    "run-length coded at 4 and 8 bits; Windows and OS/2 headers) and binary PPM\n"
-    "(P6) and PGM (P5), and PNG. A PNG changes only in the swapped colours: a\n"
-    "palette PNG in its palette entries, any other in its image data (and a\n"
-    "transparent colour key that follows its colour); every other chunk is kept\n"
-    "byte for byte, and a file in which no byte would change is not written.\n"
-    "Animated PNG is refused.\n"
+    "run-length coded at 4 and 8 bits; Windows and OS/2 headers), binary PPM (P6)\n"
+    "and PGM (P5), GIF, and PNG, animated or not. A GIF or PNG changes only in\n"
+    "the swapped colours: a GIF in the entries of its colour tables, every\n"
+    "frame's, and nothing else; a palette PNG in its palette entries, any other\n"
+    "in the image data of every frame (and a transparent colour key that follows\n"
+    "its colour); every other chunk or block is kept byte for byte, and a file in\n"
+    "which no byte would change is not written.\n"
     "\n"
     "A colour is R,G,B (three whole numbers, e.g. 255,0,0 or -5,10,10) or #RRGGBB.\n"
     "A value outside 0 to 255 never matches a pixel, and is clamped to 0 or 255\n"
@@ -105,8 +107,8 @@ const char kHelp[] =
     "                 neither goes with COLOUR1 COLOUR2\n"
     "  -r, --recursive\n"
     "                 a FILE that is a folder stands for every file in it and its\n"
-    "                 subfolders whose name ends in .bmp, .dib, .ppm, .pgm, .pnm\n"
-    "                 or .png (in any case), in sorted order; links to folders\n"
+    "                 subfolders whose name ends in an extension listed below\n"
+    "                 (in any case), in sorted order; links to folders\n"
     "                 are not followed (-v names them); a link to a file is taken\n"
     "                 as if it were named. Every file found is reported, however\n"
     "                 deep; what the system cannot reach is reported with\n"
@@ -175,7 +177,10 @@ const char kHelp[] =
     "A name that is not UTF-8 shows each stray byte as U+FFFD, and comes whole\n"
     "in \"path_bytes\" (\"kept_copy_bytes\"): one character U+0000 to U+00FF per\n"
     "byte, which a script turns back into the bytes by encoding it as Latin-1.\n"
-    "\n"
+    "\n";
+
+// After the formats' extensions (ExtensionList).
+const char kReasonsHeading[] =
     "The reasons, by code and words (most words go on to name the refused value,\n"
     "as in \"unsupported bit depth 2\"):\n";
 
@@ -306,6 +311,15 @@ ReasonName NameOf(KFailure reason) {
             break;
     }
     return {"unknown", ""};
+}
+
+// The extensions of the formats read, as -r takes them, from the engine's
+// table so that a new format is listed with it.
+std::string ExtensionList() {
+    std::string list = "The extensions -r takes:";
+    for (const KFormatNames *names : KFormatList())
+        for (const std::string &extension : names->extensions) list += " ." + extension;
+    return list + "\n\n";
 }
 
 // The reasons, one a line: the code, then its words wrapped within 80
@@ -889,8 +903,10 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     };
     switch (ParseArgs(args, options, error)) {
         case Parsed::help:
-            return Emit(out, std::string(kHelp) + ReasonList() + "\n" + terminal::kSystemHelp + kHelpEnd) ? 0
-                                                                                                          : 1;
+            return Emit(out, std::string(kHelp) + ExtensionList() + kReasonsHeading + ReasonList() + "\n" +
+                                 terminal::kSystemHelp + kHelpEnd)
+                       ? 0
+                       : 1;
         case Parsed::version:
             return Emit(out, std::string(kProgram) + " " + TAVELIN_VERSION + "\n") ? 0 : 1;
         case Parsed::usageError:

@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "JsonLine.h"
+#include "KFormatList.h"
 #include "KRgb.h"
 #include "PngFiles.h"
 #include "ShownName.h"
@@ -476,6 +477,10 @@ TEST(CliTest, HelpAndVersion) {
             EXPECT_NE(flowing.find(text), std::string::npos) << text;
         }
         for (const char *code : kReasonCodes) EXPECT_NE(flowing.find(code), std::string::npos) << code;
+        // Every extension -r takes, from the formats the engine reads.
+        for (const KFormatNames *names : KFormatList())
+            for (const std::string &extension : names->extensions)
+                EXPECT_NE(flowing.find(" ." + extension), std::string::npos) << extension;
         // Readable on any terminal.
         for (const std::string &line : Lines(run.out)) EXPECT_LE(line.size(), 80u) << line;
         EXPECT_EQ(Pixels(dir / "a.bmp"), kPicture);
