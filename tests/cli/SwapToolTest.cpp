@@ -1352,8 +1352,9 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-// An 8-bit RGB PNG of the given rows of 0xRRGGBB, top first.
-Bytes PngOf(const std::vector<std::vector<uint32_t>> &topDownRows) {
+// An 8-bit RGB PNG of the given rows of 0xRRGGBB, top first. (This and the
+// next serve tests that run on POSIX only.)
+[[maybe_unused]] Bytes PngOf(const std::vector<std::vector<uint32_t>> &topDownRows) {
     PngBuilder b;
     b.height = static_cast<uint32_t>(topDownRows.size());
     b.width = static_cast<uint32_t>(topDownRows.at(0).size());
@@ -1365,7 +1366,7 @@ Bytes PngOf(const std::vector<std::vector<uint32_t>> &topDownRows) {
     return b.Build();
 }
 
-std::string Joined(const std::vector<std::string> &lines) {
+[[maybe_unused]] std::string Joined(const std::vector<std::string> &lines) {
     std::string text;
     for (const std::string &line : lines) text += line + "\n";
     return text;

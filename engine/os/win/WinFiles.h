@@ -29,6 +29,9 @@ bool NamesDevice(const std::wstring &path);
 // it has no name in a folder.
 bool SplitLong(const std::wstring &path, std::wstring &folder, std::wstring &name);
 
+// The system's own words for a Win32 error code, without a final stop.
+std::string SystemWords(DWORD error);
+
 // The engine's reason for a Win32 error code, and the errno that stands for
 // it where the engine keeps errno values.
 KFailure FailureOf(DWORD error);
