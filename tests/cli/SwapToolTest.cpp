@@ -340,7 +340,12 @@ TEST(CliTest, MixedBatchReportsEveryReasonInOrderAndTouchesOnlyGoodFiles) {
         {"deep.ppm", FromString("P6\n1 1\n65535\n\xff\xff\0\0\0\0"),
          "maximum sample value 65535 not supported"},
         {"grey.pgm", FromString(std::string("P5\n2 1\n255\n\x80\xff", 13)), nullptr},
+#ifdef _WIN32
+        // A mode without write bits is the read-only attribute there.
+        {"readonly.bmp", good, "permission denied: the file is read-only"},
+#else
         {"readonly.bmp", good, "permission denied"},
+#endif
         {"good2.bmp", good, nullptr},
     };
     std::vector<std::string> args = {"-j", "3", "#FF0000", "0,0,255"};

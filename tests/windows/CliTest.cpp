@@ -114,7 +114,7 @@ TEST(WindowsCli, StatusesAndHelp) {
 
     const ChildResult refused = RunTool({"-q", "255,0,0", "#0000FF", "ro.bmp"}, dir.path());
     EXPECT_EQ(refused.status, 1u);
-    EXPECT_EQ(refused.err, "tavelin-swap: ro.bmp: permission denied\n");
+    EXPECT_EQ(refused.err, "tavelin-swap: ro.bmp: permission denied: the file is read-only\n");
     SetFileAttributesW(Wide(dir / "ro.bmp").c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(ReadAll(dir / "ro.bmp"), OnePixel(0xFF0000));
 }
