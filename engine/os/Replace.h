@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "KRgb.h"
 #include "os/FileAccess.h"
 #include "os/KWriter.h"
 
@@ -48,14 +47,13 @@ public:
     // that nothing is. 0 with the reason when it cannot be resolved.
     int ResolveForSave(const char *path);
 
-    // The checks a save of a 24-bit picture of width x height makes before it
-    // writes anything: the name still leads to what was recorded, unchanged;
-    // it is a regular file with a write bit that this user may write; a new
-    // file can be made in its folder; the output fits the format. 1 when
-    // nothing refuses, else 0 with the reason recorded.
-    int CheckWritable(int32_t width, int32_t height) const;
-    // The same checks whatever the content: all but the 24-bit size.
-    int CheckReplaceable() const;
+    // The checks a save makes before it writes anything: the name still
+    // leads to what was recorded, unchanged; it is a regular file with a
+    // write bit that this user may write; a new file can be made in its
+    // folder; a backup asked for is free. Whether the content fits its format
+    // is the caller's to know. 1 when nothing refuses, else 0 with the reason
+    // recorded.
+    int CheckWritable() const;
 
     // Puts the content produce writes in place of what was recorded, keeping
     // everything that made it that file. 1 on success, 0 with the reason
@@ -67,7 +65,7 @@ public:
     // Before the replace, keep the original as a copy under its name plus
     // suffix in its folder (empty: none). The copy is made exclusively, so an
     // existing file of that name refuses the save (kfBackupExists), and so
-    // do CheckWritable and CheckReplaceable.
+    // does CheckWritable.
     void SetBackup(std::string suffix) { backupSuffix_ = std::move(suffix); }
 
 private:

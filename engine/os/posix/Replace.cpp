@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "KFile.h"
-#include "KSize.h"
 #include "os/KSignals.h"
 #include "os/ReplaceSeams.h"
 #include "os/posix/LoadFile.h"
@@ -364,15 +363,7 @@ int Target::ResolveForSave(const char *path) {
     return 1;
 }
 
-int Target::CheckWritable(int32_t width, int32_t height) const {
-    if (folder_ < 0) return kfile::Fail(kfCannotWrite);
-    uint32_t imageBytes = 0, fileBytes = 0;
-    if (!ksize::BmpSizes(24, width, height, 54, imageBytes, fileBytes))
-        return kfile::FailTooLarge(width, height);
-    return CheckReplaceable();
-}
-
-int Target::CheckReplaceable() const {
+int Target::CheckWritable() const {
     if (folder_ < 0) return kfile::Fail(kfCannotWrite);
     if (!CheckFolder()) return 0;
     struct stat now;
@@ -475,7 +466,7 @@ int Target::Save(const Producer &produce) {
 }
 
 int Target::Replace(const Producer &produce) {
-    if (!CheckReplaceable()) return 0;
+    if (!CheckWritable()) return 0;
     // The result is written whole to a file with no name yet, so an
     // interrupted run leaves nothing; it only gets a (short) name once
     // complete.

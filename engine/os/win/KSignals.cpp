@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "os/ReplaceSeams.h"
 #include "os/win/WinFiles.h"
+#include "os/win/WinSeams.h"
 
 namespace ksig {
 namespace {

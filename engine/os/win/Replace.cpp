@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "KFile.h"
-#include "KSize.h"
 #include "os/KSignals.h"
-#include "os/ReplaceSeams.h"
 #include "os/win/WinFiles.h"
+#include "os/win/WinSeams.h"
 
 namespace kreplace {
 
@@ -480,14 +479,6 @@ int Target::ResolveForSave(const char *path) {
     return 1;
 }
 
-int Target::CheckWritable(int32_t width, int32_t height) const {
-    if (!id_->resolved) return kfile::Fail(kfCannotWrite);
-    uint32_t imageBytes = 0, fileBytes = 0;
-    if (!ksize::BmpSizes(24, width, height, 54, imageBytes, fileBytes))
-        return kfile::FailTooLarge(width, height);
-    return CheckReplaceable();
-}
-
 int Target::CheckFolder() const {
     // The folder reached by its path must still be the one recorded: a
     // folder renamed away, or swapped for a link to another one, is a
@@ -499,7 +490,7 @@ int Target::CheckFolder() const {
     return 1;
 }
 
-int Target::CheckReplaceable() const {
+int Target::CheckWritable() const {
     const Identity &id = *id_;
     if (!id.resolved) return kfile::Fail(kfCannotWrite);
     if (!CheckFolder()) return 0;
@@ -590,7 +581,7 @@ int Target::Save(const Producer &produce) {
 }
 
 int Target::Replace(const Producer &produce) {
-    if (!CheckReplaceable()) return 0;
+    if (!CheckWritable()) return 0;
     TempFile temp(id_->folder);
     if (const DWORD error = temp.Create()) return FailError(error);
     int64_t length = 0;
