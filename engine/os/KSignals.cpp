@@ -182,7 +182,8 @@ void Remove(Ticket &ticket) {
     std::lock_guard<std::mutex> guard(lock);
     // An overwrite's copy may be the only whole picture left: never removed
     // here.
-    if (Holds(ticket) && !slots[ticket].overwriting) sys::RemoveFile(slots[ticket].folder, slots[ticket].name);
+    if (Holds(ticket) && !slots[ticket].overwriting)
+        sys::RemoveFile(slots[ticket].folder, slots[ticket].name);
     FreeLocked(ticket);
 }
 

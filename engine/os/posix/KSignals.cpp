@@ -1,5 +1,7 @@
 // How signals reach the stop on POSIX: blocked in every thread and read by
 // one watching thread from a signalfd.
+#include "os/KSignals.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -12,7 +14,6 @@
 #include <mutex>
 #include <string>
 
-#include "os/KSignals.h"
 #include "os/StopParts.h"
 
 namespace ksig {

@@ -1,13 +1,14 @@
 // How a stop reaches the ticket table on Windows: the console's control
 // events, each on a thread the system starts for it.
+#include "os/KSignals.h"
+
 #include <windows.h>
 
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
-#include "os/KSignals.h"
 #include "os/StopParts.h"
 #include "os/win/WinSeams.h"
 
