@@ -75,7 +75,7 @@ int CountPlanes(kreplace::Target &target, kswap::OpenFile &file, const KHeaders 
     // The very checks the write makes before it touches anything.
     kfile::Recorder probe;
     count.writeRefused =
-        target.CheckWritable(headers.width, headers.height) ? kfNone : probe.Outcome().Reason();
+        kbmp::CheckWritable(target, headers.width, headers.height) ? kfNone : probe.Outcome().Reason();
     return 0;
 }
 

@@ -333,7 +333,7 @@ private:
     int Write() {
         if (dry_) {
             kfile::Recorder probe;
-            refused_ = target_.CheckReplaceable() ? kfNone : probe.Outcome().Reason();
+            refused_ = target_.CheckWritable() ? kfNone : probe.Outcome().Reason();
             if (count_) count_->writeRefused = refused_;
             return 0;
         }

@@ -63,6 +63,13 @@ bool WriteBmp24(const KRgb &image, kfile::BlockWriter &out) {
     return true;
 }
 
+int CheckWritable(const kreplace::Target &target, int32_t width, int32_t height) {
+    uint32_t imageBytes = 0, fileBytes = 0;
+    if (!ksize::BmpSizes(24, width, height, kHeaderBytes, imageBytes, fileBytes))
+        return kfile::FailTooLarge(width, height);
+    return target.CheckWritable();
+}
+
 int Save(kreplace::Target &target, const KRgb &image) {
     if (image.width <= 0 || image.height <= 0 || !image.red || !image.green || !image.blue)
         return kfile::Fail(kfCannotWrite);

@@ -21,6 +21,11 @@ bool FillHeader(unsigned char (&out)[kHeaderBytes], int32_t width, int32_t heigh
 // one is packed.
 bool WriteBmp24(const KRgb &image, kfile::BlockWriter &out);
 
+// The checks a save of a width x height picture makes before it writes
+// anything: its 24-bit sizes fit the format's fields, then the target's own
+// checks. 1 when nothing refuses, else 0 with the reason recorded.
+int CheckWritable(const kreplace::Target &target, int32_t width, int32_t height);
+
 // Puts image in place of what target recorded, as a 24-bit BMP. 1 on
 // success, 0 with the reason.
 int Save(kreplace::Target &target, const KRgb &image);

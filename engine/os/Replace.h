@@ -10,23 +10,17 @@
 #include <memory>
 #include <string>
 
-#include "KRgb.h"
 #include "os/FileAccess.h"
 #include "os/KWriter.h"
 
 namespace kreplace {
-
-namespace seam {
-enum class Stage;
-}
 
 // Writes the file's whole new content through out, from its first byte. False
 // abandons the save: the producer has recorded why with kfile::Fail, unless
 // out.Error() holds the errno of a failed write.
 using Producer = std::function<bool(kfile::BlockWriter &out)>;
 
-class TempFile;
-struct Progress;
+class Place;
 
 // What a path led to when it was resolved: a handle on its folder, the name
 // in that folder, and what was there then.
@@ -48,14 +42,13 @@ public:
     // that nothing is. 0 with the reason when it cannot be resolved.
     int ResolveForSave(const char *path);
 
-    // The checks a save of a 24-bit picture of width x height makes before it
-    // writes anything: the name still leads to what was recorded, unchanged;
-    // it is a regular file with a write bit that this user may write; a new
-    // file can be made in its folder; the output fits the format. 1 when
-    // nothing refuses, else 0 with the reason recorded.
-    int CheckWritable(int32_t width, int32_t height) const;
-    // The same checks whatever the content: all but the 24-bit size.
-    int CheckReplaceable() const;
+    // The checks a save makes before it writes anything: the name still
+    // leads to what was recorded, unchanged; it is a regular file with a
+    // write bit that this user may write; a new file can be made in its
+    // folder; a backup asked for is free. Whether the content fits its format
+    // is the caller's to know. 1 when nothing refuses, else 0 with the reason
+    // recorded.
+    int CheckWritable() const;
 
     // Puts the content produce writes in place of what was recorded, keeping
     // everything that made it that file. 1 on success, 0 with the reason
@@ -67,36 +60,18 @@ public:
     // Before the replace, keep the original as a copy under its name plus
     // suffix in its folder (empty: none). The copy is made exclusively, so an
     // existing file of that name refuses the save (kfBackupExists), and so
-    // do CheckWritable and CheckReplaceable.
+    // does CheckWritable.
     void SetBackup(std::string suffix) { backupSuffix_ = std::move(suffix); }
 
 private:
-    enum class Swapped;
-
-    // 1 while the folder's path still leads to the folder the file was
-    // found in, else 0 with kfChanged.
-    int CheckFolder() const;
-    std::string PathOf(const std::string &name) const;
-    void Announce(seam::Stage stage) const;
     int Replace(const Producer &produce);
-    int PlaceNew(TempFile &temp);
-    int Exchange(TempFile &temp);
-    bool SwapIn(const char *temp, const char *shown, Swapped &outcome, int &error) const;
-    int OverwriteInPlace(TempFile &temp, int64_t length);
-    Progress CopyOver(int copy, int target, int64_t length, unsigned char *buffer, const char *shown) const;
-    int LastResort(TempFile &temp, const Progress &progress, unsigned lost, const std::string &copy);
-
-    int folder_ = -1;         // O_PATH handle on the folder
-    std::string folderPath_;  // as resolved, for telling the user
-    std::string name_;        // the file's name in that folder
-    bool exists_ = false;
-    bool overwriteBegan_ = false;  // the original's bytes may have changed
-    std::string backupSuffix_;
     int CheckBackupFree() const;
-    int MakeBackup(int source);
-    void DropBackup() const;
-    struct Identity;  // what the file was when it was resolved
-    std::unique_ptr<Identity> id_;
+    int MakeBackup();
+
+    // What the operating system holds of the target: its handles, names and
+    // identity, each system's own (os/posix, os/win).
+    std::unique_ptr<Place> place_;
+    std::string backupSuffix_;
 };
 
 }  // namespace kreplace

@@ -6,8 +6,6 @@ namespace kreplace::seam {
 namespace {
 std::atomic<Hook> hook{nullptr};
 std::atomic<bool> unnamedTemp{true};
-std::atomic<WriteFault> writeFault{nullptr};
-std::atomic<ReplaceFileCall> replaceFile{nullptr};
 }  // namespace
 
 void SetHook(Hook h) {
@@ -28,22 +26,6 @@ void SetUnnamedTemp(bool allowed) {
 
 bool UnnamedTemp() {
     return unnamedTemp.load(std::memory_order_relaxed);
-}
-
-void SetWriteFault(WriteFault fault) {
-    writeFault.store(fault);
-}
-
-WriteFault GetWriteFault() {
-    return writeFault.load(std::memory_order_relaxed);
-}
-
-void SetReplaceFile(ReplaceFileCall call) {
-    replaceFile.store(call);
-}
-
-ReplaceFileCall GetReplaceFile() {
-    return replaceFile.load(std::memory_order_relaxed);
 }
 
 }  // namespace kreplace::seam

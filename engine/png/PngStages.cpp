@@ -98,7 +98,7 @@ int Count(kreplace::Target &target, kswap::OpenFile &file, const KColourRule &ru
     // write's checks that do not depend on the format's size fields (a PNG
     // is written as PNG, whose sizes its reader has checked).
     kfile::Recorder probe;
-    count.writeRefused = !e.Writes() || target.CheckWritable(1, 1) ? kfNone : probe.Outcome().Reason();
+    count.writeRefused = !e.Writes() || target.CheckWritable() ? kfNone : probe.Outcome().Reason();
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "os/Replace.h"
 #include "os/ReplaceSeams.h"
 #include "os/win/WinFiles.h"
+#include "os/win/WinSeams.h"
 
 using namespace testfiles;
 namespace fs = std::filesystem;

@@ -17,6 +17,7 @@
 #include "Terminal.h"
 #include "os/KSignals.h"
 #include "os/ReplaceSeams.h"
+#include "os/win/WinSeams.h"
 
 namespace {
 

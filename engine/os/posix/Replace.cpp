@@ -1,5 +1,3 @@
-#include "os/Replace.h"
-
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -17,8 +15,8 @@
 #include <vector>
 
 #include "KFile.h"
-#include "KSize.h"
 #include "os/KSignals.h"
+#include "os/ReplaceParts.h"
 #include "os/ReplaceSeams.h"
 #include "os/posix/LoadFile.h"
 #include "os/posix/LongPath.h"
@@ -80,17 +78,6 @@ KFailure FailureOf(int error) {
     }
 }
 
-int FailErrno(int error) {
-    return kfile::Fail(FailureOf(error));
-}
-
-// A failure that names a file left beside the target.
-int FailNaming(KFailure failure, const std::string &path) {
-    KOutcome outcome(failure);
-    outcome.SetKeptCopy(path);
-    return kfile::Fail(std::move(outcome));
-}
-
 bool SameTime(const timespec &a, const timespec &b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -113,22 +100,6 @@ bool LeadsTo(const std::string &path, int folder) {
     const Fd reached(kfile::OpenLong(AT_FDCWD, path, O_PATH | O_DIRECTORY));
     return reached && fstat(folder, &held) == 0 && fstat(reached.get(), &named) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-// Writes the producer's content to fd from its start; false with the reason
-// recorded.
-bool Produce(const Producer &produce, int fd, int64_t &length) {
-    kfile::BlockWriter out(fd);
-    if (!produce(out)) {
-        if (out.Error() != 0)
-            FailErrno(out.Error());
-        else if (kfile::Recorded().Ok())
-            kfile::Fail(kfCannotWrite);
-        return false;
-    }
-    if (!out.Finish()) return FailErrno(out.Error());
-    length = static_cast<int64_t>(out.Written());
-    return true;
 }
 
 // A short name, whatever the length of the file's own name.
@@ -163,9 +134,6 @@ bool SyncFolder(int folder, int anyFd) {
     if (!fd) return syncfs(anyFd) == 0;
     return fsync(fd.get()) == 0 || errno == EINVAL;
 }
-
-// What of the original a new file could not be given.
-enum Lost : unsigned { kOwner = 1, kGroup = 2, kAttributes = 4, kMode = 8 };
 
 // Copies every extended attribute (the ACL among them) of from onto to, and
 // removes an ACL that to took from its folder's default and from lacks. False
@@ -220,44 +188,24 @@ unsigned CarryMetadata(int from, int to, const struct stat &original) {
     return lost;
 }
 
-// "its owner, group and mode", for the Lost bits set; no allocation, as it
-// is told after the original was changed.
-kfile::Words LostParts(unsigned lost) {
-    static const char *const kNames[] = {"owner", "group", "extended attributes", "mode"};
-    static const char *const kNamesJa[] = {"所有者", "グループ", "拡張属性", "モード"};
-    const char *parts[4];
-    int n = 0;
-    kfile::Words words{"its", ""};
-    for (unsigned bit = 0; bit < 4; ++bit) {
-        if (!(lost & (1u << bit))) continue;
-        parts[n++] = kNames[bit];
-        if (!words.japanese.empty()) words.japanese += "、";
-        words.japanese += kNamesJa[bit];
-    }
-    for (int i = 0; i < n; ++i) {
-        words.english += i == 0 ? " " : i + 1 == n ? " and " : ", ";
-        words.english += parts[i];
-    }
-    return words;
-}
-
 }  // namespace
 
-// How far an overwrite of the original got before it failed.
-struct Progress {
-    enum Reached { untouched, partly, unsure } reached = untouched;
-    int error = 0;  // 0: the overwrite is complete and durable
-};
+int FailErrno(int error) {
+    return kfile::Fail(FailureOf(error));
+}
 
-// The new content's file beside the target. It owns its descriptor and, while
-// it has a name, the ticket that removes that name on a signal; unless its
-// name was settled or kept, it removes itself when it goes.
-class TempFile {
+KFailure CauseOf(unsigned long error) {
+    return FailureOf(static_cast<int>(error));
+}
+
+namespace {
+
+// Without a name while it is written where the file system can make one, so
+// an interrupted run leaves nothing.
+class PosixTemp final : public TempFile {
 public:
-    explicit TempFile(int folder) : folder_(folder) {}
-    ~TempFile() { ksig::Remove(ticket_); }
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
+    explicit PosixTemp(int folder) : folder_(folder) {}
+    ~PosixTemp() override { ksig::Remove(ticket_); }
 
     // Makes the file: without a name where the file system can, else at once
     // under a short random name. 0 or the errno.
@@ -279,22 +227,7 @@ public:
         return TakeName([&] { return LinkTo(fd_.get(), folder_, name_); });
     }
 
-    int fd() const { return fd_.get(); }
-    bool Named() const { return ticket_ != ksig::kNoTicket; }
-    const char *name() const { return name_; }
-    // Runs step under the guard's lock; when it returns true, the name is no
-    // longer this file's to remove.
-    template <class Step>
-    bool Settle(Step &&step) {
-        return ksig::Settle(ticket_, step);
-    }
-    // The name stays, holding a copy that must not be lost.
-    void Keep() { ksig::Keep(ticket_); }
-    // The file is the complete copy for an overwrite of the original that
-    // begins now; false once a stop has begun.
-    bool BeginOverwrite(const char *folderPath, const char *fileName) {
-        return ksig::BeginOverwrite(ticket_, folderPath, fileName);
-    }
+    int fd() const override { return fd_.get(); }
 
 private:
     // Tries short random names until make() succeeds with a free one, under
@@ -312,102 +245,137 @@ private:
 
     int folder_;
     Fd fd_;
-    char name_[ksig::kNameMax + 1] = {};
-    ksig::Ticket ticket_ = ksig::kNoTicket;
 };
 
-struct Target::Identity {
-    struct stat st = {};
+class PosixPlace final : public Place {
+public:
+    ~PosixPlace() override {
+        if (folder_ >= 0) close(folder_);
+    }
+
+    FILE *OpenForLoad(const char *path, kfile::Glance glance) override;
+    int ResolveForSave(const char *path) override;
+    bool Resolved() const override { return folder_ >= 0; }
+    int CheckFolder() const override;
+    int CheckEntry() const override;
+    int CheckFolderWritable() const override;
+    int LookUpBackup(const std::string &suffix, bool &taken) const override;
+    int MakeTemp(std::unique_ptr<TempFile> &temp) override;
+    int Completed(TempFile &) override { return 1; }
+    int PlaceNew(TempFile &temp) override;
+    int Prepare(TempFile &temp, bool &exchange) override;
+    void Discard(TempFile &) override {}  // the file goes with its ticket
+    int CopyToBackup(const std::string &suffix, bool &taken) override;
+    void DropBackup(const std::string &suffix) const override;
+    int Exchange(TempFile &temp) override;
+    int OverwriteInPlace(TempFile &temp, int64_t length) override;
+    void Release() override { source_.Close(); }
+    std::string PathOf(const std::string &name) const override;
+
+private:
+    enum class Swapped { done, failed, changed, notUndone };
+    bool SwapIn(const char *temp, const char *shown, Swapped &outcome, int &error) const;
+    Progress CopyOver(int copy, int target, int64_t length, unsigned char *buffer, const char *shown) const;
+    int LastResort(PosixTemp &temp, const Progress &progress, unsigned lost, const std::string &copy);
+
+    int folder_ = -1;      // O_PATH handle on the folder
+    struct stat st_ = {};  // what the file was when it was resolved
+    Fd source_;            // the original, opened for reading by the replace
 };
 
-Target::Target() : id_(std::make_unique<Identity>()) {}
-
-Target::~Target() {
-    if (folder_ >= 0) close(folder_);
-}
-
-int Target::CheckFolder() const {
+int PosixPlace::CheckFolder() const {
     // The folder reached by its path must still be the one held: a folder
     // renamed away, or swapped for a link to another one, is a changed file.
-    return LeadsTo(folderPath_, folder_) ? 1 : kfile::Fail(kfChanged);
+    return LeadsTo(folderPath, folder_) ? 1 : kfile::Fail(kfChanged);
 }
 
-FILE *Target::OpenForLoad(const char *path, kfile::Glance glance) {
+FILE *PosixPlace::OpenForLoad(const char *path, kfile::Glance glance) {
     // The engine's one way of opening a file for loading; the target keeps
     // what it resolved.
     kfile::LoadFile opened;
     if (!opened.Open(path, glance)) return nullptr;
-    folderPath_ = opened.FolderPath();
-    name_ = opened.Name();
-    id_->st = opened.Status();
+    folderPath = opened.FolderPath();
+    name = opened.Name();
+    st_ = opened.Status();
     folder_ = opened.ReleaseFolder();
-    exists_ = true;
+    exists = true;
     return opened.ReleaseFile();
 }
 
-int Target::ResolveForSave(const char *path) {
+int PosixPlace::ResolveForSave(const char *path) {
     if (!path || !*path) return kfile::Fail(kfCannotWrite);
     kfile::Place place;
     if (const int error = kfile::Resolve(path, place)) return kfile::Fail(kfile::OpenFailure(error));
     if (place.name == "." || place.name == "..") return kfile::Fail(kfIsFolder);
-    if (fstatat(place.folder, place.name.c_str(), &id_->st, AT_SYMLINK_NOFOLLOW) == 0) {
-        exists_ = true;
+    if (fstatat(place.folder, place.name.c_str(), &st_, AT_SYMLINK_NOFOLLOW) == 0) {
+        exists = true;
     } else if (errno != ENOENT) {
         return kfile::Fail(kfile::OpenFailure(errno));
     } else if (place.followed) {
         // A link that leads nowhere is not made to lead somewhere.
         return kfile::Fail(kfCannotWrite);
     }
-    folderPath_ = std::move(place.folderPath);
-    name_ = std::move(place.name);
+    folderPath = std::move(place.folderPath);
+    name = std::move(place.name);
     folder_ = std::exchange(place.folder, -1);
     return 1;
 }
 
-int Target::CheckWritable(int32_t width, int32_t height) const {
-    if (folder_ < 0) return kfile::Fail(kfCannotWrite);
-    uint32_t imageBytes = 0, fileBytes = 0;
-    if (!ksize::BmpSizes(24, width, height, 54, imageBytes, fileBytes))
-        return kfile::FailTooLarge(width, height);
-    return CheckReplaceable();
-}
-
-int Target::CheckReplaceable() const {
-    if (folder_ < 0) return kfile::Fail(kfCannotWrite);
-    if (!CheckFolder()) return 0;
+int PosixPlace::CheckEntry() const {
     struct stat now;
-    const bool present = fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    if (present != exists_ || (exists_ && !Unchanged(now, id_->st))) return kfile::Fail(kfChanged);
-    if (exists_) {
-        if (const KFailure kind = kfile::KindFailure(id_->st.st_mode)) return kfile::Fail(kind);
+    const bool present = fstatat(folder_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (present != exists || (exists && !Unchanged(now, st_))) return kfile::Fail(kfChanged);
+    if (exists) {
+        if (const KFailure kind = kfile::KindFailure(st_.st_mode)) return kfile::Fail(kind);
         // A file marked read-only is never replaced, not even by root, for
         // whom access() would say yes.
-        if ((id_->st.st_mode & 0222) == 0) return kfile::Fail(kfPermission);
-        if (faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0) return FailErrno(errno);
+        if ((st_.st_mode & 0222) == 0) return kfile::Fail(kfPermission);
+        if (faccessat(folder_, name.c_str(), W_OK, AT_EACCESS) != 0) return FailErrno(errno);
     }
-    // The result is always made as a new file in the folder first.
-    if (faccessat(folder_, ".", W_OK | X_OK, AT_EACCESS) != 0) return FailErrno(errno);
-    return exists_ ? CheckBackupFree() : 1;
+    return 1;
 }
 
-int Target::CheckBackupFree() const {
-    if (backupSuffix_.empty()) return 1;
+int PosixPlace::CheckFolderWritable() const {
+    return faccessat(folder_, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 1 : FailErrno(errno);
+}
+
+int PosixPlace::LookUpBackup(const std::string &suffix, bool &taken) const {
     struct stat st;
-    const std::string backup = name_ + backupSuffix_;
-    if (fstatat(folder_, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return kfile::Fail(kfBackupExists, "its backup %s already exists", "バックアップ %s がすでにあります",
-                           PathOf(backup));
-    return errno == ENOENT ? 1 : FailErrno(errno);
+    taken = fstatat(folder_, (name + suffix).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return taken || errno == ENOENT ? 1 : FailErrno(errno);
 }
 
-int Target::MakeBackup(int source) {
-    if (backupSuffix_.empty()) return 1;
+int PosixPlace::MakeTemp(std::unique_ptr<TempFile> &temp) {
+    // The result is written whole to a file with no name yet, so an
+    // interrupted run leaves nothing; it only gets a (short) name once
+    // complete.
+    auto made = std::make_unique<PosixTemp>(folder_);
+    if (const int error = made->Create(exists ? 0600 : 0666)) return FailErrno(error);
+    temp = std::move(made);
+    return 1;
+}
+
+int PosixPlace::Prepare(TempFile &temp, bool &exchange) {
+    source_ = Fd(openat(folder_, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (source_ ? fstat(source_.get(), &opened) != 0 || !Unchanged(opened, st_)
+                : errno == ENOENT || errno == ELOOP)
+        return kfile::Fail(kfChanged);
+    // The new file takes the original's place only when it carries everything
+    // that made it that file; otherwise the original itself is overwritten.
+    exchange = st_.st_nlink == 1 && source_ && CarryMetadata(source_.get(), temp.fd(), st_) == 0;
+    if (fsync(temp.fd()) != 0) return FailErrno(errno);
+    return 1;
+}
+
+int PosixPlace::CopyToBackup(const std::string &suffix, bool &taken) {
+    const int source = source_.get();
     if (source < 0) return kfile::Fail(kfPermission);
-    const std::string backup = name_ + backupSuffix_;
+    const std::string backup = name + suffix;
     // Written whole without a name (or under a tracked temporary one), then
     // given the backup's name only if nothing has it: never half a backup,
     // never one overwritten.
-    TempFile copy(folder_);
+    PosixTemp copy(folder_);
     if (const int error = copy.Create(0600)) return FailErrno(error);
     std::vector<unsigned char> buffer(kChunk);
     for (off_t at = 0;;) {
@@ -425,9 +393,9 @@ int Target::MakeBackup(int source) {
     }
     // Owner, group and attributes where this user may give them; the mode
     // and times always.
-    CarryMetadata(source, copy.fd(), id_->st);
-    const timespec times[2] = {id_->st.st_atim, id_->st.st_mtim};
-    if (fchmod(copy.fd(), id_->st.st_mode & 07777) != 0 || futimens(copy.fd(), times) != 0 ||
+    CarryMetadata(source, copy.fd(), st_);
+    const timespec times[2] = {st_.st_atim, st_.st_mtim};
+    if (fchmod(copy.fd(), st_.st_mode & 07777) != 0 || futimens(copy.fd(), times) != 0 ||
         fsync(copy.fd()) != 0)
         return FailErrno(errno);
     int error = 0;
@@ -441,86 +409,40 @@ int Target::MakeBackup(int source) {
             return error == 0;
         });
     }
-    if (error == EEXIST)
-        return kfile::Fail(kfBackupExists, "its backup %s already exists", "バックアップ %s がすでにあります",
-                           PathOf(backup));
+    if (error == EEXIST) {
+        taken = true;
+        return 0;
+    }
     if (error != 0) return FailErrno(error);
     if (!SyncFolder(folder_, copy.fd())) {
-        DropBackup();
+        DropBackup(suffix);
         return kfile::Fail(kfCannotWrite);
     }
     return 1;
 }
 
-void Target::DropBackup() const {
-    if (!backupSuffix_.empty()) unlinkat(folder_, (name_ + backupSuffix_).c_str(), 0);
+void PosixPlace::DropBackup(const std::string &suffix) const {
+    if (!suffix.empty()) unlinkat(folder_, (name + suffix).c_str(), 0);
 }
 
-std::string Target::PathOf(const std::string &name) const {
-    return folderPath_ + (folderPath_ == "/" ? "" : "/") + name;
+std::string PosixPlace::PathOf(const std::string &entry) const {
+    return folderPath + (folderPath == "/" ? "" : "/") + entry;
 }
 
-void Target::Announce(seam::Stage stage) const {
-    if (seam::Active()) seam::At(stage, PathOf(name_).c_str());
-}
-
-int Target::Save(const Producer &produce) {
-    // Whatever owns a descriptor, a ticket or a temporary file undoes itself
-    // on the way out.
-    try {
-        return Replace(produce);
-    } catch (const std::bad_alloc &) {
-        return kfile::Fail(kfNoMemory);
-    }
-}
-
-int Target::Replace(const Producer &produce) {
-    if (!CheckReplaceable()) return 0;
-    // The result is written whole to a file with no name yet, so an
-    // interrupted run leaves nothing; it only gets a (short) name once
-    // complete.
-    TempFile temp(folder_);
-    if (const int error = temp.Create(exists_ ? 0600 : 0666)) return FailErrno(error);
-    int64_t length = 0;
-    if (!Produce(produce, temp.fd(), length)) return 0;
-    if (!exists_) return PlaceNew(temp);
-
-    const Fd source(openat(folder_, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    struct stat opened;
-    if (source ? fstat(source.get(), &opened) != 0 || !Unchanged(opened, id_->st)
-               : errno == ENOENT || errno == ELOOP)
-        return kfile::Fail(kfChanged);
-    // The new file takes the original's place only when it carries everything
-    // that made it that file; otherwise the original itself is overwritten.
-    const bool exchange =
-        id_->st.st_nlink == 1 && source && CarryMetadata(source.get(), temp.fd(), id_->st) == 0;
-    if (fsync(temp.fd()) != 0) return FailErrno(errno);
-    // The backup goes where the file is, only while that is where its path
-    // says.
-    if (!CheckFolder() || !MakeBackup(source.get())) return 0;
-    const int done = exchange ? Exchange(temp) : OverwriteInPlace(temp, length);
-    // A replace that left the original as it was leaves no backup of it
-    // either; every reason but these says it was left so.
-    const KFailure why = kfile::Recorded().Reason();
-    if (!done && !overwriteBegan_ && why != kfCopyKept && why != kfWrittenAsNew && why != kfOtherFileKept)
-        DropBackup();
-    return done;
-}
-
-int Target::PlaceNew(TempFile &temp) {
+int PosixPlace::PlaceNew(TempFile &made) {
+    PosixTemp &temp = static_cast<PosixTemp &>(made);
     // A new file goes straight to its name; a file that appeared there
     // meanwhile is not replaced.
     int error = 0;
     if (!temp.Named()) {
         if (!CheckFolder()) return 0;
-        error = LinkTo(temp.fd(), folder_, name_.c_str());
+        error = LinkTo(temp.fd(), folder_, name.c_str());
     } else {
         Announce(seam::Stage::TempNamed);
         if (!CheckFolder()) return 0;
         error = ECANCELED;
         temp.Settle([&] {
-            error =
-                renameat2(folder_, temp.name(), folder_, name_.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+            error = renameat2(folder_, temp.name(), folder_, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
             return error == 0;
         });
     }
@@ -529,14 +451,13 @@ int Target::PlaceNew(TempFile &temp) {
     return 1;
 }
 
-enum class Target::Swapped { done, failed, changed, notUndone };
-
-int Target::Exchange(TempFile &temp) {
+int PosixPlace::Exchange(TempFile &made) {
+    PosixTemp &temp = static_cast<PosixTemp &>(made);
     if (const int error = temp.Name()) return FailErrno(error);
     Announce(seam::Stage::TempNamed);
     // Nothing may allocate between the exchange and its undoing.
     const std::string tempPath = PathOf(temp.name());
-    const std::string shown = seam::Active() ? PathOf(name_) : std::string();
+    const std::string shown = seam::Active() ? PathOf(name) : std::string();
     // The last moment the result can still go nowhere: the folder it would
     // land in must be the one the path names.
     if (!CheckFolder()) return 0;
@@ -560,19 +481,19 @@ int Target::Exchange(TempFile &temp) {
 
 // Under the guard's lock: puts the file named temp in place of the original.
 // True when temp is no longer the result's name to remove.
-bool Target::SwapIn(const char *temp, const char *shown, Swapped &outcome, int &error) const {
-    const char *name = name_.c_str();
+bool PosixPlace::SwapIn(const char *temp, const char *shown, Swapped &outcome, int &error) const {
+    const char *entry = name.c_str();
     struct stat st;
-    if (renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) != 0) {
+    if (renameat2(folder_, temp, folder_, entry, RENAME_EXCHANGE) != 0) {
         error = errno;
         if (error != EINVAL && error != ENOSYS) return false;
         // A file system without the exchange: a plain rename, while the name
         // still leads to the original.
-        if (fstatat(folder_, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !Unchanged(st, id_->st)) {
+        if (fstatat(folder_, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !Unchanged(st, st_)) {
             outcome = Swapped::changed;
             return false;
         }
-        if (renameat(folder_, temp, folder_, name) != 0) {
+        if (renameat(folder_, temp, folder_, entry) != 0) {
             error = errno;
             return false;
         }
@@ -581,14 +502,14 @@ bool Target::SwapIn(const char *temp, const char *shown, Swapped &outcome, int &
     }
     // The old entry is now under temp. The exchange itself gave it a new
     // change time, so only its content is compared.
-    if (fstatat(folder_, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameContent(st, id_->st)) {
+    if (fstatat(folder_, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameContent(st, st_)) {
         unlinkat(folder_, temp, 0);
         outcome = Swapped::done;
         return true;
     }
     // Not the file that was read: it goes back under its name untouched.
     seam::At(seam::Stage::SwapBackNext, shown);
-    if (renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) == 0) {
+    if (renameat2(folder_, temp, folder_, entry, RENAME_EXCHANGE) == 0) {
         outcome = Swapped::changed;
         return false;
     }
@@ -597,42 +518,43 @@ bool Target::SwapIn(const char *temp, const char *shown, Swapped &outcome, int &
     return true;
 }
 
-int Target::OverwriteInPlace(TempFile &temp, int64_t length) {
+int PosixPlace::OverwriteInPlace(TempFile &made, int64_t length) {
+    PosixTemp &temp = static_cast<PosixTemp &>(made);
     if (const int error = temp.Name()) return FailErrno(error);
     Announce(seam::Stage::TempNamed);
     // The complete result is durable under its temporary name before the
     // first byte of the original changes, so at every moment one of the two
     // is whole on disk.
     if (!SyncFolder(folder_, temp.fd())) return kfile::Fail(kfCannotWrite);
-    const Fd target(openat(folder_, name_.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    const Fd target(openat(folder_, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!target) return FailErrno(errno);
     struct stat opened;
-    if (fstat(target.get(), &opened) != 0 || !Unchanged(opened, id_->st)) return kfile::Fail(kfChanged);
+    if (fstat(target.get(), &opened) != 0 || !Unchanged(opened, st_)) return kfile::Fail(kfChanged);
     // The space is taken before the original is touched, where the file
     // system can promise it.
-    if (length > id_->st.st_size && fallocate(target.get(), FALLOC_FL_KEEP_SIZE, 0, length) != 0) {
+    if (length > st_.st_size && fallocate(target.get(), FALLOC_FL_KEEP_SIZE, 0, length) != 0) {
         const int error = errno;
         if (error != EOPNOTSUPP && error != ENOSYS) return FailErrno(error);
     }
     // Should the overwrite fail, the copy takes the name as a new file with
     // whatever of the original it can carry.
-    const unsigned lost = CarryMetadata(target.get(), temp.fd(), id_->st);
+    const unsigned lost = CarryMetadata(target.get(), temp.fd(), st_);
     // Nothing allocates once the original changes.
     std::vector<unsigned char> buffer(kChunk);
     const std::string copy = PathOf(temp.name());
-    const std::string shown = seam::Active() ? PathOf(name_) : std::string();
+    const std::string shown = seam::Active() ? PathOf(name) : std::string();
     // From here on a stop leaves the copy and waits for the overwrite to end,
     // so no name is left half-written; none may begin once a stop has.
     if (!CheckFolder()) return 0;
-    if (!temp.BeginOverwrite(folderPath_.c_str(), name_.c_str())) return kfile::Fail(kfCannotWrite);
-    overwriteBegan_ = true;
+    if (!temp.BeginOverwrite(folderPath.c_str(), name.c_str())) return kfile::Fail(kfCannotWrite);
+    overwriteBegan = true;
     seam::At(seam::Stage::OverwriteNext, shown.c_str());
     const Progress progress = CopyOver(temp.fd(), target.get(), length, buffer.data(), shown.c_str());
     // Taken away while it was overwritten: the name, now another file's or
     // none, is given nothing. The file has the result wherever it went, or
     // when its overwrite failed, the copy stays.
     struct stat named, written;
-    if (fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         fstat(target.get(), &written) != 0 || named.st_dev != written.st_dev ||
         named.st_ino != written.st_ino) {
         if (progress.error != 0) {
@@ -648,8 +570,8 @@ int Target::OverwriteInPlace(TempFile &temp, int64_t length) {
     if (progress.error != 0) return LastResort(temp, progress, lost, copy);
     // A write by anyone but root may have cleared setuid and setgid.
     struct stat after;
-    if (fstat(target.get(), &after) == 0 && (after.st_mode & 07777) != (id_->st.st_mode & 07777))
-        (void)!fchmod(target.get(), id_->st.st_mode & 07777);
+    if (fstat(target.get(), &after) == 0 && (after.st_mode & 07777) != (st_.st_mode & 07777))
+        (void)!fchmod(target.get(), st_.st_mode & 07777);
     temp.Settle([&] {
         unlinkat(folder_, temp.name(), 0);  // the copy has done its work
         return true;
@@ -659,8 +581,8 @@ int Target::OverwriteInPlace(TempFile &temp, int64_t length) {
 
 // Copies the complete result over the original's bytes, cuts it to length
 // and makes it durable.
-Progress Target::CopyOver(int copy, int target, int64_t length, unsigned char *buffer,
-                          const char *shown) const {
+Progress PosixPlace::CopyOver(int copy, int target, int64_t length, unsigned char *buffer,
+                              const char *shown) const {
     Progress progress;
     for (off_t at = 0; at < length;) {
         const size_t want =
@@ -692,29 +614,20 @@ Progress Target::CopyOver(int copy, int target, int64_t length, unsigned char *b
 }
 
 // The overwrite failed after it began: the complete copy takes the name.
-int Target::LastResort(TempFile &temp, const Progress &progress, unsigned lost, const std::string &copy) {
-    if (!temp.Settle([&] { return renameat(folder_, temp.name(), folder_, name_.c_str()) == 0; })) {
+int PosixPlace::LastResort(PosixTemp &temp, const Progress &progress, unsigned lost,
+                           const std::string &copy) {
+    if (!temp.Settle([&] { return renameat(folder_, temp.name(), folder_, name.c_str()) == 0; })) {
         temp.Keep();
         return kfile::FailKeepingCopy(copy);
     }
     SyncFolder(folder_, temp.fd());
-    const KFailure cause = FailureOf(progress.error);
-    if (id_->st.st_nlink > 1) {
-        static const kfile::Words kLinks[] = {
-            {"were not touched", "書き換えられていません"},
-            {"hold a partly written picture", "途中まで書き込まれた画像になっています"},
-            {"may hold a partly written picture", "途中まで書き込まれた画像になっているかもしれません"}};
-        return kfile::Fail(kfWrittenAsNew,
-                           "written as a new file (overwrite failed: %s); its other hard links %s",
-                           "新しいファイルとして書き込みました（上書きに失敗: %s）。ほかのハードリンク: %s",
-                           cause, kLinks[progress.reached]);
-    }
-    if (lost == 0)
-        return kfile::Fail(kfWrittenAsNew, "written as a new file (overwrite failed: %s)",
-                           "新しいファイルとして書き込みました（上書きに失敗: %s）", cause);
-    return kfile::Fail(kfWrittenAsNew, "written as a new file (overwrite failed: %s); %s could not be kept",
-                       "新しいファイルとして書き込みました（上書きに失敗: %s）。保てなかったもの: %s", cause,
-                       LostParts(lost));
+    return FailWrittenAsNew(CauseOf(progress.error), st_.st_nlink > 1, progress.reached, lost);
+}
+
+}  // namespace
+
+std::unique_ptr<Place> MakePlace() {
+    return std::make_unique<PosixPlace>();
 }
 
 }  // namespace kreplace

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "os/ReplaceSeams.h"
 #include "os/win/WinFiles.h"
+#include "os/win/WinSeams.h"
 
 namespace kfile {
 

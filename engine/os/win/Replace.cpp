@@ -1,5 +1,3 @@
-#include "os/Replace.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -12,10 +10,10 @@
 #include <vector>
 
 #include "KFile.h"
-#include "KSize.h"
 #include "os/KSignals.h"
-#include "os/ReplaceSeams.h"
+#include "os/ReplaceParts.h"
 #include "os/win/WinFiles.h"
+#include "os/win/WinSeams.h"
 
 namespace kreplace {
 
@@ -80,10 +78,6 @@ KFailure Unopenable(const char *path, std::wstring &full) {
     return full.empty() ? kfCannotOpen : kfNone;
 }
 
-int FailErrno(int error) {
-    return FailError(kwin::ErrorOfErrno(error));
-}
-
 bool IsSharing(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
            error == ERROR_UNABLE_TO_REMOVE_REPLACED;
@@ -141,42 +135,29 @@ std::wstring WideName(const char *name) {
     return std::wstring(name, name + std::strlen(name));  // ASCII
 }
 
-// Writes the producer's content to fd from its start; false with the reason
-// recorded.
-bool Produce(const Producer &produce, int fd, int64_t &length) {
-    kfile::BlockWriter out(fd);
-    if (!produce(out)) {
-        if (out.Error() != 0)
-            FailErrno(out.Error());
-        else if (kfile::Recorded().Ok())
-            kfile::Fail(kfCannotWrite);
-        return false;
-    }
-    if (!out.Finish()) return FailErrno(out.Error());
-    length = static_cast<int64_t>(out.Written());
-    return true;
-}
-
 }  // namespace
 
-// How far an overwrite of the original got before it failed.
-struct Progress {
-    enum Reached { untouched, partly, unsure } reached = untouched;
-    DWORD error = 0;  // 0: the overwrite is complete and flushed
-};
+int FailErrno(int error) {
+    return FailError(kwin::ErrorOfErrno(error));
+}
 
-// The new content's file beside the target. It owns its handle and the
-// ticket that removes it on a stop; unless its name was settled or kept, it
-// removes itself when it goes.
-class TempFile {
+KFailure CauseOf(unsigned long error) {
+    return kwin::FailureOf(error);
+}
+
+namespace {
+
+// Made under a short random name from the start: Windows has no file
+// without a name.
+class WinTemp final : public TempFile {
 public:
-    explicit TempFile(std::wstring folder) : folder_(std::move(folder)) {}
-    ~TempFile() {
+    explicit WinTemp(std::wstring folder) : folder_(std::move(folder)) {}
+    ~WinTemp() override {
+        // Closed first, and removed while the folder the ticket points into
+        // is still there.
         Close();
         ksig::Remove(ticket_);
     }
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
 
     // Makes the file under a short random name; 0 or the Win32 error.
     DWORD Create() {
@@ -217,7 +198,7 @@ public:
         });
     }
 
-    int fd() const { return fd_; }
+    int fd() const override { return fd_; }
     HANDLE handle() const {
         return fd_ >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd_)) : INVALID_HANDLE_VALUE;
     }
@@ -226,35 +207,21 @@ public:
         fd_ = -1;
     }
     const std::wstring &path() const { return path_; }
-    const char *name() const { return name_; }
-    template <class Step>
-    bool Settle(Step &&step) {
-        return ksig::Settle(ticket_, step);
-    }
-    void Keep() { ksig::Keep(ticket_); }
-    bool BeginOverwrite(const char *folderPath, const char *fileName) {
-        return ksig::BeginOverwrite(ticket_, folderPath, fileName);
-    }
 
 private:
-    bool Named() const { return ticket_ != ksig::kNoTicket; }
-
     std::wstring folder_;  // the ticket points into it
     std::wstring path_;
     int fd_ = -1;
-    char name_[ksig::kNameMax + 1] = {};
-    ksig::Ticket ticket_ = ksig::kNoTicket;
 };
 
-struct Target::Identity {
+// What the file was when it was resolved.
+struct Identity {
     bool resolved = false;
     std::wstring folder;  // long form
     std::wstring path;    // the file's long path: folder and name
     FileId folderId;      // what the folder was
     FileId id;            // what the file was, when there was one
 };
-
-namespace {
 
 // Opens path for what a replace needs of it, waiting a little for another
 // program that holds it without letting it go; 0 or the Win32 error.
@@ -358,21 +325,124 @@ kfile::Words LostByMove(const std::wstring &path) {
     return lost;
 }
 
-}  // namespace
+class WinPlace final : public Place {
+public:
+    FILE *OpenForLoad(const char *path, kfile::Glance glance) override;
+    int ResolveForSave(const char *path) override;
+    bool Resolved() const override { return id_.resolved; }
+    int CheckFolder() const override;
+    int CheckEntry() const override;
+    int CheckFolderWritable() const override;
+    int LookUpBackup(const std::string &suffix, bool &taken) const override;
+    int MakeTemp(std::unique_ptr<TempFile> &temp) override;
+    int Completed(TempFile &temp) override;
+    int PlaceNew(TempFile &temp) override;
+    int Prepare(TempFile &, bool &exchange) override {
+        // A file with other names is written in place, so that every name
+        // shows the new picture.
+        exchange = !(id_.id.links > 1);
+        return 1;
+    }
+    void Discard(TempFile &temp) override { static_cast<WinTemp &>(temp).Discard(); }
+    int CopyToBackup(const std::string &suffix, bool &taken) override;
+    void DropBackup(const std::string &suffix) const override;
+    int Exchange(TempFile &temp) override;
+    int OverwriteInPlace(TempFile &temp, int64_t length) override;
+    void Release() override {}
+    std::string PathOf(const std::string &entry) const override;
 
-Target::Target() : id_(std::make_unique<Identity>()) {}
+private:
+    enum class Swapped { done, failed, changed, notUndone, unmoved, apart, moved };
 
-Target::~Target() = default;
+    Identity id_;
+};
 
-std::string Target::PathOf(const std::string &name) const {
-    return folderPath_ + (!folderPath_.empty() && folderPath_.back() == '\\' ? "" : "\\") + name;
+std::string WinPlace::PathOf(const std::string &entry) const {
+    return folderPath + (!folderPath.empty() && folderPath.back() == '\\' ? "" : "\\") + entry;
 }
 
-void Target::Announce(seam::Stage stage) const {
-    if (seam::Active()) seam::At(stage, PathOf(name_).c_str());
+int WinPlace::CheckEntry() const {
+    const Identity &id = id_;
+    FileId now;
+    const bool present = EntryId(id.path, now);
+    if (present != exists || (exists && !kwin::SameContent(now, id.id))) return kfile::Fail(kfChanged);
+    if (exists) {
+        if (now.attributes & FILE_ATTRIBUTE_DIRECTORY) return kfile::Fail(kfIsFolder);
+        // Marked read-only: never replaced, whoever asks.
+        if (now.attributes & FILE_ATTRIBUTE_READONLY) return kfile::Fail(kfReadOnly);
+        // Replacing the name needs the right to delete it; overwriting a file
+        // with other names, the right to write it. Either fails while another
+        // program holds it without sharing that.
+        Handle probe;
+        if (const DWORD error = TryOpen(id.path, now.links > 1 ? GENERIC_WRITE : DELETE, probe))
+            return FailError(error);
+    }
+    return 1;
 }
 
-FILE *Target::OpenForLoad(const char *path, kfile::Glance glance) {
+int WinPlace::CheckFolderWritable() const {
+    const Handle folder(CreateFileW(id_.folder.c_str(), FILE_ADD_FILE, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return folder ? 1 : FailError(GetLastError());
+}
+
+int WinPlace::LookUpBackup(const std::string &backupSuffix, bool &taken) const {
+    std::wstring suffix;
+    if (!kwin::Wide(backupSuffix, suffix)) return kfile::Fail(kfCannotWrite);
+    taken = GetFileAttributesW((id_.path + suffix).c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (taken) return 1;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 1 : FailError(error);
+}
+
+// The system's copy keeps the bytes, the attributes, the last write time and
+// the alternate data streams; the security settings are the folder's.
+int WinPlace::CopyToBackup(const std::string &backupSuffix, bool &taken) {
+    std::wstring suffix;
+    if (!kwin::Wide(backupSuffix, suffix)) return kfile::Fail(kfCannotWrite);
+    const std::wstring backup = id_.path + suffix;
+    if (!CopyFileExW(id_.path.c_str(), backup.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
+        const DWORD error = GetLastError();
+        taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        return taken ? 0 : FailError(error);
+    }
+    // Durable before the original changes, and a copy of the file that was read.
+    // It is a new file, so its access time is now: it gets the original's,
+    // as it was before the run read it.
+    const Handle copy(CreateFileW(backup.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileId now;
+    if (!copy || !FlushFileBuffers(copy.get()) ||
+        !SetFileTime(copy.get(), nullptr, &id_.id.accessed, &id_.id.written) || !EntryId(id_.path, now) ||
+        !kwin::SameContent(now, id_.id)) {
+        const DWORD error = GetLastError();
+        DropBackup(backupSuffix);
+        return copy && error == ERROR_SUCCESS ? kfile::Fail(kfChanged) : FailError(error);
+    }
+    return 1;
+}
+
+void WinPlace::DropBackup(const std::string &backupSuffix) const {
+    std::wstring suffix;
+    if (backupSuffix.empty() || !kwin::Wide(backupSuffix, suffix)) return;
+    const std::wstring backup = id_.path + suffix;
+    SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(backup.c_str());
+}
+
+int WinPlace::MakeTemp(std::unique_ptr<TempFile> &temp) {
+    auto made = std::make_unique<WinTemp>(id_.folder);
+    if (const DWORD error = made->Create()) return FailError(error);
+    temp = std::move(made);
+    return 1;
+}
+
+int WinPlace::Completed(TempFile &temp) {
+    // Complete on disk before it takes any name.
+    return FlushFileBuffers(static_cast<WinTemp &>(temp).handle()) ? 1 : FailError(GetLastError());
+}
+
+FILE *WinPlace::OpenForLoad(const char *path, kfile::Glance glance) {
     std::wstring full;
     if (const KFailure refused = Unopenable(path, full)) {
         kfile::Fail(refused);
@@ -382,8 +452,8 @@ FILE *Target::OpenForLoad(const char *path, kfile::Glance glance) {
     if (glance == kfile::Glance::onlyKept) {
         // A handle whose reads leave the access time: the documented way takes
         // the right to write the file's attributes, which not every user has.
-        file = CreateFileW(full.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        file = CreateFileW(full.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         FILETIME keep = {0xFFFFFFFF, 0xFFFFFFFF};
         if (file && !SetFileTime(file.get(), nullptr, &keep, nullptr)) file.Close();
         if (!file) {
@@ -409,7 +479,7 @@ FILE *Target::OpenForLoad(const char *path, kfile::Glance glance) {
     // is the one it led to. Its times are taken before any read moves them.
     std::wstring real = FinalPath(file.get());
     if (real.empty()) real = full;
-    std::wstring folder, name;
+    std::wstring folder, leaf;
     if (!kwin::IdOf(file.get(), id)) {
         kfile::Fail(kfCannotOpen);
         return nullptr;
@@ -418,7 +488,7 @@ FILE *Target::OpenForLoad(const char *path, kfile::Glance glance) {
         kfile::Fail(kfIsFolder);
         return nullptr;
     }
-    if (!kwin::SplitLong(real, folder, name) || !EntryId(folder, id_->folderId)) {
+    if (!kwin::SplitLong(real, folder, leaf) || !EntryId(folder, id_.folderId)) {
         kfile::Fail(kfCannotOpen);
         return nullptr;
     }
@@ -434,28 +504,28 @@ FILE *Target::OpenForLoad(const char *path, kfile::Glance glance) {
         kfile::Fail(kfCannotOpen);
         return nullptr;
     }
-    id_->resolved = true;
-    id_->folder = folder;
-    id_->path = real;
-    id_->id = id;
-    folderPath_ = kwin::Utf8(kwin::Shown(folder));
-    name_ = kwin::Utf8(name);
-    exists_ = true;
+    id_.resolved = true;
+    id_.folder = folder;
+    id_.path = real;
+    id_.id = id;
+    folderPath = kwin::Utf8(kwin::Shown(folder));
+    name = kwin::Utf8(leaf);
+    exists = true;
     return stream;
 }
 
-int Target::ResolveForSave(const char *path) {
+int WinPlace::ResolveForSave(const char *path) {
     std::wstring full;
     if (const KFailure refused = Unopenable(path, full)) return kfile::Fail(refused);
-    std::wstring real, folder, name;
+    std::wstring real, folder, leaf;
     const Handle file(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (file) {
         real = FinalPath(file.get());
         if (real.empty()) real = full;
-        if (!kwin::IdOf(file.get(), id_->id)) return kfile::Fail(OpenFailure(GetLastError(), full));
+        if (!kwin::IdOf(file.get(), id_.id)) return kfile::Fail(OpenFailure(GetLastError(), full));
         if (GetFileType(file.get()) != FILE_TYPE_DISK) return kfile::Fail(kfNotRegular);
-        exists_ = true;
+        exists = true;
     } else {
         const DWORD error = GetLastError();
         // Nothing there at all, not even a dangling link: a new file in a
@@ -463,191 +533,69 @@ int Target::ResolveForSave(const char *path) {
         if (error != ERROR_FILE_NOT_FOUND) return kfile::Fail(OpenFailure(error, full));
         // A link that leads nowhere is not made to lead somewhere.
         if (GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES) return kfile::Fail(kfCannotWrite);
-        if (!kwin::SplitLong(full, folder, name)) return kfile::Fail(kfCannotWrite);
+        if (!kwin::SplitLong(full, folder, leaf)) return kfile::Fail(kfCannotWrite);
         const Handle parent(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!parent) return kfile::Fail(OpenFailure(GetLastError(), folder));
         const std::wstring realFolder = FinalPath(parent.get());
-        real = Join(realFolder.empty() ? folder : realFolder, name);
+        real = Join(realFolder.empty() ? folder : realFolder, leaf);
     }
-    if (!kwin::SplitLong(real, folder, name) || !EntryId(folder, id_->folderId))
+    if (!kwin::SplitLong(real, folder, leaf) || !EntryId(folder, id_.folderId))
         return kfile::Fail(kfCannotWrite);
-    id_->resolved = true;
-    id_->folder = folder;
-    id_->path = real;
-    folderPath_ = kwin::Utf8(kwin::Shown(folder));
-    name_ = kwin::Utf8(name);
+    id_.resolved = true;
+    id_.folder = folder;
+    id_.path = real;
+    folderPath = kwin::Utf8(kwin::Shown(folder));
+    name = kwin::Utf8(leaf);
     return 1;
 }
 
-int Target::CheckWritable(int32_t width, int32_t height) const {
-    if (!id_->resolved) return kfile::Fail(kfCannotWrite);
-    uint32_t imageBytes = 0, fileBytes = 0;
-    if (!ksize::BmpSizes(24, width, height, 54, imageBytes, fileBytes))
-        return kfile::FailTooLarge(width, height);
-    return CheckReplaceable();
-}
-
-int Target::CheckFolder() const {
+int WinPlace::CheckFolder() const {
     // The folder reached by its path must still be the one recorded: a
     // folder renamed away, or swapped for a link to another one, is a
     // changed file. (Its last write time moves with every file made in it.)
     FileId folderNow;
-    if (!EntryId(id_->folder, folderNow) || folderNow.volume != id_->folderId.volume ||
-        folderNow.index != id_->folderId.index)
+    if (!EntryId(id_.folder, folderNow) || folderNow.volume != id_.folderId.volume ||
+        folderNow.index != id_.folderId.index)
         return kfile::Fail(kfChanged);
     return 1;
 }
 
-int Target::CheckReplaceable() const {
-    const Identity &id = *id_;
-    if (!id.resolved) return kfile::Fail(kfCannotWrite);
-    if (!CheckFolder()) return 0;
-    FileId now;
-    const bool present = EntryId(id.path, now);
-    if (present != exists_ || (exists_ && !kwin::SameContent(now, id.id))) return kfile::Fail(kfChanged);
-    if (exists_) {
-        if (now.attributes & FILE_ATTRIBUTE_DIRECTORY) return kfile::Fail(kfIsFolder);
-        // Marked read-only: never replaced, whoever asks.
-        if (now.attributes & FILE_ATTRIBUTE_READONLY) return kfile::Fail(kfReadOnly);
-        // Replacing the name needs the right to delete it; overwriting a file
-        // with other names, the right to write it. Either fails while another
-        // program holds it without sharing that.
-        Handle probe;
-        if (const DWORD error = TryOpen(id.path, now.links > 1 ? GENERIC_WRITE : DELETE, probe))
-            return FailError(error);
-    }
-    // The result is always made as a new file in the folder first.
-    const Handle folder(CreateFileW(id.folder.c_str(), FILE_ADD_FILE, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder) return FailError(GetLastError());
-    return exists_ ? CheckBackupFree() : 1;
-}
-
-namespace {
-
-int FailBackupExists(const std::string &shown) {
-    return kfile::Fail(kfBackupExists, "its backup %s already exists", "バックアップ %s がすでにあります",
-                       shown);
-}
-
-}  // namespace
-
-int Target::CheckBackupFree() const {
-    if (backupSuffix_.empty()) return 1;
-    std::wstring suffix;
-    if (!kwin::Wide(backupSuffix_, suffix)) return kfile::Fail(kfCannotWrite);
-    if (GetFileAttributesW((id_->path + suffix).c_str()) != INVALID_FILE_ATTRIBUTES)
-        return FailBackupExists(PathOf(name_ + backupSuffix_));
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? 1 : FailError(error);
-}
-
-// The system's copy keeps the bytes, the attributes, the last write time and
-// the alternate data streams; the security settings are the folder's.
-int Target::MakeBackup(int) {
-    if (backupSuffix_.empty()) return 1;
-    std::wstring suffix;
-    if (!kwin::Wide(backupSuffix_, suffix)) return kfile::Fail(kfCannotWrite);
-    const std::wstring backup = id_->path + suffix;
-    if (!CopyFileExW(id_->path.c_str(), backup.c_str(), nullptr, nullptr, nullptr,
-                     COPY_FILE_FAIL_IF_EXISTS)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-            return FailBackupExists(PathOf(name_ + backupSuffix_));
-        return FailError(error);
-    }
-    // Durable before the original changes, and a copy of the file that was read.
-    // It is a new file, so its access time is now: it gets the original's,
-    // as it was before the run read it.
-    const Handle copy(CreateFileW(backup.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    FileId now;
-    if (!copy || !FlushFileBuffers(copy.get()) ||
-        !SetFileTime(copy.get(), nullptr, &id_->id.accessed, &id_->id.written) || !EntryId(id_->path, now) ||
-        !kwin::SameContent(now, id_->id)) {
-        const DWORD error = GetLastError();
-        DropBackup();
-        return copy && error == ERROR_SUCCESS ? kfile::Fail(kfChanged) : FailError(error);
-    }
-    return 1;
-}
-
-void Target::DropBackup() const {
-    std::wstring suffix;
-    if (backupSuffix_.empty() || !kwin::Wide(backupSuffix_, suffix)) return;
-    const std::wstring backup = id_->path + suffix;
-    SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(backup.c_str());
-}
-
-int Target::Save(const Producer &produce) {
-    try {
-        return Replace(produce);
-    } catch (const std::bad_alloc &) {
-        return kfile::Fail(kfNoMemory);
-    }
-}
-
-int Target::Replace(const Producer &produce) {
-    if (!CheckReplaceable()) return 0;
-    TempFile temp(id_->folder);
-    if (const DWORD error = temp.Create()) return FailError(error);
-    int64_t length = 0;
-    if (!Produce(produce, temp.fd(), length)) return 0;
-    // Complete on disk before it takes any name.
-    if (!FlushFileBuffers(temp.handle())) return FailError(GetLastError());
-    if (!exists_) return PlaceNew(temp);
-    // The backup goes where the file is, only while that is where its path
-    // says.
-    if (!CheckFolder()) return temp.Discard(), 0;
-    if (!MakeBackup(-1)) return 0;
-    // A file with other names is written in place, so that every name shows
-    // the new picture.
-    const int done = id_->id.links > 1 ? OverwriteInPlace(temp, length) : Exchange(temp);
-    // A replace that left the original as it was leaves no backup of it
-    // either; every reason but these says it was left so.
-    const KFailure why = kfile::Recorded().Reason();
-    if (!done && !overwriteBegan_ && why != kfCopyKept && why != kfWrittenAsNew && why != kfOtherFileKept)
-        DropBackup();
-    return done;
-}
-
-int Target::PlaceNew(TempFile &temp) {
+int WinPlace::PlaceNew(TempFile &made) {
+    WinTemp &temp = static_cast<WinTemp &>(made);
     Announce(seam::Stage::TempNamed);
-    if (!CheckFolder()) return temp.Discard(), 0;
+    if (!CheckFolder()) return Discard(temp), 0;
     temp.Close();
     // A file that appeared at the name meanwhile is not replaced.
     DWORD error = ERROR_CANCELLED;
     temp.Settle([&] {
         error =
-            MoveFileExW(temp.path().c_str(), id_->path.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
+            MoveFileExW(temp.path().c_str(), id_.path.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
         return error == 0;
     });
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return kfile::Fail(kfChanged);
     return error == 0 ? 1 : FailError(error);
 }
 
-enum class Target::Swapped { done, failed, changed, notUndone, unmoved, apart, moved };
-
-int Target::Exchange(TempFile &temp) {
+int WinPlace::Exchange(TempFile &made) {
+    WinTemp &temp = static_cast<WinTemp &>(made);
     Announce(seam::Stage::TempNamed);
     // Checked again at the exchange; here the result can still be removed
     // wherever the folder went.
-    if (!CheckFolder()) return temp.Discard(), 0;
+    if (!CheckFolder()) return Discard(temp), 0;
     temp.Close();
-    const std::wstring &path = id_->path;
+    const std::wstring &path = id_.path;
     // The original goes to a name of its own, so that what was under the
     // name can be told apart afterwards, as on POSIX.
     char backupName[ksig::kNameMax + 1];
     std::wstring backup;
     do {
         RandomName(backupName);
-        backup = Join(id_->folder, WideName(backupName));
+        backup = Join(id_.folder, WideName(backupName));
     } while (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES);
     const std::string tempPath = PathOf(temp.name());
     const std::string backupPath = PathOf(backupName);
-    const std::string shown = seam::Active() ? PathOf(name_) : std::string();
+    const std::string shown = seam::Active() ? PathOf(name) : std::string();
 
     Swapped outcome = Swapped::failed;
     DWORD error = ERROR_CANCELLED;
@@ -655,8 +603,8 @@ int Target::Exchange(TempFile &temp) {
         // The last moment the result can still go nowhere: the folder it
         // would land in must be the one the path names.
         FileId now, folderNow;
-        if (!EntryId(path, now) || !kwin::SameContent(now, id_->id) || !EntryId(id_->folder, folderNow) ||
-            folderNow.volume != id_->folderId.volume || folderNow.index != id_->folderId.index) {
+        if (!EntryId(path, now) || !kwin::SameContent(now, id_.id) || !EntryId(id_.folder, folderNow) ||
+            folderNow.volume != id_.folderId.volume || folderNow.index != id_.folderId.index) {
             outcome = Swapped::changed;
             return false;
         }
@@ -691,7 +639,7 @@ int Target::Exchange(TempFile &temp) {
         }
         // The entry now at the backup name is what was under the name.
         FileId old;
-        if (EntryId(backup, old) && kwin::SameContent(old, id_->id)) {
+        if (EntryId(backup, old) && kwin::SameContent(old, id_.id)) {
             DeleteFileW(backup.c_str());
             outcome = Swapped::done;
             return true;
@@ -725,9 +673,7 @@ int Target::Exchange(TempFile &temp) {
         case Swapped::changed:
             return kfile::Fail(kfChanged);
         case Swapped::notUndone: {
-            KOutcome kept(kfOtherFileKept);
-            kept.SetKeptCopy(backupPath);
-            return kfile::Fail(std::move(kept));
+            return FailNaming(kfOtherFileKept, backupPath);
         }
         case Swapped::unmoved:
             temp.Keep();
@@ -755,16 +701,17 @@ int Target::Exchange(TempFile &temp) {
     return FailError(error);
 }
 
-int Target::OverwriteInPlace(TempFile &temp, int64_t length) {
+int WinPlace::OverwriteInPlace(TempFile &made, int64_t length) {
+    WinTemp &temp = static_cast<WinTemp &>(made);
     Announce(seam::Stage::TempNamed);
     Handle target;
-    if (const DWORD error = TryOpen(id_->path, GENERIC_READ | GENERIC_WRITE, target)) return FailError(error);
+    if (const DWORD error = TryOpen(id_.path, GENERIC_READ | GENERIC_WRITE, target)) return FailError(error);
     FileId opened;
-    if (!kwin::IdOf(target.get(), opened) || !kwin::SameContent(opened, id_->id) ||
+    if (!kwin::IdOf(target.get(), opened) || !kwin::SameContent(opened, id_.id) ||
         (opened.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return kfile::Fail(kfChanged);
     // The space is taken before the original is touched.
-    if (static_cast<uint64_t>(length) > id_->id.size) {
+    if (static_cast<uint64_t>(length) > id_.id.size) {
         FILE_ALLOCATION_INFO room;
         room.AllocationSize.QuadPart = length;
         if (!SetFileInformationByHandle(target.get(), FileAllocationInfo, &room, sizeof room)) {
@@ -775,10 +722,10 @@ int Target::OverwriteInPlace(TempFile &temp, int64_t length) {
     // Nothing allocates once the original changes.
     std::vector<unsigned char> buffer(kChunk);
     const std::string copy = PathOf(temp.name());
-    const std::string shown = seam::Active() ? PathOf(name_) : std::string();
-    if (!CheckFolder()) return temp.Discard(), 0;
-    if (!temp.BeginOverwrite(folderPath_.c_str(), name_.c_str())) return kfile::Fail(kfCannotWrite);
-    overwriteBegan_ = true;
+    const std::string shown = seam::Active() ? PathOf(name) : std::string();
+    if (!CheckFolder()) return Discard(temp), 0;
+    if (!temp.BeginOverwrite(folderPath.c_str(), name.c_str())) return kfile::Fail(kfCannotWrite);
+    overwriteBegan = true;
     seam::At(seam::Stage::OverwriteNext, shown.c_str());
     const Progress progress =
         CopyOverHandle(temp.handle(), target.get(), length, buffer.data(), shown.c_str());
@@ -788,7 +735,7 @@ int Target::OverwriteInPlace(TempFile &temp, int64_t length) {
     // none, is given nothing. The file has the result wherever it went, or
     // when its overwrite failed, the copy stays.
     FileId named;
-    if (!EntryId(id_->path, named) || named.volume != opened.volume || named.index != opened.index) {
+    if (!EntryId(id_.path, named) || named.volume != opened.volume || named.index != opened.index) {
         if (progress.error != 0) {
             temp.Keep();
             return kfile::FailKeepingCopy(copy);
@@ -802,27 +749,26 @@ int Target::OverwriteInPlace(TempFile &temp, int64_t length) {
     if (progress.error != 0) {
         // The complete copy takes the name as a new file.
         if (!temp.Settle([&] {
-                return MoveFileExW(temp.path().c_str(), id_->path.c_str(),
+                return MoveFileExW(temp.path().c_str(), id_.path.c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
             })) {
             temp.Keep();
             return kfile::FailKeepingCopy(copy);
         }
-        static const kfile::Words kLinks[] = {
-            {"were not touched", "書き換えられていません"},
-            {"hold a partly written picture", "途中まで書き込まれた画像になっています"},
-            {"may hold a partly written picture", "途中まで書き込まれた画像になっているかもしれません"}};
-        const KFailure cause = kwin::FailureOf(progress.error);
-        return kfile::Fail(kfWrittenAsNew,
-                           "written as a new file (overwrite failed: %s); its other hard links %s",
-                           "新しいファイルとして書き込みました（上書きに失敗: %s）。ほかのハードリンク: %s",
-                           cause, kLinks[progress.reached]);
+        // Only a file with other names is overwritten in place here.
+        return FailWrittenAsNew(CauseOf(progress.error), true, progress.reached, 0);
     }
     temp.Settle([&] {
         DeleteFileW(temp.path().c_str());  // the copy has done its work
         return true;
     });
     return 1;
+}
+
+}  // namespace
+
+std::unique_ptr<Place> MakePlace() {
+    return std::make_unique<WinPlace>();
 }
 
 }  // namespace kreplace
