@@ -15,7 +15,8 @@ For each case and each run, the pictures are copied afresh (not timed), then
 swapped red <-> blue by each contender in turn:
 
 - tavelin-swap -q 255,0,0 0,0,255 FILES  (every file fsync'd and renamed);
-- gifsicle --batch --change-color red blue --change-color blue red FILES
+- gifsicle --batch --change-color 255,0,0 0,0,255 --change-color 0,0,255 255,0,0
+  FILES
   (changes apply at once, as tavelin-swap's do; no fsync);
 - large only: ImageMagick's convert with three -opaque passes through a
   spare colour, writing the file anew (no fsync).
@@ -36,24 +37,14 @@ import sys
 import tempfile
 import time
 
+# The scripts' shared parts, one folder up.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from benchtools import ensure_packages, use_debian_python  # noqa: E402
+
 RED = (255, 0, 0)
 BLUE = (0, 0, 255)
 OTHERS = ((255, 0, 255), (250, 240, 200), (20, 90, 30), (90, 60, 200))
 SPARE = "#010203"
-
-
-def ensure_packages():
-    missing = []
-    for package in ("gifsicle", "imagemagick", "python3-pil", "python3-numpy"):
-        status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True)
-        if "install ok installed" not in status.stdout:
-            missing.append(package)
-    if missing:
-        sudo = [] if os.geteuid() == 0 else ["sudo"]
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
-        subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing, check=True,
-                       env=env)
 
 
 def frames(rng, size, count):
@@ -106,7 +97,7 @@ def tavelin(program):
 
 
 def gifsicle(files):
-    subprocess.run(["gifsicle", "--batch", "--change-color", "red", "blue", "--change-color", "blue", "red"] + files,
+    subprocess.run(["gifsicle", "--batch", "--change-color", "255,0,0", "0,0,255", "--change-color", "0,0,255", "255,0,0"] + files,
                    check=True)
 
 
@@ -137,9 +128,7 @@ def check_swapped(source, work):
 
 
 def main():
-    # Pillow and numpy come from Debian's packages, for Debian's Python.
-    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    use_debian_python()
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("swap", help="tavelin-swap")
     parser.add_argument("--count", type=int, default=300)
@@ -147,7 +136,7 @@ def main():
     parser.add_argument("--cases", default="sprites,large")
     parser.add_argument("--dir", default=None, help="work folder (default: a new one under $TMPDIR)")
     args = parser.parse_args()
-    ensure_packages()
+    ensure_packages(("gifsicle", "imagemagick", "python3-pil", "python3-numpy"))
 
     root = args.dir or tempfile.mkdtemp(prefix="tavelin-gif-bench-")
     print("medians of %d runs" % args.runs)

@@ -26,22 +26,12 @@ import sys
 import tempfile
 import time
 
+# The scripts' shared parts, one folder up.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from benchtools import ensure_packages, use_debian_python  # noqa: E402
+
 C1 = (255, 0, 255)
 C2 = (0, 255, 0)
-
-
-def ensure_packages():
-    missing = []
-    for package in ("imagemagick", "python3-pil", "python3-numpy"):
-        status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True)
-        if "install ok installed" not in status.stdout:
-            missing.append(package)
-    if missing:
-        sudo = [] if os.geteuid() == 0 else ["sudo"]
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
-        subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing, check=True,
-                       env=env)
 
 
 def photo_like(width, height, seed=1):
@@ -182,9 +172,7 @@ def size_inputs(folder):
 
 
 def main():
-    # Pillow and numpy come from Debian's packages, for Debian's Python.
-    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    use_debian_python()
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("swap", help="tavelin-swap or png_rewrite")
     parser.add_argument("--runs", type=int, default=5)

@@ -36,25 +36,15 @@ import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+# The scripts' shared parts, one folder up.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from benchtools import ensure_packages, use_debian_python  # noqa: E402
+
 MAGENTA = (255, 0, 255)
 RED = (255, 0, 0)
 BLUE = (0, 0, 255)
 OTHERS = ((250, 240, 200), (20, 90, 30))
 SPARE = "#010203"
-
-
-def ensure_packages():
-    missing = []
-    for package in ("imagemagick", "python3-pil", "python3-numpy"):
-        status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True)
-        if "install ok installed" not in status.stdout:
-            missing.append(package)
-    if missing:
-        sudo = [] if os.geteuid() == 0 else ["sudo"]
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
-        subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing, check=True,
-                       env=env)
 
 
 def sprite(rng):
@@ -143,9 +133,7 @@ def check_swapped(source, folder, ext):
 
 
 def main():
-    # Pillow and numpy come from Debian's packages, for Debian's Python.
-    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    use_debian_python()
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("swap", help="tavelin-swap")
     parser.add_argument("--other", help="a second tavelin-swap, timed in the same rounds")

@@ -202,7 +202,7 @@ int Plan(kformat::Job &job) {
     if (job.ask != kformat::Ask::swap) {
         kfile::Recorder probe;
         count.writeRefused =
-            changing.empty() || job.target.CheckReplaceable() ? kfNone : probe.Outcome().Reason();
+            changing.empty() || job.target.CheckWritable() ? kfNone : probe.Outcome().Reason();
         return 0;
     }
     kreplace::seam::At(kreplace::seam::Stage::Loaded, job.path);
