@@ -18,149 +18,181 @@ KOutcome &Slot() {
     return innermost ? innermost->Outcome() : loose;
 }
 
-struct ReasonWords {
+// What there is to know of a reason: its words in both languages, the code
+// scripts know it by (fixed once given), and whether it means that the write
+// had begun, so that the file is no longer what it was.
+struct ReasonFacts {
     const char *english;
     const char *japanese;
+    const char *code;
+    bool began;
 };
 
-// The one table of reasons, each in English and Japanese side by side. The
-// switch has no default, so a reason without words does not compile clean.
-ReasonWords WordsFor(KFailure failure) {
+// The one table of reasons. The switch has no default, so a reason without
+// its facts does not compile clean.
+ReasonFacts FactsOf(KFailure failure) {
     switch (failure) {
         case kfNone:
-            return {"no error", "エラーはありません"};
+            return {"no error", "エラーはありません", "none", false};
         case kfCannotOpen:
-            return {"cannot be opened", "ファイルを開けません"};
+            return {"cannot be opened", "ファイルを開けません", "cannot_open", false};
         case kfNotImage: {
             static const std::string english = "not a " + KFormatKinds(false) + " file";
             static const std::string japanese = KFormatKinds(true) + " のどれでもありません";
-            return {english.c_str(), japanese.c_str()};
+            return {english.c_str(), japanese.c_str(), "not_image", false};
         }
         case kfRle:
-            return {"run-length coding not valid in this file", "この BMP にはランレングス圧縮は使えません"};
+            return {"run-length coding not valid in this file", "この BMP にはランレングス圧縮は使えません",
+                    "rle_not_valid", false};
         case kfBmpHeader:
-            return {"unsupported BMP header", "この形式の BMP ヘッダーには対応していません"};
+            return {"unsupported BMP header", "この形式の BMP ヘッダーには対応していません", "bmp_header",
+                    false};
         case kfBitDepth:
-            return {"unsupported bit depth", "このビット数には対応していません"};
+            return {"unsupported bit depth", "このビット数には対応していません", "bit_depth", false};
         case kfMasks:
-            return {"colour masks missing or not contiguous", "色マスクが正しくありません"};
+            return {"colour masks missing or not contiguous", "色マスクが正しくありません", "masks", false};
         case kfDimensions:
-            return {"dimensions not valid", "幅または高さが正しくありません"};
+            return {"dimensions not valid", "幅または高さが正しくありません", "dimensions", false};
         case kfTooLarge:
-            return {"picture too large for the format", "画像が大きすぎて扱えません"};
+            return {"picture too large for the format", "画像が大きすぎて扱えません", "too_large", false};
         case kfTruncated:
-            return {"file ends early", "ファイルが途中で終わっています"};
+            return {"file ends early", "ファイルが途中で終わっています", "truncated", false};
         case kfMaxval:
-            return {"maximum sample value not supported", "この最大値の PPM/PGM には対応していません"};
+            return {"maximum sample value not supported", "この最大値の PPM/PGM には対応していません",
+                    "maxval", false};
         case kfCannotWrite:
-            return {"cannot be written", "書き込めません"};
+            return {"cannot be written", "書き込めません", "cannot_write", false};
         case kfNoMemory:
-            return {"not enough memory", "メモリが足りません"};
+            return {"not enough memory", "メモリが足りません", "no_memory", false};
         case kfNoSpace:
-            return {"no space left on the device", "ディスクの空きが足りません"};
+            return {"no space left on the device", "ディスクの空きが足りません", "no_space", false};
         case kfPermission:
-            return {"permission denied", "アクセス権がありません"};
+            return {"permission denied", "アクセス権がありません", "permission", false};
         case kfReadOnlyFs:
-            return {"read-only file system", "読み取り専用のファイルシステムです"};
+            return {"read-only file system", "読み取り専用のファイルシステムです", "read_only_fs", false};
         case kfNameTooLong:
-            return {"name too long", "名前が長すぎます"};
+            return {"name too long", "名前が長すぎます", "name_too_long", false};
         case kfChanged:
-            return {"file changed while it was processed", "処理中にファイルが変更されました"};
+            return {"file changed while it was processed", "処理中にファイルが変更されました", "changed",
+                    false};
         case kfCopyKept:
             return {"could not be overwritten; the complete result was kept",
-                    "上書きできませんでした。完全な結果は別のファイルに残してあります"};
+                    "上書きできませんでした。完全な結果は別のファイルに残してあります", "copy_kept", true};
         case kfCancelled:
-            return {"cancelled", "中止しました"};
+            return {"cancelled", "中止しました", "cancelled", false};
         case kfWrittenAsNew:
-            return {"written as a new file", "上書きに失敗したため、新しいファイルとして書き込みました"};
+            return {"written as a new file", "上書きに失敗したため、新しいファイルとして書き込みました",
+                    "written_as_new", true};
         case kfOtherFileKept:
             return {
                 "changed by another program during the replace; the new picture took the name, and what "
                 "that program had written was kept",
                 "処理中にほかのプログラムがファイルを置き換えました。新しい画像はこの名前にあり、"
-                "そのプログラムが書いたファイルは別の名前で残してあります"};
+                "そのプログラムが書いたファイルは別の名前で残してあります",
+                "other_file_kept", true};
         case kfEmbedded:
-            return {"BMP holding a JPEG or PNG picture", "JPEG または PNG を収めた BMP には対応していません"};
+            return {"BMP holding a JPEG or PNG picture", "JPEG または PNG を収めた BMP には対応していません",
+                    "embedded", false};
         case kfOs2Huffman:
-            return {"Huffman-coded OS/2 BMP", "ハフマン圧縮の OS/2 BMP には対応していません"};
+            return {"Huffman-coded OS/2 BMP", "ハフマン圧縮の OS/2 BMP には対応していません", "os2_huffman",
+                    false};
         case kfOs2Rle24:
-            return {"RLE24-coded OS/2 BMP", "RLE24 圧縮の OS/2 BMP には対応していません"};
+            return {"RLE24-coded OS/2 BMP", "RLE24 圧縮の OS/2 BMP には対応していません", "os2_rle24", false};
         case kfCompression:
-            return {"unsupported BMP compression", "この圧縮形式の BMP には対応していません"};
+            return {"unsupported BMP compression", "この圧縮形式の BMP には対応していません", "compression",
+                    false};
         case kfRleSkipped:
-            return {"RLE file with skipped pixels", "色のないピクセルを含むランレングス圧縮 BMP です"};
+            return {"RLE file with skipped pixels", "色のないピクセルを含むランレングス圧縮 BMP です",
+                    "rle_skipped", false};
         case kfMalformed:
-            return {"malformed BMP", "BMP ファイルが壊れています"};
+            return {"malformed BMP", "BMP ファイルが壊れています", "malformed", false};
         case kfUnstorable:
-            return {"a colour the file's own format cannot hold", "元の形式では保存できない色です"};
+            return {"a colour the file's own format cannot hold", "元の形式では保存できない色です",
+                    "unstorable", false};
         case kfOutsideTable:
             return {"pixels with an index outside the colour table are black, and no entry can change them",
-                    "パレットの範囲外を指すピクセルは黒になり、パレットでは変えられません"};
+                    "パレットの範囲外を指すピクセルは黒になり、パレットでは変えられません", "outside_table",
+                    false};
         case kfPngSignature:
-            return {"damaged PNG signature", "PNG の署名が壊れています"};
+            return {"damaged PNG signature", "PNG の署名が壊れています", "png_signature", false};
         case kfPngCrc:
-            return {"PNG chunk CRC mismatch", "PNG のチャンクの CRC が合いません"};
+            return {"PNG chunk CRC mismatch", "PNG のチャンクの CRC が合いません", "png_crc", false};
         case kfPngHeader:
-            return {"invalid PNG header", "PNG のヘッダーが正しくありません"};
+            return {"invalid PNG header", "PNG のヘッダーが正しくありません", "png_header", false};
         case kfPngChunks:
             return {"PNG chunks missing, misplaced or invalid",
-                    "PNG のチャンクが欠けているか、並びや長さが正しくありません"};
+                    "PNG のチャンクが欠けているか、並びや長さが正しくありません", "png_chunks", false};
         case kfPngCritical:
-            return {"unknown critical PNG chunk", "未知の必須チャンクを含む PNG です"};
+            return {"unknown critical PNG chunk", "未知の必須チャンクを含む PNG です", "png_critical", false};
         case kfPngAnimated:
             return {"animated PNG frames or their chunks invalid",
-                    "アニメーション PNG のフレームやそのチャンクが正しくありません"};
+                    "アニメーション PNG のフレームやそのチャンクが正しくありません", "png_animated", false};
         case kfPngData:
             return {"PNG image data damaged or of the wrong length",
-                    "PNG の画像データが壊れているか、量が合いません"};
+                    "PNG の画像データが壊れているか、量が合いません", "png_data", false};
         case kfPngUnstorable:
-            return {"a colour the PNG cannot hold", "この PNG では表せない色になります"};
+            return {"a colour the PNG cannot hold", "この PNG では表せない色になります", "png_unstorable",
+                    false};
         case kfPngTransparency:
             return {"the swap would change which pixels are transparent",
-                    "入れ替えると透明になる画素が変わります"};
+                    "入れ替えると透明になる画素が変わります", "png_transparency", false};
         case kfPngIndex:
             return {"palette indices beyond the table read as black, which cannot change",
-                    "パレットの範囲外の番号の画素 (黒) があり、黒を入れ替えられません"};
+                    "パレットの範囲外の番号の画素 (黒) があり、黒を入れ替えられません", "png_index", false};
         case kfReadError:
-            return {"read error", "ファイルを読み込めません（読み取りエラー）"};
+            return {"read error", "ファイルを読み込めません（読み取りエラー）", "read_error", false};
         case kfInUse:
-            return {"in use by another program", "ほかのプログラムが使用中です"};
+            return {"in use by another program", "ほかのプログラムが使用中です", "in_use", false};
         case kfBackupExists:
-            return {"its backup already exists", "バックアップがすでにあります"};
+            return {"its backup already exists", "バックアップがすでにあります", "backup_exists", false};
         case kfNotFound:
-            return {"no such file", "ファイルがありません"};
+            return {"no such file", "ファイルがありません", "not_found", false};
         case kfIsFolder:
-            return {"a folder, not a file", "ファイルではなくフォルダーです"};
+            return {"a folder, not a file", "ファイルではなくフォルダーです", "is_folder", false};
         case kfNotRegular:
             return {"not a regular file (a device, a pipe or a socket)",
-                    "通常のファイルではありません（デバイス、パイプ、ソケットなど）"};
+                    "通常のファイルではありません（デバイス、パイプ、ソケットなど）", "not_regular_file",
+                    false};
         case kfReadOnly:
             return {"permission denied: the file is read-only",
-                    "アクセス権がありません: 読み取り専用のファイルです"};
+                    "アクセス権がありません: 読み取り専用のファイルです", "read_only", false};
         case kfPathTooLong:
-            return {"the path is too long for the system", "パスが長すぎてシステムで扱えません"};
+            return {"the path is too long for the system", "パスが長すぎてシステムで扱えません",
+                    "path_too_long", false};
         case kfGifSignature:
-            return {"not a GIF87a or GIF89a file", "GIF87a でも GIF89a でもありません"};
+            return {"not a GIF87a or GIF89a file", "GIF87a でも GIF89a でもありません", "gif_signature",
+                    false};
         case kfGifBlocks:
-            return {"GIF blocks damaged or missing", "GIF のブロックが壊れているか、欠けています"};
+            return {"GIF blocks damaged or missing", "GIF のブロックが壊れているか、欠けています",
+                    "gif_blocks", false};
         case kfGifData:
-            return {"GIF image data damaged or too short", "GIF の画像データが壊れているか、足りません"};
+            return {"GIF image data damaged or too short", "GIF の画像データが壊れているか、足りません",
+                    "gif_data", false};
         case kfGifNoTable:
-            return {"GIF image without a colour table", "カラーテーブルのない GIF 画像です"};
+            return {"GIF image without a colour table", "カラーテーブルのない GIF 画像です", "gif_no_table",
+                    false};
         case kfReasonCount:
             break;  // a bound for loops over the reasons, never a failure of its own
     }
-    return {"unknown error", "不明なエラーです"};  // a value outside the enumeration
+    return {"unknown error", "不明なエラーです", "unknown", false};  // a value outside the enumeration
 }
 
 }  // namespace
 
 const char *KFailureText(KFailure failure) {
-    return WordsFor(failure).english;
+    return FactsOf(failure).english;
 }
 
 const char *KFailureTextJa(KFailure failure) {
-    return WordsFor(failure).japanese;
+    return FactsOf(failure).japanese;
+}
+
+const char *KFailureCode(KFailure failure) {
+    return FactsOf(failure).code;
+}
+
+bool KFailureWriteBegan(KFailure failure) {
+    return FactsOf(failure).began;
 }
 
 const KOutcome &KLastOutcome() {
@@ -322,8 +354,8 @@ KOutcome::Value ValueOf(const Words &words) {
 }
 
 KOutcome::Value ValueOf(KFailure reason) {
-    const ReasonWords words = WordsFor(reason);
-    return ValueOf(Words{words.english, words.japanese});
+    const ReasonFacts facts = FactsOf(reason);
+    return ValueOf(Words{facts.english, facts.japanese});
 }
 
 int Fail(KFailure failure) {

@@ -75,6 +75,11 @@ enum KFailure {
 const char *KFailureText(KFailure failure);
 // The same in Japanese, e.g. "このビット数には対応していません".
 const char *KFailureTextJa(KFailure failure);
+// The code scripts know it by, e.g. "bit_depth"; fixed once given.
+const char *KFailureCode(KFailure failure);
+// Whether it means the write had begun: the file is no longer what it was
+// (the words say what became of it). Every other failure left it untouched.
+bool KFailureWriteBegan(KFailure failure);
 
 class KOutcome {
 public:
@@ -100,6 +105,7 @@ public:
 
     KFailure Reason() const { return reason_; }
     bool Ok() const { return reason_ == kfNone; }
+    bool WriteBegan() const { return KFailureWriteBegan(reason_); }
     // e.g. "unsupported bit depth 2"; the reason's general words when it names
     // no value; "no error" when all went well.
     std::string Text() const;

@@ -154,10 +154,9 @@ int Target::Replace(const Producer &produce) {
     if (!MakeBackup()) return 0;
     const int done = exchange ? place.Exchange(*temp) : place.OverwriteInPlace(*temp, length);
     // A replace that left the original as it was leaves no backup of it
-    // either; every reason but these says it was left so.
+    // either; a reason that says the write had begun keeps it.
     const KFailure why = kfile::Recorded().Reason();
-    if (!done && !place.overwriteBegan && why != kfCopyKept && why != kfWrittenAsNew &&
-        why != kfOtherFileKept)
+    if (!done && !place.overwriteBegan && !KFailureWriteBegan(why))
         place.DropBackup(backupSuffix_);
     return done;
 }

@@ -228,7 +228,7 @@ TEST(Reasons, NameTheRefusedValueInBothLanguages) {
 // Every reason, up to the last, has words of its own in both languages, the
 // Japanese ones in Japanese; so has success, which no reason may read like.
 TEST(Reasons, EveryReasonHasWordsOfItsOwnInBothLanguages) {
-    std::set<std::string> english, japanese;
+    std::set<std::string> english, japanese, codes;
     for (int i = kfNone; i < kfReasonCount; ++i) {
         const auto failure = static_cast<KFailure>(i);
         SCOPED_TRACE(i);
@@ -242,6 +242,16 @@ TEST(Reasons, EveryReasonHasWordsOfItsOwnInBothLanguages) {
         EXPECT_TRUE(japanese.insert(ja).second) << "Japanese words shared";
         EXPECT_TRUE(HasJapanese(ja)) << ja;
         EXPECT_STRNE(en, "unknown error");
+        // A code of its own, as a script writes it.
+        const std::string code = KFailureCode(failure);
+        EXPECT_TRUE(codes.insert(code).second) << "code shared: " << code;
+        EXPECT_EQ(code.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos) << code;
+    }
+    // Only what names a file no longer as it was says the write began.
+    for (int i = kfNone; i < kfReasonCount; ++i) {
+        const auto failure = static_cast<KFailure>(i);
+        const bool began = failure == kfCopyKept || failure == kfWrittenAsNew || failure == kfOtherFileKept;
+        EXPECT_EQ(KOutcome(failure).WriteBegan(), began) << KFailureText(failure);
     }
     // The bound has no words of its own: it reads as a value outside the
     // enumeration does.
