@@ -41,10 +41,9 @@ struct TFileOutcome {
 };
 
 // Refusals made before anything was written; after the others the file is
-// no longer what it was.
+// no longer what it was. A cancelled load was not refused.
 bool RefusedUntouched(KFailure failure) {
-    return failure != kfCopyKept && failure != kfWrittenAsNew && failure != kfOtherFileKept &&
-           failure != kfCancelled;
+    return !KFailureWriteBegan(failure) && failure != kfCancelled;
 }
 
 // One file on the worker, in the mode the menu item chose.
