@@ -17,6 +17,7 @@
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "KSwap.h"
+#include "KeepLayout.h"
 #include "os/Replace.h"
 
 namespace kformat {
@@ -61,6 +62,9 @@ struct Format {
     // default mode writes the picture's planes as a 24-bit BMP.
     bool ownFormAlways;
     Plan keep;
+    // For keep mode's shared plan (kkeep::KeepPlan): where this file's
+    // colours are; null for a format with a plan of its own.
+    kkeep::Describe describeKeep;
     const KFormatNames &names;
 };
 
@@ -87,6 +91,7 @@ namespace kpng {
 extern const kformat::Format kFormat;
 }
 namespace kkeep {
-// Keep mode's plan for a BMP, PPM or PGM file.
+// Keep mode's plan for a format that tells it where the colours are
+// (describeKeep).
 int KeepPlan(kformat::Job &job);
 }  // namespace kkeep

@@ -3,6 +3,9 @@
 
 namespace kbmp {
 
+// Where keep mode finds the colours (BmpKeep.cpp).
+int DescribeKeep(const KHeaders &headers, kkeep::Layout &layout);
+
 namespace {
 
 bool Recognise(const unsigned char *bytes, size_t n) {
@@ -22,6 +25,7 @@ const kformat::Format kFormat = {KFormat::bmp,
                                  /*alpha=*/false,
                                  /*ownFormAlways=*/false,
                                  kkeep::KeepPlan,
+                                 DescribeKeep,
                                  kNames};
 
 }  // namespace kbmp

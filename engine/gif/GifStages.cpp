@@ -221,9 +221,14 @@ const KFormatNames kNames =
 
 }  // namespace
 
-const kformat::Format kFormat = {KFormat::gif,           LooksLikeGif, kheaders::ReadGif,
+const kformat::Format kFormat = {KFormat::gif,
+                                 LooksLikeGif,
+                                 kheaders::ReadGif,
                                  DecodePixels,
                                  /*alpha=*/true,
-                                 /*ownFormAlways=*/true, Plan,         kNames};
+                                 /*ownFormAlways=*/true,
+                                 Plan,
+                                 /*describeKeep=*/nullptr,
+                                 kNames};
 
 }  // namespace kgif

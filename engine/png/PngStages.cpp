@@ -142,6 +142,7 @@ const kformat::Format kFormat = {KFormat::png,
                                  /*alpha=*/true,
                                  /*ownFormAlways=*/true,
                                  Plan,
+                                 /*describeKeep=*/nullptr,
                                  kNames};
 
 }  // namespace kpng

@@ -4,6 +4,9 @@
 
 namespace kpnm {
 
+// Where keep mode finds the colours (PnmKeep.cpp).
+int DescribeKeep(const KHeaders &headers, kkeep::Layout &layout);
+
 namespace {
 
 bool RecognisePpm(const unsigned char *bytes, size_t n) {
@@ -35,6 +38,7 @@ const kformat::Format kPpmFormat = {KFormat::ppm,
                                     /*alpha=*/false,
                                     /*ownFormAlways=*/false,
                                     kkeep::KeepPlan,
+                                    DescribeKeep,
                                     kNames};
 
 const kformat::Format kPgmFormat = {KFormat::pgm,
@@ -44,6 +48,7 @@ const kformat::Format kPgmFormat = {KFormat::pgm,
                                     /*alpha=*/false,
                                     /*ownFormAlways=*/false,
                                     kkeep::KeepPlan,
+                                    DescribeKeep,
                                     kNames};
 
 }  // namespace kpnm
