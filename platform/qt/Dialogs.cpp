@@ -5,13 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <atomic>
 #include <memory>
@@ -184,6 +188,44 @@ private:
     std::shared_ptr<PreviewJob> job_;  // the decode in flight, if any
 };
 
+// Qt's Japanese texts leave a folder's type in English ("Folder"); a
+// file's type is its media type's comment, in the desktop's language.
+class JapaneseTypes : public QFileIconProvider {
+public:
+    QString type(const QFileInfo &info) const override {
+        if (info.isDir() && !info.isRoot()) return QStringLiteral("フォルダー");
+        return QFileIconProvider::type(info);
+    }
+};
+
+// Opening a folder still browses into it; a folder chosen among other
+// entries is chosen too, for the image files under it.
+class PictureFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        bool folder = false, allThere = true;
+        for (const QString &path : chosen) {
+            const QFileInfo info(path);
+            folder = folder || info.isDir();
+            allThere = allThere && info.exists();
+        }
+        if (fileMode() == ExistingFiles && chosen.size() > 1 && folder && allThere) {
+            chosen_ = chosen;
+            QDialog::accept();
+            return;
+        }
+        chosen_.clear();
+        QFileDialog::accept();
+    }
+    // What was chosen: the entries themselves when folders were among them.
+    QStringList Chosen() const { return chosen_.isEmpty() ? selectedFiles() : chosen_; }
+
+private:
+    QStringList chosen_;
+};
+
 }  // namespace
 
 int MessageDlg(const std::string &message, TMsgDlgType type, TMsgDlgButtons buttons, int) {
@@ -222,8 +264,10 @@ bool TOpenPictureDialog::Execute() {
     QWidget *parent = nullptr;
     if (auto *form = dynamic_cast<TForm *>(Owner())) parent = QtWidget(form);
     // Qt's own dialog, since a native one cannot take the preview.
-    QFileDialog dialog(parent);
+    JapaneseTypes types;  // outlives the dialog, whose model asks it
+    PictureFileDialog dialog(parent);
     dialog.setObjectName("OpenPictureDialog");
+    dialog.setIconProvider(&types);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(options_ & ofAllowMultiSelect ? QFileDialog::ExistingFiles
@@ -248,8 +292,17 @@ bool TOpenPictureDialog::Execute() {
             });
         }
     }
+    // The size column as wide as "1023.9 KiB" in the dialog's font, with
+    // the sort mark's room; Qt's default cuts it.
+    if (auto *details = dialog.findChild<QTreeView *>("treeView")) {
+        const QFontMetrics metrics(details->font());
+        const int wanted = metrics.horizontalAdvance(QStringLiteral("1023.9 KiB")) +
+                           details->header()->style()->pixelMetric(QStyle::PM_HeaderMarkSize) +
+                           4 * details->header()->style()->pixelMetric(QStyle::PM_HeaderMargin);
+        if (details->header()->sectionSize(1) < wanted) details->header()->resizeSection(1, wanted);
+    }
     if (dialog.exec() != QDialog::Accepted) return false;
     files_->Clear();
-    for (const QString &path : dialog.selectedFiles()) files_->Add(QFile::encodeName(path).toStdString());
+    for (const QString &path : dialog.Chosen()) files_->Add(QFile::encodeName(path).toStdString());
     return true;
 }
