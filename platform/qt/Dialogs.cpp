@@ -13,8 +13,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <atomic>
@@ -222,8 +224,32 @@ public:
     // What was chosen: the entries themselves when folders were among them.
     QStringList Chosen() const { return chosen_.isEmpty() ? selectedFiles() : chosen_; }
 
+protected:
+    // Once laid out: the size column as wide as the widest size the model
+    // writes (a little under 1024 of a unit, in the system's locale), with
+    // the sort mark's room, where Qt's default cuts it; and the dialog as
+    // wide as all its columns, so that the type and the date show too.
+    void showEvent(QShowEvent *event) override {
+        QFileDialog::showEvent(event);
+        auto *details = findChild<QTreeView *>("treeView");
+        if (sized_ || !details) return;
+        sized_ = true;
+        QHeaderView *header = details->header();
+        const QFontMetrics metrics(details->font());
+        const int wanted = metrics.horizontalAdvance(QLocale::system().formattedDataSize(1048453)) +
+                           header->style()->pixelMetric(QStyle::PM_HeaderMarkSize) +
+                           4 * header->style()->pixelMetric(QStyle::PM_HeaderMargin);
+        if (header->sectionSize(1) < wanted) header->resizeSection(1, wanted);
+        int columns = 0;
+        for (int i = 0; i < header->count(); ++i) columns += header->sectionSize(i);
+        const int more = columns + details->verticalScrollBar()->sizeHint().width() +
+                         2 * details->frameWidth() - details->viewport()->width();
+        if (more > 0) resize(width() + more, height());
+    }
+
 private:
     QStringList chosen_;
+    bool sized_ = false;
 };
 
 }  // namespace
@@ -291,15 +317,6 @@ bool TOpenPictureDialog::Execute() {
                                                             : dialog.directory().absoluteFilePath(text));
             });
         }
-    }
-    // The size column as wide as "1023.9 KiB" in the dialog's font, with
-    // the sort mark's room; Qt's default cuts it.
-    if (auto *details = dialog.findChild<QTreeView *>("treeView")) {
-        const QFontMetrics metrics(details->font());
-        const int wanted = metrics.horizontalAdvance(QStringLiteral("1023.9 KiB")) +
-                           details->header()->style()->pixelMetric(QStyle::PM_HeaderMarkSize) +
-                           4 * details->header()->style()->pixelMetric(QStyle::PM_HeaderMargin);
-        if (details->header()->sectionSize(1) < wanted) details->header()->resizeSection(1, wanted);
     }
     if (dialog.exec() != QDialog::Accepted) return false;
     files_->Clear();
