@@ -594,7 +594,10 @@ void TListBox::SetMultiSelect(bool multiSelect) {
     // The selection style is fixed when a list box is made: a new window
     // with the items of the old one takes its place.
     TControl::Native &n = VclBackend::NativeOf(this);
-    const DWORD style = GetWindowLongW(n.window, GWL_STYLE);
+    // A list box hides a scroll bar it does not need yet by taking its bit
+    // out of the style: the new one gets both back, or it would never show
+    // them.
+    const DWORD style = GetWindowLongW(n.window, GWL_STYLE) | WS_HSCROLL | WS_VSCROLL;
     const bool has = style & LBS_EXTENDEDSEL;
     if (has == multiSelect) return;
     std::vector<std::wstring> rows;
