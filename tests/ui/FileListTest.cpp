@@ -67,18 +67,21 @@ struct PictureFolder {
     PictureFolder() {
         std::filesystem::create_directories(dir / "pics/Sub");
         std::filesystem::create_directories(dir / "elsewhere");
-        for (const char *name : {"pics/b.PNG", "pics/a.bmp", "pics/notes.txt", "pics/Sub/c.gif", "pics/Sub/d.Dib",
-                                 "pics/e.pgm", "pics/f", "elsewhere/g.bmp"})
+        for (const char *name : {"pics/b.PNG", "pics/a.bmp", "pics/notes.txt", "pics/Sub/c.gif",
+                                 "pics/Sub/d.Dib", "pics/e.pgm", "pics/f", "elsewhere/g.bmp"})
             testfiles::WriteAll(dir / name, testfiles::BmpBuilder().Build());
 #ifndef _WIN32
         std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "pics/link");
 #endif
     }
-    std::string Native(const std::string &name) const { return NativePath(dir / name); }
+    std::string Native(const std::string &name) const {
+        return NativePath(dir / name);
+    }
     // What the folder brings, in the list's order.
     std::vector<std::string> Pictures() const {
         std::vector<std::string> listed;
-        for (const char *name : {"pics/a.bmp", "pics/b.PNG", "pics/e.pgm", "pics/Sub/c.gif", "pics/Sub/d.Dib"})
+        for (const char *name :
+             {"pics/a.bmp", "pics/b.PNG", "pics/e.pgm", "pics/Sub/c.gif", "pics/Sub/d.Dib"})
             listed.push_back(Native(name));
         return listed;
     }
@@ -111,7 +114,8 @@ TEST(FileListStart, PatternsAmongTheArgumentsAreExpandedWhereTheShellLeavesThem)
     SetCommandLine(4, argv);
     Application->CreateForm(Form1);
 #ifdef _WIN32
-    EXPECT_EQ(Listed(Form1), (std::vector<std::string>{files.Native("pics/a.bmp"), files.Native("pics/b.PNG")}));
+    EXPECT_EQ(Listed(Form1),
+              (std::vector<std::string>{files.Native("pics/a.bmp"), files.Native("pics/b.PNG")}));
 #else
     EXPECT_EQ(Listed(Form1), (std::vector<std::string>{pictures, upper, none}));
 #endif

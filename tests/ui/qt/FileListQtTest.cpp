@@ -2,9 +2,9 @@
 // tool tips) and Qt's own open dialog.
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -165,7 +165,9 @@ TEST_F(FileListQt, OpenDialogAddsEveryChosenFileAndCancelNothing) {
     } cases[] = {
         {"cancelled", {}, {}},
         {"two chosen", {"\"a.bmp\" \"b.dib\""}, {dir / "a.bmp", dir / "b.dib"}},
-        {"a folder among them", {"\"sub\" \"a.bmp\""}, {dir / "a.bmp", dir / "sub/d.PNG", dir / "sub/deeper/f.gif"}},
+        {"a folder among them",
+         {"\"sub\" \"a.bmp\""},
+         {dir / "a.bmp", dir / "sub/d.PNG", dir / "sub/deeper/f.gif"}},
         {"a folder alone, then a file in it", {"sub", "d.PNG"}, {dir / "sub/d.PNG"}},
     };
     for (const Case &c : cases) {
@@ -191,7 +193,8 @@ TEST_F(FileListQt, OpenDialogAddsEveryChosenFileAndCancelNothing) {
                 static_cast<QDialog *>(dialog)->accept();  // QFileDialog hides it
                 if (i + 1 < c.typed.size()) {
                     EXPECT_TRUE(dialog->isVisible()) << c.name;
-                    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), dir / c.typed[i].toStdString())
+                    EXPECT_EQ(dialog->directory().absolutePath().toStdString(),
+                              dir / c.typed[i].toStdString())
                         << c.name;
                 }
             }
@@ -199,8 +202,8 @@ TEST_F(FileListQt, OpenDialogAddsEveryChosenFileAndCancelNothing) {
         FocusOn(form->ListBox1);
         KeyToFocus(Qt::Key_O, Qt::ControlModifier);
         EXPECT_EQ(answers.answered(), 1) << c.name;
-        EXPECT_EQ(filters, (QStringList{"ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PPM/PGM (*.ppm;*.pgm;*.pnm)", "GIF (*.gif)",
-                                        "PNG (*.png;*.apng)", "すべてのﾌｧｲﾙ  (*)"}))
+        EXPECT_EQ(filters, (QStringList{"ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PPM/PGM (*.ppm;*.pgm;*.pnm)",
+                                        "GIF (*.gif)", "PNG (*.png;*.apng)", "すべてのﾌｧｲﾙ  (*)"}))
             << c.name;
         EXPECT_TRUE(preview) << c.name;
         EXPECT_EQ(Listed(form), c.listed) << c.name;

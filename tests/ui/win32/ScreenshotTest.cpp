@@ -96,8 +96,8 @@ TEST_F(Screenshots, MainWindow) {
 // each DPI; the window grows by its frame and the list with it. Pictures at
 // 96 and 144 dpi.
 TEST_F(Screenshots, ALongPathScrollsToItsEndInAGrownWindowAtEachDpi) {
-    const std::string longPath = NativePath(dir / (std::string(24, 'd') + "/" + std::string(40, 'e') +
-                                                   "/とても長い名前の写真ファイル.bmp"));
+    const std::string longPath = NativePath(
+        dir / (std::string(24, 'd') + "/" + std::string(40, 'e') + "/とても長い名前の写真ファイル.bmp"));
     for (const std::string &path : {longPath, NativePath(dir / "a.bmp")}) form->ListBox1->Items()->Add(path);
     HWND window = WindowOf(form), list = WindowOf(form->ListBox1);
     EXPECT_TRUE(GetWindowLongW(window, GWL_STYLE) & WS_THICKFRAME) << "resizable by its frame";
