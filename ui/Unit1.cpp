@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KFormatList.h"
+#include "KPaths.h"
 #include "KRgb.h"
 #include "Unit1Seams.h"
 #include "Unit2.h"
@@ -235,6 +236,9 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
         edit->SetName(names[i]);
         edit->SetBounds(96 + 48 * (i % 3), i < 3 ? 48 : 72, 41, 20);
         edit->SetTabOrder(5 + i);
+        // Digits only: typed with the input method on, they would wait in
+        // its composition instead of reaching the box.
+        edit->SetImeMode(imClose);
     }
 
     ProgressBar1 = new TProgressBar(this);
@@ -360,6 +364,17 @@ bool TForm1::AddFile(const std::string &path) {
     return true;
 }
 
+// A folder brings the image files under it, as tavelin-swap -r walks it;
+// what the walk cannot read or reach is no file to list.
+void TForm1::AddPath(const std::string &path) {
+    if (!kpaths::IsFolder(path)) {
+        AddFile(path);
+        return;
+    }
+    for (const kpaths::Walked &walked : kpaths::WalkFolder(path, KIsImageName))
+        if (walked.kind == kpaths::Walked::file) AddFile(walked.path);
+}
+
 void TForm1::ClearFiles() {
     ListBox1->Clear();
     FListed.clear();
@@ -368,7 +383,12 @@ void TForm1::ClearFiles() {
 void TForm1::FormCreate(TObject *) {
     DragAcceptFiles(Handle(), TRUE);
     KeepListedInStep();
-    for (int i = 1; i <= ParamCount(); ++i) AddFile(ParamStr(i));
+    // Patterns as tavelin-swap expands them where the shell leaves them to
+    // the program; one that matches nothing has no file to list.
+    std::vector<std::string> args;
+    for (int i = 1; i <= ParamCount(); ++i) args.push_back(ParamStr(i));
+    for (const kpaths::Operand &operand : kpaths::ExpandPatterns(args))
+        if (!operand.matchedNothing) AddPath(operand.path);
 }
 
 void TForm1::WMDropFiles(TMessage &Message) {
@@ -380,7 +400,7 @@ void TForm1::WMDropFiles(TMessage &Message) {
         // would overwrite.
         std::vector<char> path(DragQueryFileA(drop, i, nullptr, 0) + 1);
         DragQueryFileA(drop, i, path.data(), static_cast<UINT>(path.size()));
-        AddFile(path.data());
+        AddPath(path.data());
     }
     DragFinish(drop);
     TForm::Dispatch(Message);
@@ -390,7 +410,7 @@ void TForm1::N1Click(TObject *) {
     if (!OpenPictureDialog1->Execute()) return;
     TStrings *files = OpenPictureDialog1->Files();
     KeepListedInStep();
-    for (int i = 0; i < files->Count(); ++i) AddFile(files->Strings(i));
+    for (int i = 0; i < files->Count(); ++i) AddPath(files->Strings(i));
 }
 
 void TForm1::ListBox1KeyDown(TObject *Sender, WORD &Key, TShiftState) {

@@ -72,6 +72,7 @@ private:
     uint64_t FLastId = 0;
     std::string FPathInProgress;
     bool AddFile(const std::string &path);
+    void AddPath(const std::string &path);
     void ClearFiles();
     void KeepListedInStep();
 

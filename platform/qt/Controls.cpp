@@ -358,6 +358,17 @@ void TEdit::SetText(const std::string &text) {
     As<QLineEdit>(this)->setText(Q(text));
 }
 
+void TEdit::SetImeMode(TImeMode mode) {
+    imeMode_ = mode;
+    auto *edit = As<QLineEdit>(this);
+    const bool close = mode == imClose;
+    // Without the attribute Qt hands the box plain key events, never a
+    // preedit. The hints only prefer numbers: "-" stays typeable.
+    edit->setAttribute(Qt::WA_InputMethodEnabled, !close);
+    edit->setInputMethodHints(close ? Qt::ImhPreferNumbers | Qt::ImhPreferLatin | Qt::ImhNoPredictiveText
+                                    : Qt::ImhNone);
+}
+
 // ---- TButton
 
 TButton::TButton(TComponent *owner) : TControl(owner, VclBackend::NewNative(new QPushButton)) {

@@ -5,13 +5,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <atomic>
 #include <memory>
@@ -184,6 +190,68 @@ private:
     std::shared_ptr<PreviewJob> job_;  // the decode in flight, if any
 };
 
+// Qt's Japanese texts leave a folder's type in English ("Folder"); a
+// file's type is its media type's comment, in the desktop's language.
+class JapaneseTypes : public QFileIconProvider {
+public:
+    QString type(const QFileInfo &info) const override {
+        if (info.isDir() && !info.isRoot()) return QStringLiteral("フォルダー");
+        return QFileIconProvider::type(info);
+    }
+};
+
+// Opening a folder still browses into it; a folder chosen among other
+// entries is chosen too, for the image files under it.
+class PictureFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        bool folder = false, allThere = true;
+        for (const QString &path : chosen) {
+            const QFileInfo info(path);
+            folder = folder || info.isDir();
+            allThere = allThere && info.exists();
+        }
+        if (fileMode() == ExistingFiles && chosen.size() > 1 && folder && allThere) {
+            chosen_ = chosen;
+            QDialog::accept();
+            return;
+        }
+        chosen_.clear();
+        QFileDialog::accept();
+    }
+    // What was chosen: the entries themselves when folders were among them.
+    QStringList Chosen() const { return chosen_.isEmpty() ? selectedFiles() : chosen_; }
+
+protected:
+    // Once laid out: the size column as wide as the widest size the model
+    // writes (a little under 1024 of a unit, in the system's locale), with
+    // the sort mark's room, where Qt's default cuts it; and the dialog as
+    // wide as all its columns, so that the type and the date show too.
+    void showEvent(QShowEvent *event) override {
+        QFileDialog::showEvent(event);
+        auto *details = findChild<QTreeView *>("treeView");
+        if (sized_ || !details) return;
+        sized_ = true;
+        QHeaderView *header = details->header();
+        const QFontMetrics metrics(details->font());
+        const int wanted = metrics.horizontalAdvance(QLocale::system().formattedDataSize(1048453)) +
+                           header->style()->pixelMetric(QStyle::PM_HeaderMarkSize) +
+                           4 * header->style()->pixelMetric(QStyle::PM_HeaderMargin);
+        if (header->sectionSize(1) < wanted) header->resizeSection(1, wanted);
+        int columns = 0;
+        for (int i = 0; i < header->count(); ++i) columns += header->sectionSize(i);
+        const int more = columns + details->verticalScrollBar()->sizeHint().width() +
+                         2 * details->frameWidth() - details->viewport()->width();
+        if (more > 0) resize(width() + more, height());
+    }
+
+private:
+    QStringList chosen_;
+    bool sized_ = false;
+};
+
 }  // namespace
 
 int MessageDlg(const std::string &message, TMsgDlgType type, TMsgDlgButtons buttons, int) {
@@ -222,8 +290,10 @@ bool TOpenPictureDialog::Execute() {
     QWidget *parent = nullptr;
     if (auto *form = dynamic_cast<TForm *>(Owner())) parent = QtWidget(form);
     // Qt's own dialog, since a native one cannot take the preview.
-    QFileDialog dialog(parent);
+    JapaneseTypes types;  // outlives the dialog, whose model asks it
+    PictureFileDialog dialog(parent);
     dialog.setObjectName("OpenPictureDialog");
+    dialog.setIconProvider(&types);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(options_ & ofAllowMultiSelect ? QFileDialog::ExistingFiles
@@ -250,6 +320,6 @@ bool TOpenPictureDialog::Execute() {
     }
     if (dialog.exec() != QDialog::Accepted) return false;
     files_->Clear();
-    for (const QString &path : dialog.selectedFiles()) files_->Add(QFile::encodeName(path).toStdString());
+    for (const QString &path : dialog.Chosen()) files_->Add(QFile::encodeName(path).toStdString());
     return true;
 }

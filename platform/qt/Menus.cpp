@@ -39,11 +39,14 @@ void TMenuItem::SetName(const std::string &name) {
 }
 
 std::string TMenuItem::Caption() const {
-    return vclqt::S(native_->action->text());
+    return native_->action->isSeparator() ? "-" : vclqt::S(native_->action->text());
 }
 void TMenuItem::SetCaption(const std::string &caption) {
-    native_->action->setText(vclqt::Q(caption));
-    native_->action->setSeparator(caption == "-");
+    // A separator with a text is a section heading to some styles (Fusion
+    // draws the "-"): it gets none.
+    const bool separator = caption == "-";
+    native_->action->setText(separator ? QString() : vclqt::Q(caption));
+    native_->action->setSeparator(separator);
 }
 
 void TMenuItem::SetShortCut(TShortCut shortcut) {

@@ -124,11 +124,22 @@ private:
     void FitCaption();
 };
 
+// Whether an edit box takes the input method's composition.
+enum TImeMode {
+    imDontCare,  // as the system has it
+    imClose,     // none: typed keys reach the box as they are, whatever the input method's state
+};
+
 class TEdit : public TControl {
 public:
     explicit TEdit(TComponent *owner);
     std::string Text() const;
     void SetText(const std::string &text);
+    void SetImeMode(TImeMode mode);
+    TImeMode ImeMode() const { return imeMode_; }
+
+private:
+    TImeMode imeMode_ = imDontCare;
 };
 
 class TButton : public TControl {

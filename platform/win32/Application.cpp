@@ -239,6 +239,14 @@ TDisplayAnswer ProbeDisplay(const TDisplayNames &) {
 
 // ---- TApplication
 
+// The forms expand file patterns among the arguments themselves, as
+// tavelin-swap does. Expanded by the C run-time first, argv would no longer
+// match the wide command line, and the arguments would be read in the ANSI
+// code page.
+extern "C" {
+int _dowildcard = 0;
+}
+
 struct TApplication::Native {
     DWORD thread = 0;
 };

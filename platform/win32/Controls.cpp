@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "win32/Win32Access.h"
 #include "win32/Win32Bridge.h"
+// After <windows.h>, which the bridge includes.
+#include <imm.h>
 
 namespace {
 
@@ -417,6 +420,18 @@ void TEdit::SetText(const std::string &text) {
     SetWindowTextW(VclBackend::NativeOf(this).window, vclwin::W(text).c_str());
 }
 
+void TEdit::SetImeMode(TImeMode mode) {
+    imeMode_ = mode;
+    // No input context: the keys come to the edit control as WM_CHAR, not
+    // as a composition. IACE_DEFAULT gives the window the thread's default
+    // context back.
+    HWND window = VclBackend::NativeOf(this).window;
+    if (mode == imClose)
+        ImmAssociateContextEx(window, nullptr, 0);
+    else
+        ImmAssociateContextEx(window, nullptr, IACE_DEFAULT);
+}
+
 // ---- TButton
 
 TButton::TButton(TComponent *owner)
@@ -471,6 +486,24 @@ std::wstring ItemText(HWND list, int index) {
     return text;
 }
 
+// A path longer than the list can be scrolled to: the scroll range takes
+// the widest of rows in the list's font.
+void WidenTo(HWND list, const std::vector<std::wstring> &rows) {
+    HDC dc = GetDC(list);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    LONG widest = 0;
+    for (const std::wstring &row : rows) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, row.c_str(), static_cast<int>(row.size()), &size);
+        widest = std::max(widest, size.cx);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    // 8: the room the list box leaves around a row's text.
+    const LRESULT extent = SendMessageW(list, LB_GETHORIZONTALEXTENT, 0, 0);
+    if (widest + 8 > extent) SendMessageW(list, LB_SETHORIZONTALEXTENT, widest + 8, 0);
+}
+
 }  // namespace
 
 class ListItems : public TStrings {
@@ -515,18 +548,7 @@ public:
     }
 
 private:
-    // A path longer than the list can be scrolled to.
-    void UpdateExtent(const std::wstring &item) {
-        HWND list = List();
-        HDC dc = GetDC(list);
-        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
-        SIZE size{};
-        GetTextExtentPoint32W(dc, item.c_str(), static_cast<int>(item.size()), &size);
-        SelectObject(dc, old);
-        ReleaseDC(list, dc);
-        const LRESULT extent = SendMessageW(list, LB_GETHORIZONTALEXTENT, 0, 0);
-        if (size.cx + 8 > extent) SendMessageW(list, LB_SETHORIZONTALEXTENT, size.cx + 8, 0);
-    }
+    void UpdateExtent(const std::wstring &item) { WidenTo(List(), {item}); }
     TListBox *box_;
 };
 
@@ -572,7 +594,10 @@ void TListBox::SetMultiSelect(bool multiSelect) {
     // The selection style is fixed when a list box is made: a new window
     // with the items of the old one takes its place.
     TControl::Native &n = VclBackend::NativeOf(this);
-    const DWORD style = GetWindowLongW(n.window, GWL_STYLE);
+    // A list box hides a scroll bar it does not need yet by taking its bit
+    // out of the style: the new one gets both back, or it would never show
+    // them.
+    const DWORD style = GetWindowLongW(n.window, GWL_STYLE) | WS_HSCROLL | WS_VSCROLL;
     const bool has = style & LBS_EXTENDEDSEL;
     if (has == multiSelect) return;
     std::vector<std::wstring> rows;
@@ -616,6 +641,12 @@ void VclBackend::FitListRows(TControl *control) {
     ReleaseDC(list, dc);
     const int designed = vclwin::Scale(box->native_->itemHeight, DpiOf(box));
     SendMessageW(list, LB_SETITEMHEIGHT, 0, std::max<int>(designed, metrics.tmHeight));
+    // A new font (another DPI) measures the rows anew.
+    std::vector<std::wstring> rows;
+    const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) rows.push_back(ItemText(list, i));
+    SendMessageW(list, LB_SETHORIZONTALEXTENT, 0, 0);
+    WidenTo(list, rows);
     InvalidateRect(list, nullptr, TRUE);
 }
 

@@ -60,7 +60,80 @@ TEST(FileListStart, AFileNamedAgainOnTheCommandLineIsNotListedAgain) {
     Form1 = nullptr;
 }
 
+// A folder as tavelin-swap -r walks it: pictures by every extension the
+// engine reads, in any case, a subfolder's among them; other files, and
+// where the system makes them a link to a folder (Wine makes none), left out.
+struct PictureFolder {
+    PictureFolder() {
+        std::filesystem::create_directories(dir / "pics/Sub");
+        std::filesystem::create_directories(dir / "elsewhere");
+        for (const char *name : {"pics/b.PNG", "pics/a.bmp", "pics/notes.txt", "pics/Sub/c.gif",
+                                 "pics/Sub/d.Dib", "pics/e.pgm", "pics/f", "elsewhere/g.bmp"})
+            testfiles::WriteAll(dir / name, testfiles::BmpBuilder().Build());
+#ifndef _WIN32
+        std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "pics/link");
+#endif
+    }
+    std::string Native(const std::string &name) const {
+        return NativePath(dir / name);
+    }
+    // What the folder brings, in the list's order.
+    std::vector<std::string> Pictures() const {
+        std::vector<std::string> listed;
+        for (const char *name :
+             {"pics/a.bmp", "pics/b.PNG", "pics/e.pgm", "pics/Sub/c.gif", "pics/Sub/d.Dib"})
+            listed.push_back(Native(name));
+        return listed;
+    }
+    testfiles::TempDir dir;
+};
+
+TEST(FileListStart, AFolderNamedBringsTheImageFilesUnderItEachOnce) {
+    PictureFolder files;
+    const std::string folder = files.Native("pics"), inside = files.Native("pics/a.bmp"),
+                      other = files.Native("elsewhere/g.bmp");
+    const char *const argv[] = {"tavelin", inside.c_str(), folder.c_str(), other.c_str(), folder.c_str()};
+    SetCommandLine(5, argv);
+    Application->CreateForm(Form1);
+    std::vector<std::string> expected = files.Pictures();
+    expected.insert(expected.begin(), other);
+    EXPECT_EQ(Listed(Form1), expected);
+    EXPECT_EQ(driver::Items(Form1->ListBox1), Listed(Form1));
+    delete Form1;
+    Form1 = nullptr;
+}
+
+// Patterns are expanded where the shell leaves them to the program, by
+// tavelin-swap's own rules: case-insensitive, a pattern that matches nothing
+// left out. Elsewhere the shell has expanded them, and what comes is a name.
+TEST(FileListStart, PatternsAmongTheArgumentsAreExpandedWhereTheShellLeavesThem) {
+    PictureFolder files;
+    const std::string pictures = files.Native("pics/*.bmp"), upper = files.Native("pics/?.png"),
+                      none = files.Native("pics/none*.gif");
+    const char *const argv[] = {"tavelin", pictures.c_str(), upper.c_str(), none.c_str()};
+    SetCommandLine(4, argv);
+    Application->CreateForm(Form1);
+#ifdef _WIN32
+    EXPECT_EQ(Listed(Form1),
+              (std::vector<std::string>{files.Native("pics/a.bmp"), files.Native("pics/b.PNG")}));
+#else
+    EXPECT_EQ(Listed(Form1), (std::vector<std::string>{pictures, upper, none}));
+#endif
+    delete Form1;
+    Form1 = nullptr;
+}
+
 class FileList : public FormsTest {};
+
+TEST_F(FileList, AFolderDroppedBringsTheImageFilesUnderItEachOnce) {
+    PictureFolder files;
+    driver::DropFiles(form->ListBox1, {files.dir / "pics/Sub/c.gif"});
+    driver::DropFiles(form->Edit2, {files.dir / "pics", files.dir / "pics/b.PNG"});
+    EXPECT_EQ(Listed(form), files.Pictures());
+    driver::DropFiles(form->ListBox1, {files.dir / "pics/Sub", files.dir / "pics"});
+    EXPECT_EQ(Listed(form), files.Pictures()) << "dropped again";
+    EXPECT_EQ(driver::Items(form->ListBox1), Listed(form));
+}
 
 TEST_F(FileList, AFileDroppedOrOpenedUnderAnyNameItHasIsListedOnce) {
     LinkedPicture files;
@@ -76,7 +149,7 @@ TEST_F(FileList, AFileDroppedOrOpenedUnderAnyNameItHasIsListedOnce) {
         {"hard link first", {{"hard.bmp"}, {"a.bmp"}}, {"hard.bmp"}},
         {"through a folder and back", {{"sub/../a.bmp"}, {"a.bmp", "hard.bmp"}}, {"sub/../a.bmp"}},
         {"a missing file twice", {{"gone.bmp"}, {"gone.bmp", "sub/../gone.bmp"}}, {"gone.bmp"}},
-        {"different files", {{"sub", "a.bmp"}, {"gone.bmp"}}, {"a.bmp", "gone.bmp", "sub"}},
+        {"different files, a folder with none", {{"sub", "a.bmp"}, {"gone.bmp"}}, {"a.bmp", "gone.bmp"}},
 #ifndef _WIN32
         {"symbolic link", {{"soft.bmp", "hard.bmp"}, {"a.bmp"}}, {"soft.bmp"}},
 #endif
@@ -192,8 +265,9 @@ TEST_F(FileList, DropsOverAnyControlAddEveryPathWholeAndEachOnce) {
     driver::DropFiles(form->ListBox1, {dir / "b.bmp", longName});
     driver::DropFiles(form->Edit2, {dir / "a.bmp", folder});
     driver::DropFiles(form->Button_cls, {dir / "b.bmp"});
+    // The folder holds no picture: nothing of it is listed.
     EXPECT_EQ(Listed(form), (std::vector<std::string>{NativePath(dir / "a.bmp"), NativePath(dir / "b.bmp"),
-                                                      NativePath(folder), NativePath(longName)}));
+                                                      NativePath(longName)}));
     EXPECT_EQ(form->Edit2->Text(), "");  // the edit box did not take the drop's text
 }
 

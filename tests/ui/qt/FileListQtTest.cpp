@@ -1,13 +1,19 @@
 // What only Qt shows of the file list (row heights from the font, eliding,
 // tool tips) and Qt's own open dialog.
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTreeView>
+#include <filesystem>
 #include <memory>
 
 #include "TestFiles.h"
@@ -68,6 +74,46 @@ TEST_F(FileListQt, LongPathsKeepTheirFileNameInSight) {
     EXPECT_TRUE(shown.startsWith("/home/")) << shown.toStdString();
 }
 
+bool HasJapanese(const QString &text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x3040 && c.unicode() <= 0x9FFF) return true;
+    return false;
+}
+
+// The detail view's headings and a folder's type in Japanese, and a size
+// shown whole; the picture of the dialog is kept in ui_shots/.
+TEST_F(FileListQt, TheOpenDialogsColumnsReadInJapaneseAndTheSizeInFull) {
+    testfiles::TempDir dir;
+    std::filesystem::create_directories(dir / "写真");
+    testfiles::WriteAll(dir / "large.bmp", testfiles::Bytes(1023 * 1024 + 900, 0));
+    ModalAnswers answers({[&](QWidget *widget) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(dir.path()));
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        auto *details = dialog->findChild<QTreeView *>("treeView");
+        ASSERT_TRUE(model && details);
+        const QModelIndex folder = model->index(QString::fromStdString(dir / "写真"), 2);
+        const QModelIndex size = model->index(QString::fromStdString(dir / "large.bmp"), 1);
+        ASSERT_TRUE(driver::WaitUntil([&] { return !size.data().toString().isEmpty(); }));
+        EXPECT_TRUE(details->isVisible()) << "the dialog opens on its details";
+        for (int column = 0; column < 4; ++column) {
+            const QString heading = model->headerData(column, Qt::Horizontal).toString();
+            EXPECT_TRUE(HasJapanese(heading)) << heading.toStdString();
+        }
+        EXPECT_TRUE(HasJapanese(folder.data().toString())) << folder.data().toString().toStdString();
+        const QString shown = size.data().toString();
+        const int needed = details->fontMetrics().horizontalAdvance(shown) +
+                           2 * details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details);
+        EXPECT_GE(details->header()->sectionSize(1), needed) << shown.toStdString();
+        std::filesystem::create_directories("ui_shots");
+        EXPECT_TRUE(dialog->grab().save("ui_shots/qt-open-dialog.png"));
+        dialog->reject();
+    }});
+    form->N1->Click();
+    EXPECT_EQ(answers.answered(), 1);
+}
+
 // Qt's own texts in the open dialog are Japanese; the program's own stay.
 TEST_F(FileListQt, TheOpenDialogSpeaksJapanese) {
     ASSERT_TRUE(Application->StandardTextsLoaded());
@@ -87,11 +133,7 @@ TEST_F(FileListQt, TheOpenDialogSpeaksJapanese) {
         EXPECT_FALSE(labels.contains(english)) << english << " in " << labels.join('|').toStdString();
     EXPECT_TRUE(buttons.contains("キャンセル")) << buttons.join('|').toStdString();
     // Every label and button text holds Japanese.
-    auto japanese = [](const QString &text) {
-        for (QChar c : text)
-            if (c.unicode() >= 0x3040 && c.unicode() <= 0x9FFF) return true;
-        return false;
-    };
+    auto japanese = HasJapanese;
     int shown = 0;
     for (const QString &text : buttons + labels) {
         if (text.isEmpty()) continue;
@@ -111,15 +153,22 @@ TEST_F(FileListQt, TheOpenDialogSpeaksJapanese) {
 
 TEST_F(FileListQt, OpenDialogAddsEveryChosenFileAndCancelNothing) {
     testfiles::TempDir dir;
-    for (const char *name : {"a.bmp", "b.dib", "c.txt"})
+    std::filesystem::create_directories(dir / "sub/deeper");
+    for (const char *name : {"a.bmp", "b.dib", "c.txt", "sub/d.PNG", "sub/e.txt", "sub/deeper/f.gif"})
         testfiles::WriteAll(dir / name, testfiles::FromString("x"));
+    // What the user types into the name box before each Open; a folder alone
+    // is opened, and the dialog stays.
     struct Case {
         const char *name;
-        bool accept;
+        std::vector<QString> typed;
         std::vector<std::string> listed;
     } cases[] = {
-        {"cancelled", false, {}},
-        {"two chosen", true, {dir / "a.bmp", dir / "b.dib"}},
+        {"cancelled", {}, {}},
+        {"two chosen", {"\"a.bmp\" \"b.dib\""}, {dir / "a.bmp", dir / "b.dib"}},
+        {"a folder among them",
+         {"\"sub\" \"a.bmp\""},
+         {dir / "a.bmp", dir / "sub/d.PNG", dir / "sub/deeper/f.gif"}},
+        {"a folder alone, then a file in it", {"sub", "d.PNG"}, {dir / "sub/d.PNG"}},
     };
     for (const Case &c : cases) {
         form->ListBox1->Clear();
@@ -132,21 +181,29 @@ TEST_F(FileListQt, OpenDialogAddsEveryChosenFileAndCancelNothing) {
             for (QComboBox *box : dialog->findChildren<QComboBox *>("fileTypeCombo"))
                 for (int i = 0; i < box->count(); ++i) filters << box->itemText(i);
             preview = dialog->findChild<QWidget *>("PicturePreview") != nullptr;
-            if (!c.accept) {
+            if (c.typed.empty()) {
                 dialog->reject();
                 return;
             }
             dialog->setDirectory(QString::fromStdString(dir.path()));
             auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
             ASSERT_NE(name, nullptr);
-            name->setText("\"a.bmp\" \"b.dib\"");      // as typed by the user
-            static_cast<QDialog *>(dialog)->accept();  // QFileDialog hides it
+            for (size_t i = 0; i < c.typed.size(); ++i) {
+                name->setText(c.typed[i]);                 // as typed by the user
+                static_cast<QDialog *>(dialog)->accept();  // QFileDialog hides it
+                if (i + 1 < c.typed.size()) {
+                    EXPECT_TRUE(dialog->isVisible()) << c.name;
+                    EXPECT_EQ(dialog->directory().absolutePath().toStdString(),
+                              dir / c.typed[i].toStdString())
+                        << c.name;
+                }
+            }
         }});
         FocusOn(form->ListBox1);
         KeyToFocus(Qt::Key_O, Qt::ControlModifier);
         EXPECT_EQ(answers.answered(), 1) << c.name;
-        EXPECT_EQ(filters, (QStringList{"ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PPM/PGM (*.ppm;*.pgm;*.pnm)", "GIF (*.gif)",
-                                        "PNG (*.png;*.apng)", "すべてのﾌｧｲﾙ  (*)"}))
+        EXPECT_EQ(filters, (QStringList{"ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PPM/PGM (*.ppm;*.pgm;*.pnm)",
+                                        "GIF (*.gif)", "PNG (*.png;*.apng)", "すべてのﾌｧｲﾙ  (*)"}))
             << c.name;
         EXPECT_TRUE(preview) << c.name;
         EXPECT_EQ(Listed(form), c.listed) << c.name;

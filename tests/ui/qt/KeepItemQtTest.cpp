@@ -17,6 +17,9 @@ TEST_F(KeepItemQt, IsTheLastCheckableActionOfTheEditMenuAfterTheSeparatorsAction
     QAction *keep = actions.back();
     EXPECT_TRUE(line->isSeparator());
     EXPECT_EQ(line, QtAction(form->N2));
+    // A separator with a text is drawn as a heading: Fusion shows the "-".
+    EXPECT_TRUE(line->text().isEmpty()) << line->text().toStdString();
+    EXPECT_EQ(form->N2->Caption(), "-");
     EXPECT_EQ(keep, QtAction(form->Menu_keep));
     EXPECT_EQ(keep->text(), "元の形式で保存");
     EXPECT_EQ(keep->shortcut(), QKeySequence("Ctrl+K"));

@@ -13,6 +13,24 @@ namespace {
 
 class MainWindowQt : public FormsTest {};
 
+// The colour boxes take their digits as keys, whatever the input method's
+// state: Qt gives them none. Another edit box keeps it.
+TEST_F(MainWindowQt, TheColourBoxesTakeNoInputMethod) {
+    for (TEdit *edit : {form->Edit2, form->Edit3, form->Edit4, form->Edit5, form->Edit6, form->Edit7}) {
+        const QWidget *box = QtWidget(edit);
+        EXPECT_FALSE(box->testAttribute(Qt::WA_InputMethodEnabled)) << edit->Name();
+        EXPECT_TRUE(box->inputMethodHints() & Qt::ImhPreferLatin) << edit->Name();
+        EXPECT_EQ(edit->ImeMode(), imClose) << edit->Name();
+    }
+    TEdit other(form);
+    EXPECT_TRUE(QtWidget(&other)->testAttribute(Qt::WA_InputMethodEnabled));
+    other.SetImeMode(imClose);
+    EXPECT_FALSE(QtWidget(&other)->testAttribute(Qt::WA_InputMethodEnabled));
+    other.SetImeMode(imDontCare);
+    EXPECT_TRUE(QtWidget(&other)->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_EQ(QtWidget(&other)->inputMethodHints(), Qt::ImhNone);
+}
+
 TEST_F(MainWindowQt, NamesEveryWidgetAndFitsLabelsToTheirFont) {
     struct Case {
         TControl *control;

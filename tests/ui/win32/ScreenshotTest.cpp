@@ -52,6 +52,30 @@ std::wstring Wide(const std::string &text) {
     return wide;
 }
 
+// Tells the form its monitor's DPI changed, as Windows does when it moves
+// to another monitor.
+void MoveToDpi(TForm *form, UINT dpi) {
+    HWND window = WindowOf(form);
+    RECT r{};
+    GetWindowRect(window, &r);
+    const UINT old = DpiOf(form);
+    RECT suggested{r.left, r.top, r.left + MulDiv(r.right - r.left, dpi, old),
+                   r.top + MulDiv(r.bottom - r.top, dpi, old)};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    driver::ProcessEvents();
+}
+
+// How wide a row's text is in the list's font.
+LONG TextWidth(HWND list, const std::wstring &text) {
+    HDC dc = GetDC(list);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    return size.cx;
+}
+
 class Screenshots : public FormsTest {
 protected:
     testfiles::TempDir dir;
@@ -66,6 +90,44 @@ TEST_F(Screenshots, MainWindow) {
     std::string written;
     ASSERT_TRUE(driver::SaveShot(form, ShotPath("main-window"), &written));
     ExpectDrawn(written);
+}
+
+// A path wider than the list scrolls sideways to its end, in the font of
+// each DPI; the window grows by its frame and the list with it. Pictures at
+// 96 and 144 dpi.
+TEST_F(Screenshots, ALongPathScrollsToItsEndInAGrownWindowAtEachDpi) {
+    const std::string longPath = NativePath(
+        dir / (std::string(24, 'd') + "/" + std::string(40, 'e') + "/とても長い名前の写真ファイル.bmp"));
+    for (const std::string &path : {longPath, NativePath(dir / "a.bmp")}) form->ListBox1->Items()->Add(path);
+    HWND window = WindowOf(form), list = WindowOf(form->ListBox1);
+    EXPECT_TRUE(GetWindowLongW(window, GWL_STYLE) & WS_THICKFRAME) << "resizable by its frame";
+    for (UINT dpi : {96u, 144u}) {
+        SCOPED_TRACE("dpi " + std::to_string(dpi));
+        MoveToDpi(form, dpi);
+        ASSERT_EQ(DpiOf(form), dpi);
+        RECT outer{}, before{}, after{};
+        GetWindowRect(window, &outer);
+        GetWindowRect(list, &before);
+        SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + MulDiv(120, dpi, 96),
+                     outer.bottom - outer.top + MulDiv(60, dpi, 96), SWP_NOMOVE | SWP_NOZORDER);
+        driver::ProcessEvents();
+        GetWindowRect(list, &after);
+        EXPECT_NEAR((after.right - after.left) - (before.right - before.left), MulDiv(120, dpi, 96), 2);
+        EXPECT_NEAR((after.bottom - after.top) - (before.bottom - before.top), MulDiv(60, dpi, 96), 2);
+        EXPECT_GE(SendMessageW(list, LB_GETHORIZONTALEXTENT, 0, 0), TextWidth(list, Wide(longPath)));
+        EXPECT_TRUE(GetWindowLongW(list, GWL_STYLE) & WS_HSCROLL) << "the scroll bar shows";
+        DrawNow(window);
+        std::string written;
+        ASSERT_TRUE(driver::SaveShot(form, ShotPath("long-path-" + std::to_string(dpi)), &written));
+        ExpectDrawn(written);
+        // Scrolled to the end, the file's name shows.
+        SendMessageW(list, WM_HSCROLL, MAKEWPARAM(SB_RIGHT, 0), 0);
+        DrawNow(window);
+        ASSERT_TRUE(driver::SaveShot(form, ShotPath("long-path-end-" + std::to_string(dpi)), &written));
+        ExpectDrawn(written);
+        SendMessageW(list, WM_HSCROLL, MAKEWPARAM(SB_LEFT, 0), 0);
+    }
+    MoveToDpi(form, 96);
 }
 
 TEST_F(Screenshots, AboutBox) {
