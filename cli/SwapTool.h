@@ -1,5 +1,6 @@
-// tavelin-swap: the colour swap of the window, for scripts. The argument
-// handling and the report live here; the worker pool in BatchPool.h.
+// tavelin-swap: the colour swap of the window, for scripts. The run is
+// here; the arguments in Options.h, the changes in Changes.h, the report in
+// Report.h, the help in Help.h, the worker pool in BatchPool.h.
 #pragma once
 
 #include <cstdio>
