@@ -45,26 +45,26 @@ bool SplitChange(std::string_view text, bool blanks, std::string &from, std::str
 
 // The whole of a map file as text; false with error for one that cannot be
 // read or is not text.
-bool ReadMapText(const std::string &path, std::string &text, std::string &error) {
+bool ReadMapText(const std::string &path, Language language, std::string &text, std::string &error) {
     constexpr size_t kLargest = size_t{1} << 22;  // far more than 256 changes need
     std::string why;
-    const std::string named = "map file " + Quoted(path);
     // Read with the bound: /dev/zero or an endless pipe costs no more than
     // a file of the largest size.
-    switch (ReadText(path, kLargest, text, why)) {
+    const std::string named = Quoted(path);
+    switch (ReadText(path, kLargest, text, why, language)) {
         case TextRead::text:
             return true;
         case TextRead::unreadable:
-            error = named + " cannot be read: " + why;
+            error = Say(language, Msg::mapCannotRead, {named, why});
             break;
         case TextRead::tooLarge:
-            error = named + " is larger than 4 MiB, too large for a map file";
+            error = Say(language, Msg::mapTooLarge, {named});
             break;
         case TextRead::nul:
-            error = named + " is not text (it holds a NUL byte)";
+            error = Say(language, Msg::mapNul, {named});
             break;
         case TextRead::notUtf8:
-            error = named + " is not text (it is not UTF-8)";
+            error = Say(language, Msg::mapNotUtf8, {named});
             break;
     }
     return false;
@@ -72,9 +72,9 @@ bool ReadMapText(const std::string &path, std::string &text, std::string &error)
 
 // A map file's changes, each naming its line. False with error for a file
 // that is not text, a line that is not a change, or a file with none.
-bool ReadMap(const std::string &path, std::vector<GivenChange> &out, std::string &error) {
+bool ReadMap(const std::string &path, Language language, std::vector<GivenChange> &out, std::string &error) {
     std::string text;
-    if (!ReadMapText(path, text, error)) return false;
+    if (!ReadMapText(path, language, text, error)) return false;
     const size_t before = out.size();
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte order mark some editors add
     size_t number = 0;
@@ -89,10 +89,9 @@ bool ReadMap(const std::string &path, std::vector<GivenChange> &out, std::string
         if (content.empty()) continue;
         if (content[0] == '#' && (content.size() == 1 || IsBlank(content[1]))) continue;  // a comment
         GivenChange change;
-        change.where = Quoted(path) + ": line " + std::to_string(number);
+        change.where = Say(language, Msg::mapLine, {Quoted(path), std::to_string(number)});
         if (!SplitChange(content, true, change.from, change.to)) {
-            error = change.where + ": " + Quoted(std::string(line)) +
-                    " is not a change (FROM TO or FROM=TO, each R,G,B with whole numbers or #RRGGBB)";
+            error = Say(language, Msg::mapNotChange, {change.where, Quoted(std::string(line))});
             return false;
         }
         out.push_back(std::move(change));
@@ -100,7 +99,7 @@ bool ReadMap(const std::string &path, std::vector<GivenChange> &out, std::string
     // Most likely the wrong file: a run that would change nothing is not
     // what was asked for.
     if (out.size() == before) {
-        error = "map file " + Quoted(path) + " holds no change";
+        error = Say(language, Msg::mapNoChange, {Quoted(path)});
         return false;
     }
     return true;
@@ -110,20 +109,19 @@ bool ReadMap(const std::string &path, std::vector<GivenChange> &out, std::string
 bool GatherChanges(const Options &options, std::vector<GivenChange> &given, std::string &error) {
     for (const ChangeSource &source : options.changes) {
         if (source.map) {
-            if (!ReadMap(source.value, given, error)) return false;
+            if (!ReadMap(source.value, options.language, given, error)) return false;
             continue;
         }
         GivenChange change;
         change.where = "-c " + Quoted(source.value);
         if (!SplitChange(source.value, false, change.from, change.to)) {
-            error = Quoted(source.value) +
-                    " is not a change for -c (FROM=TO, each R,G,B with whole numbers or #RRGGBB)";
+            error = Say(options.language, Msg::notChangeForC, {Quoted(source.value)});
             return false;
         }
         given.push_back(std::move(change));
     }
     if (given.empty()) {
-        error = "-c and -m give no change";
+        error = Say(options.language, Msg::noChange);
         return false;
     }
     return true;
@@ -131,16 +129,15 @@ bool GatherChanges(const Options &options, std::vector<GivenChange> &given, std:
 
 // The rule's refusal in the command line's words, naming where the change
 // at fault was given.
-std::string Refused(const KColourRule::Refusal &refusal, const std::vector<GivenChange> &given) {
+std::string Refused(const KColourRule::Refusal &refusal, const std::vector<GivenChange> &given,
+                    Language language) {
     if (refusal.kind == KColourRule::Refusal::tooMany)
-        return std::to_string(given.size()) + " changes given; at most " +
-               std::to_string(KColourRule::kMaxChanges) + " can be made at once";
+        return Say(language, Msg::tooManyChanges,
+                   {std::to_string(given.size()), std::to_string(KColourRule::kMaxChanges)});
     const GivenChange &change = given[refusal.index];
-    const std::string which = change.where + ": FROM " + Quoted(change.from);
     if (refusal.kind == KColourRule::Refusal::outside)
-        return which + " has a value outside 0..255, so no pixel can be of that colour";
-    return which + " is already changed by " + given[refusal.earlier].where +
-           "; a colour can be changed only once";
+        return Say(language, Msg::fromOutside, {change.where, Quoted(change.from)});
+    return Say(language, Msg::fromTwice, {change.where, Quoted(change.from), given[refusal.earlier].where});
 }
 
 }  // namespace
@@ -165,7 +162,7 @@ bool MakeChanges(const Options &options, ChangeSet &set, std::string &error) {
     }
     KColourRule::Refusal refusal;
     if (KColourRule::Make(set.typed, set.rule, refusal)) return true;
-    error = Refused(refusal, given);
+    error = Refused(refusal, given, options.language);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "Help.h"
 
 #include <iterator>
+#include <utility>
 
 #include "KFormatList.h"
 #include "Terminal.h"
@@ -136,6 +137,136 @@ const char kHelpEnd[] =
     "Exit status: 0 every file was processed, 1 some file failed (in a dry run:\n"
     "would fail), 2 usage error (nothing touched).\n";
 
+const char kHelpJa[] =
+    "使い方: tavelin-swap [オプション] COLOUR1 COLOUR2 FILE...\n"
+    "  または: tavelin-swap [オプション] -c FROM=TO [-c FROM=TO]...\n"
+    "                     [-m MAPFILE]... FILE...\n"
+    "画像ファイルの中の二つの色を入れ替えます。COLOUR1 の画素はすべて COLOUR2 に、\n"
+    "COLOUR2 の画素はすべて COLOUR1 になります。-c と -m では代わりに一度に 256 個\n"
+    "までの変更をし、FROM の色の画素をその TO の色にします。どの画素も二度は変わら\n"
+    "ないので、-c A=B -c B=C -c C=A は三つの色を回し、-c A=C -c B=C は二つを三つ目\n"
+    "にまとめます。各 FILE はその名前のまま書き戻します。PNG は PNG、GIF は GIF と\n"
+    "して、そのほかのファイルは元の形式にかかわらず無圧縮の 24 ビット BMP として、\n"
+    "-k では元の形式で書きます。\n"
+    "\n"
+    "読めるのは BMP（1、4、8、16、24、32 ビット。プレーン、カラーマスク付き、4 と 8\n"
+    "ビットのランレングス符号化。Windows と OS/2 のヘッダー）、バイナリの PPM（P6）\n"
+    "と PGM（P5）、GIF、それにアニメーションかどうかを問わず PNG です。GIF と PNG\n"
+    "は入れ替えた色のところだけが変わります。GIF はすべてのフレームのカラーテーブル\n"
+    "の項目だけ、パレットの PNG はパレットの項目、そのほかの PNG はすべてのフレーム\n"
+    "の画像データ（と、色に従う透明色キー）です。ほかのチャンクやブロックはバイトご\n"
+    "とそのまま保ち、変わるバイトのないファイルは書きません。\n"
+    "\n"
+    "色は R,G,B（三つの整数。例 255,0,0 や -5,10,10）か #RRGGBB です。0 から 255 の\n"
+    "外の値はどの画素にも合わず、色を書くところでは 0 か 255 に切り詰めます。-c と\n"
+    "-m の FROM は 0 から 255 の中でなければなりません。\n"
+    "\n"
+    "オプション:\n"
+    "  -c, --change FROM=TO\n"
+    "                 色 FROM の画素をすべて色 TO に変えます。必要なだけ何度でも指\n"
+    "                 定できますが、同じ FROM は一度だけです\n"
+    "  -m, --map MAPFILE\n"
+    "                 テキストファイル MAPFILE の変更を、一行にひとつ FROM TO か\n"
+    "                 FROM=TO で読みます。空行は飛ばし、最初の空白でない文字が # で\n"
+    "                 その後が空白か行末の行も飛ばします（つまり #RRGGBB は色です）。\n"
+    "                 4 MiB を超える MAPFILE（ストリームも。それ以上は読みません）、\n"
+    "                 UTF-8 のテキストでないもの、変更をひとつも含まないものはエラ\n"
+    "                 ーです。-c と -m は合わせてひとつの変更の集まりになり、どちら\n"
+    "                 も COLOUR1 COLOUR2 とは使えません\n"
+    "  -r, --recursive\n"
+    "                 フォルダの FILE は、その中とサブフォルダの中で、名前が下の拡\n"
+    "                 張子のどれか（大文字小文字は問わない）で終わるファイルすべて\n"
+    "                 を、並べた順で表します。フォルダへのリンクはたどりません（-v\n"
+    "                 で名前を示します）。ファイルへのリンクは、名前を指定したのと\n"
+    "                 同じに扱います。見つかったファイルは深さにかかわらずすべて報\n"
+    "                 告し、システムが届かないものは path_too_long で報告します。-r\n"
+    "                 なしではフォルダは拒否します。\n"
+    "      --backup[=SUFFIX]\n"
+    "                 FILE を置き換える前に、その名前に SUFFIX（既定は .orig）を付\n"
+    "                 けた写しを同じフォルダに残します（下を参照）。バックアップの\n"
+    "                 名前がすでに使われているファイルは、触らずに拒否します\n"
+    "      --json\n"
+    "                 FILE ごとに JSON オブジェクトを一行、標準出力に書きます（下を\n"
+    "                 参照）\n"
+    "  -n, --dry-run\n"
+    "                 何も書きません。FILE ごとに、何画素が変わるかと、書き込みが拒\n"
+    "                 否されるかを報告します\n"
+    "  -v, --verbose\n"
+    "                 ファイルが済むごとに、何画素が変わったかを報告します\n"
+    "  -k, --keep-format\n"
+    "                 各 FILE を元の形式のまま保ちます（下を参照）\n"
+    "  -j, --jobs N\n"
+    "                 一度に N 個までのファイルを処理します（既定はプロセッサごとに\n"
+    "                 ひとつ、小さな画像ではディスクを待つ時間がほとんどなので 16\n"
+    "                 個まで。開けるファイル数の上限がそれを許さなければ少なくしま\n"
+    "                 す）\n"
+    "  -q, --quiet\n"
+    "                 進み具合の行を出しません\n"
+    "  -h, --help\n"
+    "                 このヘルプを表示して終了します\n"
+    "      --version\n"
+    "                 バージョンを表示して終了します\n"
+    "      --\n"
+    "                 オプションの終わり。名前が '-' で始まる FILE のために使います\n"
+    "\n"
+    "-k では、FILE は元の形式を保ち、入れ替える色を持つバイトだけが変わります。1、4、\n"
+    "8 ビットの BMP ではカラーテーブルの項目（画素はインデックスを保ちます）、ほか\n"
+    "のファイルでは画素で、ほかのバイト（ヘッダー、詰め物、アルファと未使用のビット、\n"
+    "後ろのデータ）はそのままです。何も変わらないファイルは書きません。16 や 32 ビ\n"
+    "ットの BMP、最大値が 255 未満の PPM や PGM、PGM（灰色だけ）はすべての色を持て\n"
+    "ません。ある画素が持てない色を必要とするファイルは触らずに拒否し、理由にはその\n"
+    "色と、ファイルが持てるいちばん近い色を示します。カラーテーブルの外を指す画素（\n"
+    "黒として読みます）を持つパレット BMP も、黒が変える色のひとつなら同じです。\n"
+    "\n"
+    "バックアップは新しいファイルで、リンクではなく、元のバイト、モード、日時（\n"
+    "Windows では属性と最終書き込み日時）を持ち、元を置き換える前にディスクへ書き出\n"
+    "します。元のほかのハードリンクは新しい画像を示します。既存のファイルをバックア\n"
+    "ップで上書きすることはありません。元のままのファイルにはバックアップを作りませ\n"
+    "ん。\n"
+    "\n"
+    "同じパスでも別のパスでもリンク経由でも、二度以上指定したファイルは、指定のたび\n"
+    "に一度ずつ、引数の順に処理します。\n"
+    "\n"
+    "結果は引数の順に出ます。処理したファイルごとに標準出力へ \"FILE: 完了\"、処理で\n"
+    "きなかったファイルごとに標準エラー出力へ \"tavelin-swap: FILE: 理由\" です。その\n"
+    "ようなファイルは、理由が別のことを言うときを除いて触りません。置き換えの上書き\n"
+    "が失敗したときは、完全な結果を新しいファイルとしてその名前で書いたか、横に写し\n"
+    "として残したかのどちらかで、理由がその写しと失われたものを示します。\n"
+    "最後に要約の行が続きます: 完了したファイル、失敗したファイル。\n"
+    "端末では、標準エラー出力の進み具合の行が、済んだファイルと全体の数、今のファイ\n"
+    "ル、経過時間を示します。\n"
+    "\n"
+    "--json では、標準出力はファイルごとに引数の順で JSON オブジェクトを一行ずつ持\n"
+    "ち、ほかには何も持ちません。メッセージ、進み具合の行、要約は標準エラー出力に出\n"
+    "ます。メンバー: \"path\" は指定した名前、\"outcome\" は \"done\"、\"left as it was\"、\n"
+    "\"would be done\"、\"would be left\"、\"refused\"（触っていない）、\"failed\"（書き込\n"
+    "みが始まった。ファイルがどうなったかは理由が言います）のどれか、\"reason\" は下\n"
+    "のコード、\"text\" はその英語の言葉（完了のときはどちらも null）、\"changes\" は変\n"
+    "更ごとに順に、指定どおりの \"from\" と \"to\" と変わった \"pixels\"（数えなかったと\n"
+    "きは null）、\"size_before\" と \"size_after\" はバイト数（わからないとき、空実行\n"
+    "の後は null）、\"kept_copy\" はファイルの横に残した写しのパス、\"lost\" は新しく書\n"
+    "いたファイルに欠けるもの（ないときは null）です。--json はどの言語の環境でも同\n"
+    "じです。\n"
+    "UTF-8 でない名前は、はぐれたバイトをそれぞれ U+FFFD で示し、\"path_bytes\"（\n"
+    "\"kept_copy_bytes\"）にそのまま入ります。バイトひとつに U+0000 から U+00FF の文\n"
+    "字ひとつで、スクリプトは Latin-1 として符号化すればバイトに戻せます。\n"
+    "\n";
+
+const char kReasonsHeadingJa[] =
+    "理由のコードと言葉です（多くの言葉は \"2 ビットには対応していません\" のように、\n"
+    "拒否した値を続けて示します）:\n";
+
+const char kHelpEndJa[] =
+    "\n"
+    "制御文字や UTF-8 でないバイトを含む名前は、$'...' の形でエスケープ（\\e、\\n、\n"
+    "\\xHH）して示すので、端末に作用できません。理由の中の名前（バックアップ、残した\n"
+    "写し、マップファイル）もすべて同じです。\n"
+    "\n"
+    "終了状態: 0 すべてのファイルを処理した、1 失敗したファイルがある（空実行では、\n"
+    "失敗するはず）、2 使い方の誤り（何も触っていない）。\n";
+
+const char kExtensionsJa[] = "-r が受け付ける拡張子:";
+
 // Each reason's code for scripts, fixed once given, and what the help adds
 // to its words; in the order of KFailure.
 struct ReasonName {
@@ -213,16 +344,62 @@ ReasonName NameOf(KFailure reason) {
 
 // The extensions of the formats read, as -r takes them, from the engine's
 // table so that a new format is listed with it.
-std::string ExtensionList() {
-    std::string list = "The extensions -r takes:";
+std::string ExtensionList(Language language) {
+    std::string list = language == Language::japanese ? kExtensionsJa : "The extensions -r takes:";
     for (const KFormatNames *names : KFormatList())
         for (const std::string &extension : names->extensions) list += " ." + extension;
     return list + "\n\n";
 }
 
+// What the help adds to a reason's words, in Japanese.
+std::string NoteJa(const std::string &note) {
+    static const std::pair<const char *, const char *> kNotes[] = {
+        {" (names the copy)", "（写しの名前を示します）"},
+        {" (says why, and what was lost)", "（理由と、失われたものを示します）"},
+        {" (names both)", "（両方の名前を示します）"},
+        {" (-k)", "（-k）"},
+        {" (Windows)", "（Windows）"},
+        {" (--backup; names it)", "（--backup、その名前を示します）"},
+        {" (also a pattern that matches nothing)", "（何にも合わないパターンも）"},
+        {" (without -r, says that -r processes it)", "（-r なしのとき、-r で処理できると示します）"},
+    };
+    for (const auto &[english, japanese] : kNotes)
+        if (note == english) return japanese;
+    return note;
+}
+
+// Japanese words wrapped at any wide character: a wide character takes two
+// columns, and a line may break before it as at a blank.
+void AppendWrappedJa(std::string &line, const std::string &words, size_t indent, size_t width) {
+    size_t column = indent;
+    for (size_t at = 0; at < words.size();) {
+        const auto lead = static_cast<unsigned char>(words[at]);
+        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const size_t columns = lead < 0xE0 ? 1 : 2;
+        if (columns == 1 && words[at] != ' ') {
+            // A word of narrow characters stays whole.
+            while (at + length < words.size() && words[at + length] != ' ' &&
+                   static_cast<unsigned char>(words[at + length]) < 0xE0)
+                ++length;
+        }
+        const size_t wide = columns == 2 ? 2 : length;
+        if (column > indent && column + wide > width) {
+            line += "\n" + std::string(indent, ' ');
+            column = indent;
+            if (words[at] == ' ') {
+                ++at;
+                continue;
+            }
+        }
+        line.append(words, at, length);
+        column += wide;
+        at += length;
+    }
+}
+
 // The reasons, one a line: the code, then its words wrapped within 80
 // columns under a column of their own.
-std::string ReasonList() {
+std::string ReasonList(Language language) {
     constexpr size_t kIndent = 21, kWidth = 80;
     std::string list;
     for (int i = kfCannotOpen; i < kfReasonCount; ++i) {
@@ -231,6 +408,11 @@ std::string ReasonList() {
         const ReasonName name = NameOf(reason);
         std::string line = std::string("  ") + name.code;
         line.resize(kIndent, ' ');
+        if (language == Language::japanese) {
+            AppendWrappedJa(line, KFailureTextJa(reason) + NoteJa(name.note), kIndent, kWidth);
+            list += line + "\n";
+            continue;
+        }
         const std::string words = std::string(KFailureText(reason)) + name.note;
         size_t column = kIndent;
         for (size_t at = 0; at < words.size();) {
@@ -259,9 +441,11 @@ const char *ReasonCode(KFailure reason) {
     return NameOf(reason).code;
 }
 
-std::string HelpText() {
-    return std::string(kHelp) + ExtensionList() + kReasonsHeading + ReasonList() + "\n" +
-           terminal::kSystemHelp + kHelpEnd;
+std::string HelpText(Language language) {
+    const bool ja = language == Language::japanese;
+    return std::string(ja ? kHelpJa : kHelp) + ExtensionList(language) +
+           (ja ? kReasonsHeadingJa : kReasonsHeading) + ReasonList(language) + "\n" +
+           terminal::SystemHelp(language) + (ja ? kHelpEndJa : kHelpEnd);
 }
 
 }  // namespace swapcli

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "KOutcome.h"
+#include "Messages.h"
 
 namespace swapcli {
 
 // The whole of --help.
-std::string HelpText();
+std::string HelpText(Language language);
 
 // A reason's code for scripts, fixed once given, e.g. "bit_depth".
 const char *ReasonCode(KFailure reason);

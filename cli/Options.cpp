@@ -78,7 +78,7 @@ struct OptionSpec {
     const char *name;  // the long form
     char letter;       // the short form; 0 for none
     Takes takes;
-    const char *needs;  // what a missing value is called
+    Msg needs;  // what a missing value is called
     Apply apply;
 };
 
@@ -105,7 +105,7 @@ Parsed AddChange(Options &options, const std::string &value, std::string &) {
 Parsed Jobs(Options &options, const std::string &value, std::string &error) {
     int32_t n;
     if (value.empty() || value[0] == '-' || !ParseInt32(value, n) || n < 1) {
-        error = Quoted(value) + " is not a number of jobs (a whole number from 1 up)";
+        error = Say(options.language, Msg::notJobs, {Quoted(value)});
         return Parsed::usageError;
     }
     options.jobs = static_cast<unsigned>(n);
@@ -119,35 +119,35 @@ Parsed Backup(Options &options, const std::string &value, std::string &error) {
     options.backupSuffix = value;
     // The backup lies beside its file, under a name of its own.
     if (value.find_first_of(terminal::kPathSeparators) != std::string::npos) {
-        error = Quoted(value) + " is not a backup suffix (the end of a file name)";
+        error = Say(options.language, Msg::notBackupSuffix, {Quoted(value)});
         return Parsed::usageError;
     }
     return Parsed::run;
 }
 
 // "--backup=", an empty suffix, is told from "--backup" by the '='.
-Parsed EmptyBackup(Options &, const std::string &, std::string &error) {
-    error = Quoted("") + " is not a backup suffix (the end of a file name)";
+Parsed EmptyBackup(Options &options, const std::string &, std::string &error) {
+    error = Say(options.language, Msg::notBackupSuffix, {Quoted("")});
     return Parsed::usageError;
 }
 
 const OptionSpec kOptions[] = {
-    {"--help", 'h', Takes::nothing, "", Help},
-    {"--version", 0, Takes::nothing, "", Version},
-    {"--quiet", 'q', Takes::nothing, "", Set<&Options::quiet>},
-    {"--dry-run", 'n', Takes::nothing, "", Set<&Options::dryRun>},
-    {"--verbose", 'v', Takes::nothing, "", Set<&Options::verbose>},
-    {"--keep-format", 'k', Takes::nothing, "", Set<&Options::keep>},
-    {"--recursive", 'r', Takes::nothing, "", Set<&Options::recursive>},
-    {"--json", 0, Takes::nothing, "", Set<&Options::json>},
-    {"--backup", 0, Takes::optional, "", Backup},
-    {"--change", 'c', Takes::value, "value", AddChange<false>},
-    {"--map", 'm', Takes::value, "value", AddChange<true>},
-    {"--jobs", 'j', Takes::value, "number", Jobs},
+    {"--help", 'h', Takes::nothing, Msg::needsValue, Help},
+    {"--version", 0, Takes::nothing, Msg::needsValue, Version},
+    {"--quiet", 'q', Takes::nothing, Msg::needsValue, Set<&Options::quiet>},
+    {"--dry-run", 'n', Takes::nothing, Msg::needsValue, Set<&Options::dryRun>},
+    {"--verbose", 'v', Takes::nothing, Msg::needsValue, Set<&Options::verbose>},
+    {"--keep-format", 'k', Takes::nothing, Msg::needsValue, Set<&Options::keep>},
+    {"--recursive", 'r', Takes::nothing, Msg::needsValue, Set<&Options::recursive>},
+    {"--json", 0, Takes::nothing, Msg::needsValue, Set<&Options::json>},
+    {"--backup", 0, Takes::optional, Msg::needsValue, Backup},
+    {"--change", 'c', Takes::value, Msg::needsValue, AddChange<false>},
+    {"--map", 'm', Takes::value, Msg::needsValue, AddChange<true>},
+    {"--jobs", 'j', Takes::value, Msg::needsNumber, Jobs},
 };
 
-std::string NeedsValue(const std::string &name, const OptionSpec &spec) {
-    return "option '" + name + "' needs a " + spec.needs;
+std::string NeedsValue(const Options &options, const std::string &name, const OptionSpec &spec) {
+    return Say(options.language, spec.needs, {name});
 }
 
 bool IsOptionLike(const std::string &arg) {
@@ -179,12 +179,12 @@ Parsed LongOption(const std::string &arg, Cursor &at, Options &options, std::str
             value = arg.substr(name.size() + 1);
             if (spec.takes == Takes::optional && value.empty()) return EmptyBackup(options, value, error);
         } else if (spec.takes == Takes::value && !at.Next(value)) {
-            error = NeedsValue(name, spec);
+            error = NeedsValue(options, name, spec);
             return Parsed::usageError;
         }
         return spec.apply(options, value, error);
     }
-    error = "unknown option " + Quoted(arg);
+    error = Say(options.language, Msg::unknownOption, {Quoted(arg)});
     return Parsed::usageError;
 }
 
@@ -196,15 +196,15 @@ Parsed ShortOptions(const std::string &arg, Cursor &at, Options &options, std::s
         for (const OptionSpec &spec : kOptions)
             if (spec.letter == arg[k]) found = &spec;
         if (!found) {
-            error = "unknown option " + Quoted(std::string("-") + arg[k]);
-            if (arg.size() > 2) error += " in " + Quoted(arg);
+            error = Say(options.language, Msg::unknownOption, {Quoted(std::string("-") + arg[k])});
+            if (arg.size() > 2) error = Say(options.language, Msg::inCluster, {error, Quoted(arg)});
             return Parsed::usageError;
         }
         std::string value;
         if (found->takes == Takes::value && k + 1 < arg.size()) {
             value = arg.substr(k + 1);
         } else if (found->takes == Takes::value && !at.Next(value)) {
-            error = NeedsValue(std::string("-") + arg[k], *found);
+            error = NeedsValue(options, std::string("-") + arg[k], *found);
             return Parsed::usageError;
         }
         const Parsed parsed = found->apply(options, value, error);
@@ -218,12 +218,11 @@ Parsed Operands(std::vector<std::string> positional, Options &options, std::stri
     if (!options.changes.empty()) {
         Colour colour;
         if (!positional.empty() && ParseColour(positional[0], colour)) {
-            error = "COLOUR1 COLOUR2 cannot go with -c or -m (a file named " + Quoted(positional[0]) +
-                    " can be given as ./" + positional[0] + ")";
+            error = Say(options.language, Msg::coloursWithChanges, {Quoted(positional[0]), positional[0]});
             return Parsed::usageError;
         }
         if (positional.empty()) {
-            error = "missing FILE";
+            error = Say(options.language, Msg::missing, {"FILE"});
             return Parsed::usageError;
         }
         options.files = std::move(positional);
@@ -233,17 +232,16 @@ Parsed Operands(std::vector<std::string> positional, Options &options, std::stri
     Colour *colours[] = {&options.c1, &options.c2};
     for (size_t k = 0; k < 2; ++k) {
         if (positional.size() <= k) {
-            error = std::string("missing ") + names[k];
+            error = Say(options.language, Msg::missing, {names[k]});
             return Parsed::usageError;
         }
         if (!ParseColour(positional[k], *colours[k])) {
-            error = Quoted(positional[k]) + " is not a colour for " + names[k] +
-                    " (R,G,B with whole numbers, or #RRGGBB)";
+            error = Say(options.language, Msg::notColour, {Quoted(positional[k]), names[k]});
             return Parsed::usageError;
         }
     }
     if (positional.size() < 3) {
-        error = "missing FILE";
+        error = Say(options.language, Msg::missing, {"FILE"});
         return Parsed::usageError;
     }
     options.files.assign(positional.begin() + 2, positional.end());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BatchPool.h"
+#include "Messages.h"
 
 namespace swapcli {
 
@@ -15,6 +16,7 @@ struct ChangeSource {
 };
 
 struct Options {
+    Language language = Language::english;  // of the messages, from the environment
     bool quiet = false;
     bool dryRun = false;
     bool verbose = false;

@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include <atomic>
+
 #include "Help.h"
 #include "JsonLine.h"
 #include "ShownName.h"
@@ -10,33 +12,40 @@ namespace swapcli {
 
 namespace {
 
-std::string Count(uint64_t n, const char *what) {
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+// The language of ReportKeptCopy, which a signal calls.
+std::atomic<Language> keptCopyLanguage{Language::english};
+
+std::string Pixels(Language language, uint64_t n) {
+    return Say(language, Msg::pixels, {std::to_string(n), n == 1 ? "" : "s"});
+}
+
+std::string Files(Language language, uint64_t n) {
+    return Say(language, Msg::files, {std::to_string(n), n == 1 ? "" : "s"});
 }
 
 // "12 pixels (9 of colour 1, 3 of colour 2)", "no pixel", or for equal
 // colours "no pixel (colour 1 equals colour 2, found in 5 pixels)". With
 // labels (each change's FROM as given), "12 pixels (9 of 255,0,0; 3 of
 // #00FF00)".
-std::string Changes(const KSwapCount &count, const std::vector<std::string> *labels) {
+std::string Changes(const KSwapCount &count, const std::vector<std::string> *labels, Language language) {
     if (labels && !labels->empty()) {
         const std::vector<uint64_t> &n = count.perChange;
         if (count.same && !n.empty())
-            return "no pixel (" + labels->front() + " is changed into itself, found in " +
-                   Count(n[0], "pixel") + ")";
+            return Say(language, Msg::changedIntoItself, {labels->front(), Pixels(language, n[0])});
         uint64_t total = 0;
         for (uint64_t each : n) total += each;
-        if (total == 0) return "no pixel";
-        std::string text = Count(total, "pixel") + " (";
+        if (total == 0) return Say(language, Msg::noPixel);
+        std::string each;
         for (size_t i = 0; i < n.size() && i < labels->size(); ++i)
-            text += (i == 0 ? "" : "; ") + std::to_string(n[i]) + " of " + (*labels)[i];
-        return text + ")";
+            each += (i == 0 ? "" : Say(language, Msg::labelSeparator)) +
+                    Say(language, Msg::ofLabel, {std::to_string(n[i]), (*labels)[i]});
+        return Say(language, Msg::perChange, {Pixels(language, total), each});
     }
-    if (count.same)
-        return "no pixel (colour 1 equals colour 2, found in " + Count(count.first, "pixel") + ")";
-    if (count.first + count.second == 0) return "no pixel";
-    return Count(count.first + count.second, "pixel") + " (" + std::to_string(count.first) +
-           " of colour 1, " + std::to_string(count.second) + " of colour 2)";
+    if (count.same) return Say(language, Msg::equalColours, {Pixels(language, count.first)});
+    if (count.first + count.second == 0) return Say(language, Msg::noPixel);
+    return Say(language, Msg::ofColours,
+               {Pixels(language, count.first + count.second), std::to_string(count.first),
+                std::to_string(count.second)});
 }
 
 void AppendNameMember(std::string &line, const char *member, const std::string &name) {
@@ -98,50 +107,55 @@ std::string JsonLine(const std::string &path, const FileResult &r, bool dryRun, 
     return line + "}";
 }
 
-std::string Summary(size_t done, size_t failed, bool dryRun) {
-    return dryRun ? Count(done, "file") + " would be done, " + std::to_string(failed) +
-                        " would fail; nothing was written\n"
-                  : Count(done, "file") + " done, " + std::to_string(failed) + " failed\n";
+std::string Summary(size_t done, size_t failed, bool dryRun, Language language) {
+    return Say(language, dryRun ? Msg::summaryDry : Msg::summary,
+               {Files(language, done), std::to_string(failed)}) +
+           "\n";
+}
+
+void SetKeptCopyLanguage(Language language) {
+    keptCopyLanguage = language;
 }
 
 void ReportKeptCopy(const char *file, const char *copy) {
-    const std::string line = std::string(kProgram) + ": " + ShownName(file) +
-                             ": stopped during its overwrite, which may have left it half-written; the "
-                             "complete result is kept as " +
-                             ShownName(copy) + "\n";
+    const std::string line =
+        std::string(kProgram) + ": " +
+        Say(keptCopyLanguage.load(), Msg::stoppedDuringOverwrite, {ShownName(file), ShownName(copy)}) + "\n";
     // Straight to the descriptor: the stream may be in use by a thread this
     // end interrupts.
     terminal::WriteErrorNow(line);
 }
 
 std::string ResultLine(const std::string &path, const FileResult &r, bool dryRun, bool keepFormat,
-                       const std::vector<std::string> *labels) {
+                       const std::vector<std::string> *labels, Language language) {
     const std::string name = ShownName(path);
     if (r.result == 0) {
         const bool leftAsIs = (keepFormat || r.count.writtenAs) && r.count.leftAsIs;
+        const std::string changes = Changes(r.count, labels, language);
         if (dryRun)
-            return name + ": would change " + Changes(r.count, labels) +
-                   (leftAsIs            ? std::string(" and be left as it is")
-                    : r.count.writtenAs ? std::string(" and be rewritten as ") + r.count.writtenAs
-                    : keepFormat        ? std::string(" and be rewritten in its own format")
-                                        : std::string(" and be rewritten as a 24-bit BMP"));
-        if (r.counted)
-            return name + ": done, changed " + Changes(r.count, labels) +
-                   (leftAsIs ? "; left as it was" : "");
-        return name + ": done";
+            return Say(language, Msg::wouldChange,
+                       {name, changes,
+                        leftAsIs            ? Say(language, Msg::leftAsIs)
+                        : r.count.writtenAs ? Say(language, Msg::rewrittenAs, {r.count.writtenAs})
+                        : keepFormat        ? Say(language, Msg::rewrittenOwnFormat)
+                                            : Say(language, Msg::rewrittenBmp)});
+        if (r.counted) return Say(language, leftAsIs ? Msg::doneLeft : Msg::doneChanged, {name, changes});
+        return Say(language, Msg::done, {name});
     }
     // Every name inside the reason shown as the file's own name is.
-    std::string why = !r.shownWhy.empty() ? r.shownWhy : r.why.empty() ? KFailureText(r.reason) : r.why;
+    const bool english = language == Language::english;
+    const std::string &shownWhy = english ? r.shownWhy : r.shownWhyJa;
+    std::string why = !shownWhy.empty()           ? shownWhy
+                      : english && !r.why.empty() ? r.why
+                                                  : ReasonWords(r.reason, language);
     // The copy, where the words do not name it already.
-    if (r.reason == kfCopyKept && !r.keptCopy.empty() && why == KFailureText(kfCopyKept))
-        why += " as " + ShownName(r.keptCopy);
+    if (r.reason == kfCopyKept && !r.keptCopy.empty() && why == ReasonWords(kfCopyKept, language))
+        why = Say(language, Msg::keptAs, {why, ShownName(r.keptCopy)});
     if (r.reason == kfOtherFileKept && !r.keptCopy.empty())
-        why = "changed by another program during the replace; the new picture is under " + name +
-              ", and what that program had written was kept as " + ShownName(r.keptCopy);
+        why = Say(language, Msg::otherFileKept, {name, ShownName(r.keptCopy)});
     if (dryRun)
-        why = r.counted
-                  ? "would change " + Changes(r.count, labels) + ", but the write would be refused: " + why
-                  : "would fail: " + why;
+        why = r.counted ? Say(language, Msg::wouldBeRefused, {Changes(r.count, labels, language), why})
+                        : Say(language, Msg::wouldFail, {why});
     return std::string(kProgram) + ": " + name + ": " + why;
 }
 

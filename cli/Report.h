@@ -16,6 +16,9 @@ std::string JsonLine(const std::string &path, const FileResult &result, bool dry
                      const ChangeSet &set);
 
 // The last line: files done and failed, with its newline.
-std::string Summary(size_t done, size_t failed, bool dryRun);
+std::string Summary(size_t done, size_t failed, bool dryRun, Language language);
+
+// The language ReportKeptCopy speaks, set before any signal can call it.
+void SetKeptCopyLanguage(Language language);
 
 }  // namespace swapcli

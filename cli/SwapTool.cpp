@@ -21,10 +21,20 @@ namespace swapcli {
 
 namespace {
 
-// A file the command line refuses itself, before the engine sees it.
-FileResult Refusal(KFailure reason, std::string why = {}) {
+// A file the command line refuses itself, before the engine sees it, with
+// the reason's own words or the message's in both languages.
+FileResult Refusal(KFailure reason) {
     FileResult refusal(1, reason);
-    refusal.why = why.empty() ? KFailureText(reason) : std::move(why);
+    refusal.why = KFailureText(reason);
+    refusal.shownWhyJa = KFailureTextJa(reason);
+    return refusal;
+}
+
+FileResult Refusal(KFailure reason, Msg message, const std::string &english = {},
+                   const std::string &japanese = {}) {
+    FileResult refusal(1, reason);
+    refusal.why = Say(Language::english, message, {english});
+    refusal.shownWhyJa = Say(Language::japanese, message, {japanese});
     return refusal;
 }
 
@@ -37,23 +47,25 @@ std::vector<std::string> Operands(const Options &options,
     std::vector<std::string> files;
     for (terminal::Operand &operand : terminal::ExpandPatterns(options.files)) {
         if (operand.matchedNothing) {
-            refused[operand.path] = Refusal(kfNotFound, "no file matches this pattern");
+            refused[operand.path] = Refusal(kfNotFound, Msg::noPatternMatch);
         } else if (terminal::PathTooLong(operand.path)) {
             refused[operand.path] = Refusal(kfPathTooLong);
         } else if (terminal::IsFolder(operand.path)) {
             if (!options.recursive) {
-                refused[operand.path] = Refusal(kfIsFolder, "a folder (-r processes the image files in it)");
+                refused[operand.path] = Refusal(kfIsFolder, Msg::folderWithoutR);
             } else {
                 // Every file the walk finds has its line; so has every folder
                 // it cannot read and everything it cannot reach.
                 for (terminal::Walked &walked : terminal::WalkFolder(operand.path, KIsImageName)) {
                     switch (walked.kind) {
                         case terminal::Walked::skippedLink:
-                            notes.push_back(ShownName(walked.path) + ": skipped, a link to a folder");
+                            notes.push_back(
+                                Say(options.language, Msg::skippedLink, {ShownName(walked.path)}));
                             continue;
                         case terminal::Walked::unreadable:
                             refused[walked.path] =
-                                Refusal(kfCannotOpen, "a folder that cannot be read: " + walked.why);
+                                Refusal(kfCannotOpen, Msg::folderUnreadable, walked.why,
+                                        terminal::SystemWordsIn(walked.why, Language::japanese));
                             break;
                         case terminal::Walked::unreachable:
                             refused[walked.path] = Refusal(kfPathTooLong);
@@ -73,18 +85,20 @@ std::vector<std::string> Operands(const Options &options,
 
 }  // namespace
 
-int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool terminal) {
+int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool terminal,
+                Language language) {
     Options options;
+    options.language = language;
+    SetKeptCopyLanguage(language);
     std::string error;
     ChangeSet changes;
     const auto usageError = [&] {
-        Emit(err, std::string(kProgram) + ": " + error + "\nTry '" + kProgram +
-                      " --help' for more information.\n");
+        Emit(err, std::string(kProgram) + ": " + error + "\n" + Say(language, Msg::tryHelp) + "\n");
         return 2;
     };
     switch (ParseArgs(args, options, error)) {
         case Parsed::help:
-            return Emit(out, HelpText()) ? 0 : 1;
+            return Emit(out, HelpText(language)) ? 0 : 1;
         case Parsed::version:
             return Emit(out, std::string(kProgram) + " " + TAVELIN_VERSION + "\n") ? 0 : 1;
         case Parsed::usageError:
@@ -128,9 +142,10 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
         // file.
         if (options.json) {
             Emit(out, JsonLine(files[i], r, dry, options.keep, changes) + "\n");
-            if (r.result != 0) Emit(err, ResultLine(files[i], r, dry, options.keep, labels) + "\n");
+            if (r.result != 0) Emit(err, ResultLine(files[i], r, dry, options.keep, labels, language) + "\n");
         } else {
-            Emit(r.result == 0 ? out : err, ResultLine(files[i], r, dry, options.keep, labels) + "\n");
+            Emit(r.result == 0 ? out : err,
+                 ResultLine(files[i], r, dry, options.keep, labels, language) + "\n");
         }
     };
     events.progress = [&](size_t done, size_t current) {
@@ -155,10 +170,10 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     progress.Clear();
 
     const size_t done = files.size() - failed;
-    const std::string summary = Summary(done, failed, dry);
+    const std::string summary = Summary(done, failed, dry, language);
     FILE *const summaryTo = options.json ? err : out;
     if (!Emit(summaryTo, summary) || ferror(out)) {
-        Emit(err, std::string(kProgram) + ": cannot write the results to standard output\n");
+        Emit(err, std::string(kProgram) + ": " + Say(language, Msg::cannotWriteResults) + "\n");
         return 1;
     }
     return failed == 0 ? 0 : 1;
