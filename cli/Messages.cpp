@@ -1,5 +1,7 @@
 #include "Messages.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace swapcli {
@@ -124,6 +126,17 @@ std::string Say(Language language, Msg message, std::initializer_list<std::strin
         }
     }
     return out;
+}
+
+bool LanguageOfLocale(Language &language) {
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (!value || !*value) continue;
+        const bool ja = std::strncmp(value, "ja", 2) == 0 && std::strchr("_.@", value[2]);
+        language = ja ? Language::japanese : Language::english;
+        return true;
+    }
+    return false;
 }
 
 const char *ReasonWords(KFailure reason, Language language) {

@@ -73,6 +73,11 @@ enum class Msg {
 // number.
 std::string Say(Language language, Msg message, std::initializer_list<std::string> values = {});
 
+// The language the locale variables name: the first of LC_ALL, LC_MESSAGES
+// and LANG that is set and not empty, Japanese when it names ja. False when
+// none is set.
+bool LanguageOfLocale(Language &language);
+
 // A reason's general words in language.
 const char *ReasonWords(KFailure reason, Language language);
 

@@ -63,13 +63,9 @@ locale_t EnglishWords() {
 }  // namespace
 
 Language UserLanguage() {
-    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char *value = std::getenv(name);
-        if (!value || !*value) continue;
-        return std::strncmp(value, "ja", 2) == 0 && std::strchr("_.@", value[2]) ? Language::japanese
-                                                                                 : Language::english;
-    }
-    return Language::english;
+    Language language = Language::english;
+    LanguageOfLocale(language);
+    return language;
 }
 
 std::string SystemWords(int64_t code, Language language) {

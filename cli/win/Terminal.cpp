@@ -60,7 +60,11 @@ const char kSystemHelpJa[] =
     "するように、プログラムを実行したユーザーになります。\n"
     "ファイルやパイプへリダイレクトした出力は、改行が LF の UTF-8 です。\n";
 
+// A locale variable, where one is set (as Wine and ported shells set them),
+// says it; otherwise the interface language does.
 Language UserLanguage() {
+    Language language;
+    if (LanguageOfLocale(language)) return language;
     return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? Language::japanese
                                                                       : Language::english;
 }

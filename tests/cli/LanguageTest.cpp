@@ -33,23 +33,28 @@ struct LocaleRun {
     std::string out, err;
 };
 
+#ifndef _WIN32
 std::string Text(const std::string &path) {
     const Bytes bytes = ReadAll(path);
     return std::string(bytes.begin(), bytes.end());
 }
+#endif
 
 // The program run in folder cwd with LANG set to lang, LC_ALL and
 // LC_MESSAGES unset; this process's own environment as it was afterwards.
 LocaleRun RunIn(const char *lang, const std::vector<std::string> &args, const std::string &cwd) {
     LocaleRun run;
 #ifdef _WIN32
-    char saved[256] = "";
-    const bool hadAll = GetEnvironmentVariableA("LC_ALL", saved, sizeof saved) > 0;
-    SetEnvironmentVariableA("LC_ALL", nullptr);
-    SetEnvironmentVariableA("LC_MESSAGES", nullptr);
-    SetEnvironmentVariableA("LANG", lang);
+    // Wine takes the child's locale from these; one left out would come
+    // from the Wine stage's own environment.
+    char saved[2][256] = {};
+    const char *names[] = {"LC_ALL", "LANG"};
+    for (int i = 0; i < 2; ++i) {
+        GetEnvironmentVariableA(names[i], saved[i], sizeof saved[i]);
+        SetEnvironmentVariableA(names[i], lang);
+    }
     const ChildResult child = Child(TAVELIN_SWAP_EXE, args, cwd).Wait();
-    if (hadAll) SetEnvironmentVariableA("LC_ALL", saved);
+    for (int i = 0; i < 2; ++i) SetEnvironmentVariableA(names[i], saved[i]);
     run.status = static_cast<int>(child.status);
     run.out = child.out;
     run.err = child.err;
