@@ -30,6 +30,7 @@ void Take(FileResult &r, const KOutcome &outcome) {
     if (!outcome.Ok()) {
         r.why = outcome.Text();
         r.shownWhy = outcome.Text(ShownName);
+        r.shownWhyJa = outcome.TextJa(ShownName);
     }
     r.keptCopy = outcome.KeptCopy();
 }

@@ -34,6 +34,8 @@ struct FileResult {
     // ShownName shows it, for the text lines; empty where the engine gave no
     // words (why is then the command line's own, and names nothing).
     std::string shownWhy;
+    // shownWhy in Japanese; for the command line's own words, those words.
+    std::string shownWhyJa;
     // With kfCopyKept: where the complete result was kept; with
     // kfOtherFileKept: where the file found in the result's place was kept.
     std::string keptCopy;

@@ -10,8 +10,20 @@
 #include <vector>
 
 #include "KPaths.h"
+#include "Messages.h"
 
 namespace swapcli::terminal {
+
+// The user's language: Japanese where the locale (POSIX: the first of
+// LC_ALL, LC_MESSAGES and LANG that is set and not empty) or the interface
+// language (Windows) is Japanese, English otherwise.
+Language UserLanguage();
+// The system's words for an error code (errno, GetLastError) in language;
+// the code where the system has none in it.
+std::string SystemWords(int64_t code, Language language);
+// The system's words as the engine gives them (English on POSIX, whose
+// programs here keep the C locale) in language.
+std::string SystemWordsIn(const std::string &words, Language language);
 
 // Once at the start: as many open files as this user may have, and on
 // Windows a console that takes the progress line's escapes.
@@ -32,7 +44,6 @@ void WriteErrorNow(const std::string &text);
 // jobs, or fewer when the limit on open files allows no more.
 unsigned JobsWithinLimits(unsigned jobs);
 
-
 // Operands, folders and patterns, shared with the window.
 using kpaths::ExpandPatterns;
 using kpaths::FileSize;
@@ -51,10 +62,10 @@ public:
     ~InFile();
     InFile(const InFile &) = delete;
     InFile &operator=(const InFile &) = delete;
-    // false with why (the system's words); a folder is refused.
-    bool Open(const std::string &path, std::string &why);
+    // false with why (the system's words in language); a folder is refused.
+    bool Open(const std::string &path, std::string &why, Language language = Language::english);
     // Up to size bytes into buffer: how many, 0 at the end, -1 with why.
-    int64_t Read(char *buffer, size_t size, std::string &why);
+    int64_t Read(char *buffer, size_t size, std::string &why, Language language = Language::english);
 
 private:
     intptr_t handle_ = -1;
@@ -62,7 +73,7 @@ private:
 
 // The help's paragraphs that differ by system: how a run is stopped, and how
 // FILE patterns are expanded.
-extern const char kSystemHelp[];
+const char *SystemHelp(Language language);
 
 #ifdef _WIN32
 // The program's arguments, without its name, from UTF-16 to UTF-8.

@@ -49,10 +49,11 @@ TextCheck::Verdict TextCheck::End() {
     return verdict_;
 }
 
-TextRead ReadText(const std::string &path, size_t limit, std::string &content, std::string &why) {
+TextRead ReadText(const std::string &path, size_t limit, std::string &content, std::string &why,
+                  Language language) {
     content.clear();
     terminal::InFile file;
-    if (!file.Open(path, why)) return TextRead::unreadable;
+    if (!file.Open(path, why, language)) return TextRead::unreadable;
     TextCheck check;
     // Room for all there may be, at once: growing by doubling would hold
     // the old copies too. Pages never written cost nothing.
@@ -63,7 +64,7 @@ TextRead ReadText(const std::string &path, size_t limit, std::string &content, s
     // larger one; nothing beyond it is ever read.
     while (content.size() <= limit) {
         const size_t want = std::min(kPiece, limit + 1 - content.size());
-        const int64_t got = file.Read(piece.data(), want, why);
+        const int64_t got = file.Read(piece.data(), want, why, language);
         if (got < 0) return TextRead::unreadable;
         if (got == 0) break;
         const std::string_view more(piece.data(), static_cast<size_t>(got));

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "Messages.h"
+
 namespace swapcli {
 
 // Checks text as it arrives, in pieces of any size: no NUL byte, and UTF-8
@@ -35,7 +37,8 @@ enum class TextRead {
     notUtf8,     // holds bytes that are not UTF-8
 };
 
-// The whole of the file path as text, up to limit bytes.
-TextRead ReadText(const std::string &path, size_t limit, std::string &content, std::string &why);
+// The whole of the file path as text, up to limit bytes; why in language.
+TextRead ReadText(const std::string &path, size_t limit, std::string &content, std::string &why,
+                  Language language = Language::english);
 
 }  // namespace swapcli

@@ -15,7 +15,8 @@ int Run(const std::vector<std::string> &args) {
     ksig::GuardSignals(ksig::PipeSignal::block);
     ksig::SetKeptCopyReport(swapcli::ReportKeptCopy);
     swapcli::terminal::Prepare();
-    return swapcli::RunSwapTool(args, stdout, stderr, swapcli::terminal::IsTerminal(stderr));
+    return swapcli::RunSwapTool(args, stdout, stderr, swapcli::terminal::IsTerminal(stderr),
+                                swapcli::terminal::UserLanguage());
 }
 
 }  // namespace

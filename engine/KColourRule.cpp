@@ -23,9 +23,26 @@ void KColourRule::Index() {
 }
 
 bool KColourRule::Make(const std::vector<Typed> &changes, KColourRule &out, std::string &error) {
-    if (changes.size() > kMaxChanges) {
+    Refusal refusal;
+    if (Make(changes, out, refusal)) return true;
+    if (refusal.kind == Refusal::tooMany) {
         error = std::to_string(changes.size()) + " changes given; at most " + std::to_string(kMaxChanges) +
                 " can be made at once";
+        return false;
+    }
+    error = "change " + std::to_string(refusal.index + 1) + ": colour " + Text(changes[refusal.index].from);
+    if (refusal.kind == Refusal::outside)
+        error += " has a value outside 0..255, so no pixel can be of that colour";
+    else
+        error += " is already changed by change " + std::to_string(refusal.earlier + 1) +
+                 "; a colour can be changed only once";
+    return false;
+}
+
+bool KColourRule::Make(const std::vector<Typed> &changes, KColourRule &out, Refusal &refusal) {
+    refusal = {};
+    if (changes.size() > kMaxChanges) {
+        refusal.kind = Refusal::tooMany;
         return false;
     }
     KColourRule rule;
@@ -34,15 +51,15 @@ bool KColourRule::Make(const std::vector<Typed> &changes, KColourRule &out, std:
         const Typed &typed = changes[i];
         const kpix::SwapColour from = kpix::ColourOf(typed.from[0], typed.from[1], typed.from[2]);
         const kpix::SwapColour to = kpix::ColourOf(typed.to[0], typed.to[1], typed.to[2]);
-        const std::string which = "change " + std::to_string(i + 1) + ": colour " + Text(typed.from);
+        refusal.index = i;
         if (!from.active) {
-            error = which + " has a value outside 0..255, so no pixel can be of that colour";
+            refusal.kind = Refusal::outside;
             return false;
         }
         const int earlier = seen.Find(kpix::Pack(from.r, from.g, from.b));
         if (earlier >= 0) {
-            error = which + " is already changed by change " + std::to_string(earlier + 1) +
-                    "; a colour can be changed only once";
+            refusal.kind = Refusal::twice;
+            refusal.earlier = static_cast<size_t>(earlier);
             return false;
         }
         seen.Add(kpix::Pack(from.r, from.g, from.b), static_cast<uint8_t>(i));

@@ -45,6 +45,17 @@ public:
     // kMaxChanges. A colour to write is clamped to 0..255.
     static bool Make(const std::vector<Typed> &changes, KColourRule &out, std::string &error);
 
+    // Why Make refused the changes and which one, so that a front end can
+    // word it naming where each change came from (an option, a file's line).
+    struct Refusal {
+        enum Kind { none, tooMany, outside, twice };
+        Kind kind = none;
+        size_t index = 0;    // outside, twice: the change refused
+        size_t earlier = 0;  // twice: the change that gives its colour first
+    };
+    // Make, with the refusal as it is instead of English words.
+    static bool Make(const std::vector<Typed> &changes, KColourRule &out, Refusal &refusal);
+
     // Colour 1 and colour 2 exchanged: colour 1 becomes colour 2 and colour 2
     // colour 1. Equal colours make one change of a colour into itself, which
     // finds its pixels and changes none.

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -17,7 +19,7 @@
 
 namespace swapcli::terminal {
 
-const char kSystemHelp[] =
+const char kSystemHelpEn[] =
     "SIGINT, SIGTERM and SIGHUP (unless started with them ignored), and a reader\n"
     "of standard output or error that goes away, stop the run: no new file starts,\n"
     "an overwrite in place that has begun is finished, other files in progress are\n"
@@ -25,6 +27,67 @@ const char kSystemHelp[] =
     "the same signal (status 1 for a closed pipe when SIGPIPE is ignored). A second\n"
     "signal ends it at once, keeping and naming the complete copy of a file whose\n"
     "overwrite had begun.\n";
+
+const char kSystemHelpJa[] =
+    "SIGINT、SIGTERM、SIGHUP（無視する設定で起動したときを除く）と、標準出力か\n"
+    "標準エラー出力の読み手がいなくなることで、実行は止まります。新しいファイル\n"
+    "は始めず、始まった上書きは最後まで済ませ、処理中のほかのファイルは一時ファイ\n"
+    "ルを消して元のままにし、同じシグナルで終了します（SIGPIPE を無視していて\n"
+    "パイプが閉じたときは状態 1）。二度目のシグナルではすぐに終了し、上書きの始\n"
+    "まっていたファイルの完全な写しを残して、その名前を示します。\n";
+
+namespace {
+
+// The locale of the system's words in Japanese: the user's messages (or
+// Japanese's), in UTF-8 whatever the user's character set, as the output is.
+locale_t JapaneseWords() {
+    static const locale_t words = [] {
+        const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+        for (const char *name : {std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"),
+                                 static_cast<char *>(nullptr)}) {
+            for (const char *tried : {name, "ja_JP.UTF-8"}) {
+                if (!tried || !*tried || !utf8) continue;
+                if (const locale_t both = newlocale(LC_MESSAGES_MASK, tried, duplocale(utf8))) return both;
+            }
+        }
+        return utf8;
+    }();
+    return words;
+}
+
+locale_t EnglishWords() {
+    static const locale_t words = newlocale(LC_ALL_MASK, "C", nullptr);
+    return words;
+}
+
+}  // namespace
+
+Language UserLanguage() {
+    Language language = Language::english;
+    LanguageOfLocale(language);
+    return language;
+}
+
+std::string SystemWords(int64_t code, Language language) {
+    const int error = static_cast<int>(code);
+    const std::string english = strerror_l(error, EnglishWords());
+    if (language == Language::english) return english;
+    const locale_t japanese = JapaneseWords();
+    const std::string words = japanese ? strerror_l(error, japanese) : english;
+    // No Japanese words installed: the code, not English inside Japanese.
+    return words == english ? Say(language, Msg::systemError, {std::to_string(code)}) : words;
+}
+
+std::string SystemWordsIn(const std::string &words, Language language) {
+    if (language == Language::english) return words;
+    for (int code = 1; code < 256; ++code)
+        if (words == strerror_l(code, EnglishWords())) return SystemWords(code, language);
+    return words;
+}
+
+const char *SystemHelp(Language language) {
+    return language == Language::japanese ? kSystemHelpJa : kSystemHelpEn;
+}
 
 void Prepare() {
     // Many jobs need many descriptors: as many as this user may have.
@@ -63,37 +126,35 @@ unsigned JobsWithinLimits(unsigned jobs) {
     return static_cast<unsigned>(std::min<rlim_t>(jobs, room));
 }
 
-
 InFile::~InFile() {
     if (handle_ >= 0) close(static_cast<int>(handle_));
 }
 
-bool InFile::Open(const std::string &path, std::string &why) {
+bool InFile::Open(const std::string &path, std::string &why, Language language) {
     const int fd = kfile::OpenLong(AT_FDCWD, path, O_RDONLY);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-        why = std::strerror(errno);
+        why = SystemWords(errno, language);
         if (fd >= 0) close(fd);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
         close(fd);
-        why = std::strerror(EISDIR);
+        why = SystemWords(EISDIR, language);
         return false;
     }
     handle_ = fd;
     return true;
 }
 
-int64_t InFile::Read(char *buffer, size_t size, std::string &why) {
+int64_t InFile::Read(char *buffer, size_t size, std::string &why, Language language) {
     for (;;) {
         const ssize_t got = read(static_cast<int>(handle_), buffer, size);
         if (got >= 0) return got;
         if (errno == EINTR) continue;
-        why = std::strerror(errno);
+        why = SystemWords(errno, language);
         return -1;
     }
 }
-
 
 }  // namespace swapcli::terminal

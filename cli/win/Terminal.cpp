@@ -18,7 +18,7 @@ int _dowildcard = 0;
 
 namespace swapcli::terminal {
 
-const char kSystemHelp[] =
+const char kSystemHelpEn[] =
     "Ctrl+C, Ctrl+Break and closing the console window, and a reader of standard\n"
     "output or error that goes away, stop the run: no new file starts, an\n"
     "overwrite in place that has begun is finished, other files in progress are\n"
@@ -39,6 +39,61 @@ const char kSystemHelp[] =
     "attributes, streams and creation time, but its owner becomes the user who runs\n"
     "the program, as Windows gives every replaced file.\n"
     "Output redirected to a file or pipe is UTF-8 with LF line ends.\n";
+
+const char kSystemHelpJa[] =
+    "Ctrl+C、Ctrl+Break、コンソールウィンドウを閉じることと、標準出力か標準エラー\n"
+    "出力の読み手がいなくなることで、実行は止まります。新しいファイルは始めず、始\n"
+    "まった上書きは最後まで済ませ、処理中のほかのファイルは一時ファイルを消して元\n"
+    "のままにし、Ctrl+C がプログラムを終わらせるときと同じ状態 0xC000013A で終了\n"
+    "します（パイプが閉じたときは状態 1）。二度目の Ctrl+C ではすぐに終了し、上書\n"
+    "きの始まっていたファイルの完全な写しを残して、その名前を示します。\n"
+    "\n"
+    "最後の部分に * か ? を含む FILE はパターンで、そのフォルダの中で合うファイル\n"
+    "（フォルダ、隠しファイル、システムファイルは除く）に、大文字と小文字を区別\n"
+    "せずに並べて展開します。何にも合わないパターンは失敗したファイル\n"
+    "（not_found）として報告し、ほかのファイルは処理します。フルパスが UTF-16 で\n"
+    "32767 単位を超え、Windows が届かないファイルは path_too_long で拒否します。\n"
+    "別のプログラムが置き換えを許さずに開いているファイルは使用中として、読み取\n"
+    "り専用のファイルはアクセス許可がないとして、デバイス名（NUL、CON、COM1 など）\n"
+    "は開けないとして拒否します。置き換えたファイルはセキュリティ設定、属性、スト\n"
+    "リーム、作成日時を保ちますが、所有者は Windows が置き換えたファイルすべてに\n"
+    "するように、プログラムを実行したユーザーになります。\n"
+    "ファイルやパイプへリダイレクトした出力は、改行が LF の UTF-8 です。\n";
+
+// A locale variable, where one is set (as Wine and ported shells set them),
+// says it; otherwise the interface language does.
+Language UserLanguage() {
+    Language language;
+    if (LanguageOfLocale(language)) return language;
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? Language::japanese
+                                                                      : Language::english;
+}
+
+std::string SystemWords(int64_t code, Language language) {
+    const DWORD error = static_cast<DWORD>(code);
+    const LANGID id = language == Language::japanese ? MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN)
+                                                     : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, id, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::wstring wide = n > 0 ? std::wstring(text, n) : L"";
+    if (text) LocalFree(text);
+    while (!wide.empty() &&
+           (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.' || wide.back() == L'\u3002'))
+        wide.pop_back();
+    // None in that language: the code, not the words of another.
+    return wide.empty() ? Say(language, Msg::systemError, {std::to_string(error)}) : kwin::Utf8(wide);
+}
+
+// The engine's walk words its errors in the user's interface language.
+std::string SystemWordsIn(const std::string &words, Language) {
+    return words;
+}
+
+const char *SystemHelp(Language language) {
+    return language == Language::japanese ? kSystemHelpJa : kSystemHelpEn;
+}
 
 namespace {
 
@@ -136,37 +191,37 @@ InFile::~InFile() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-bool InFile::Open(const std::string &path, std::string &why) {
+bool InFile::Open(const std::string &path, std::string &why, Language language) {
     std::wstring wide;
     const std::wstring full = kwin::Wide(path, wide) && !kwin::NamesDevice(wide) ? kwin::LongPath(wide) : L"";
     if (full.empty()) {
-        why = "not a file name";
+        why = Say(language, Msg::notFileName);
         return false;
     }
     const DWORD attributes = GetFileAttributesW(full.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        why = KFailureText(kfIsFolder);
+        why = ReasonWords(kfIsFolder, language);
         return false;
     }
     const HANDLE file =
         CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        why = kwin::SystemWords(GetLastError());
+        why = SystemWords(GetLastError(), language);
         return false;
     }
     handle_ = reinterpret_cast<intptr_t>(file);
     return true;
 }
 
-int64_t InFile::Read(char *buffer, size_t size, std::string &why) {
+int64_t InFile::Read(char *buffer, size_t size, std::string &why, Language language) {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
     if (ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, nullptr)) return got;
     const DWORD error = GetLastError();
     // The writer of a pipe has closed it: the end.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-    why = kwin::SystemWords(error);
+    why = SystemWords(error, language);
     return -1;
 }
 

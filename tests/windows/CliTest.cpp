@@ -22,6 +22,15 @@ using namespace testfiles;
 
 namespace {
 
+// The programs these tests start speak English, as the tests read them,
+// whatever locale the Wine stage gives; CliLanguage sets its own.
+const bool kEnglishChildren = [] {
+    // Set, not removed: Wine gives a child the Unix value of what its
+    // environment lacks.
+    SetEnvironmentVariableA("LC_ALL", "C.UTF-8");
+    return SetEnvironmentVariableA("LANG", "C.UTF-8") != 0;
+}();
+
 std::wstring Wide(const std::string &utf8) {
     std::wstring wide;
     EXPECT_TRUE(kwin::Wide(utf8, wide));
