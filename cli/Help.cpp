@@ -267,67 +267,66 @@ const char kHelpEndJa[] =
 
 const char kExtensionsJa[] = "-r が受け付ける拡張子:";
 
-// Each reason's code for scripts, fixed once given, and what the help adds
-// to its words; in the order of KFailure.
+// What the help adds to each reason's words (its code comes with them from
+// the engine); in the order of KFailure.
 struct ReasonName {
     KFailure reason;
-    const char *code;
     const char *note;
 };
 
 constexpr ReasonName kReasonNames[] = {
-    {kfNone, "none", ""},
-    {kfCannotOpen, "cannot_open", ""},
-    {kfNotImage, "not_image", ""},
-    {kfRle, "rle_not_valid", ""},
-    {kfBmpHeader, "bmp_header", ""},
-    {kfBitDepth, "bit_depth", ""},
-    {kfMasks, "masks", ""},
-    {kfDimensions, "dimensions", ""},
-    {kfTooLarge, "too_large", ""},
-    {kfTruncated, "truncated", ""},
-    {kfMaxval, "maxval", ""},
-    {kfCannotWrite, "cannot_write", ""},
-    {kfNoMemory, "no_memory", ""},
-    {kfNoSpace, "no_space", ""},
-    {kfPermission, "permission", ""},
-    {kfReadOnlyFs, "read_only_fs", ""},
-    {kfNameTooLong, "name_too_long", ""},
-    {kfChanged, "changed", ""},
-    {kfCopyKept, "copy_kept", " (names the copy)"},
-    {kfCancelled, "cancelled", ""},
-    {kfWrittenAsNew, "written_as_new", " (says why, and what was lost)"},
-    {kfOtherFileKept, "other_file_kept", " (names both)"},
-    {kfEmbedded, "embedded", ""},
-    {kfOs2Huffman, "os2_huffman", ""},
-    {kfOs2Rle24, "os2_rle24", ""},
-    {kfCompression, "compression", ""},
-    {kfRleSkipped, "rle_skipped", ""},
-    {kfMalformed, "malformed", ""},
-    {kfUnstorable, "unstorable", " (-k)"},
-    {kfOutsideTable, "outside_table", " (-k)"},
-    {kfPngSignature, "png_signature", ""},
-    {kfPngCrc, "png_crc", ""},
-    {kfPngHeader, "png_header", ""},
-    {kfPngChunks, "png_chunks", ""},
-    {kfPngCritical, "png_critical", ""},
-    {kfPngAnimated, "png_animated", ""},
-    {kfPngData, "png_data", ""},
-    {kfPngUnstorable, "png_unstorable", ""},
-    {kfPngTransparency, "png_transparency", ""},
-    {kfPngIndex, "png_index", ""},
-    {kfReadError, "read_error", ""},
-    {kfInUse, "in_use", " (Windows)"},
-    {kfBackupExists, "backup_exists", " (--backup; names it)"},
-    {kfNotFound, "not_found", " (also a pattern that matches nothing)"},
-    {kfIsFolder, "is_folder", " (without -r, says that -r processes it)"},
-    {kfNotRegular, "not_regular_file", ""},
-    {kfReadOnly, "read_only", " (Windows)"},
-    {kfPathTooLong, "path_too_long", ""},
-    {kfGifSignature, "gif_signature", ""},
-    {kfGifBlocks, "gif_blocks", ""},
-    {kfGifData, "gif_data", ""},
-    {kfGifNoTable, "gif_no_table", ""},
+    {kfNone, ""},
+    {kfCannotOpen, ""},
+    {kfNotImage, ""},
+    {kfRle, ""},
+    {kfBmpHeader, ""},
+    {kfBitDepth, ""},
+    {kfMasks, ""},
+    {kfDimensions, ""},
+    {kfTooLarge, ""},
+    {kfTruncated, ""},
+    {kfMaxval, ""},
+    {kfCannotWrite, ""},
+    {kfNoMemory, ""},
+    {kfNoSpace, ""},
+    {kfPermission, ""},
+    {kfReadOnlyFs, ""},
+    {kfNameTooLong, ""},
+    {kfChanged, ""},
+    {kfCopyKept, " (names the copy)"},
+    {kfCancelled, ""},
+    {kfWrittenAsNew, " (says why, and what was lost)"},
+    {kfOtherFileKept, " (names both)"},
+    {kfEmbedded, ""},
+    {kfOs2Huffman, ""},
+    {kfOs2Rle24, ""},
+    {kfCompression, ""},
+    {kfRleSkipped, ""},
+    {kfMalformed, ""},
+    {kfUnstorable, " (-k)"},
+    {kfOutsideTable, " (-k)"},
+    {kfPngSignature, ""},
+    {kfPngCrc, ""},
+    {kfPngHeader, ""},
+    {kfPngChunks, ""},
+    {kfPngCritical, ""},
+    {kfPngAnimated, ""},
+    {kfPngData, ""},
+    {kfPngUnstorable, ""},
+    {kfPngTransparency, ""},
+    {kfPngIndex, ""},
+    {kfReadError, ""},
+    {kfInUse, " (Windows)"},
+    {kfBackupExists, " (--backup; names it)"},
+    {kfNotFound, " (also a pattern that matches nothing)"},
+    {kfIsFolder, " (without -r, says that -r processes it)"},
+    {kfNotRegular, ""},
+    {kfReadOnly, " (Windows)"},
+    {kfPathTooLong, ""},
+    {kfGifSignature, ""},
+    {kfGifBlocks, ""},
+    {kfGifData, ""},
+    {kfGifNoTable, ""},
 };
 
 constexpr bool InOrder() {
@@ -338,7 +337,7 @@ constexpr bool InOrder() {
 static_assert(std::size(kReasonNames) == kfReasonCount && InOrder(), "one name for each reason, in order");
 
 ReasonName NameOf(KFailure reason) {
-    if (reason < 0 || reason >= kfReasonCount) return {reason, "unknown", ""};
+    if (reason < 0 || reason >= kfReasonCount) return {reason, ""};
     return kReasonNames[reason];
 }
 
@@ -406,7 +405,7 @@ std::string ReasonList(Language language) {
         const auto reason = static_cast<KFailure>(i);
         if (reason == kfCancelled) continue;  // only a window's load is ever cancelled
         const ReasonName name = NameOf(reason);
-        std::string line = std::string("  ") + name.code;
+        std::string line = std::string("  ") + KFailureCode(reason);
         line.resize(kIndent, ' ');
         if (language == Language::japanese) {
             AppendWrappedJa(line, KFailureTextJa(reason) + NoteJa(name.note), kIndent, kWidth);
@@ -438,7 +437,7 @@ std::string ReasonList(Language language) {
 }  // namespace
 
 const char *ReasonCode(KFailure reason) {
-    return NameOf(reason).code;
+    return KFailureCode(reason);
 }
 
 std::string HelpText(Language language) {

@@ -71,7 +71,7 @@ std::string JsonLine(const std::string &path, const FileResult &r, bool dryRun, 
     line.erase(1, 1);  // the comma before the first member
     const bool ok = r.result == 0;
     const bool leftAsIs = ok && r.counted && (keepFormat || r.count.writtenAs) && r.count.leftAsIs;
-    const bool began = r.reason == kfCopyKept || r.reason == kfWrittenAsNew || r.reason == kfOtherFileKept;
+    const bool began = KFailureWriteBegan(r.reason);
     const char *outcome = ok ? (dryRun ? (leftAsIs ? "would be left" : "would be done")
                                        : (leftAsIs ? "left as it was" : "done"))
                              : (began ? "failed" : "refused");

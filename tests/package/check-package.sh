@@ -83,6 +83,7 @@ check_deb() {  # source cpack build work version
         "./usr/share/icons/hicolor/scalable/apps/$app_id.svg"
         ./usr/share/man/man1/tavelin-swap.1.gz
         ./usr/share/man/man1/tavelin.1.gz
+        ./usr/share/man/ja/man1/tavelin-swap.1.gz
         "./usr/share/metainfo/$app_id.metainfo.xml"
     )
     local size
@@ -153,6 +154,7 @@ metainfo)
 manuals)
     check_manual_heading tavelin "$(sed -n 1p "$2/app/tavelin.1")" "$3"
     check_manual_heading tavelin-swap "$(sed -n 1p "$2/cli/tavelin-swap.1")" "$3"
+    check_manual_heading tavelin-swap "$(sed -n 1p "$2/cli/tavelin-swap.ja.1")" "$3"
     ;;
 deb)
     check_deb "$2" "$3" "$4" "$5" "$6"
