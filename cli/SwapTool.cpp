@@ -64,8 +64,9 @@ std::vector<std::string> Operands(const Options &options,
                             continue;
                         case terminal::Walked::unreadable:
                             refused[walked.path] =
-                                Refusal(kfCannotOpen, Msg::folderUnreadable, walked.why,
-                                        terminal::SystemWordsIn(walked.why, Language::japanese));
+                                Refusal(kfCannotOpen, Msg::folderUnreadable,
+                                        terminal::SystemWords(walked.error, Language::english),
+                                        terminal::SystemWords(walked.error, Language::japanese));
                             break;
                         case terminal::Walked::unreachable:
                             refused[walked.path] = Refusal(kfPathTooLong);

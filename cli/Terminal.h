@@ -21,9 +21,6 @@ Language UserLanguage();
 // The system's words for an error code (errno, GetLastError) in language;
 // the code where the system has none in it.
 std::string SystemWords(int64_t code, Language language);
-// The system's words as the engine gives them (English on POSIX, whose
-// programs here keep the C locale) in language.
-std::string SystemWordsIn(const std::string &words, Language language);
 
 // Once at the start: as many open files as this user may have, and on
 // Windows a console that takes the progress line's escapes.

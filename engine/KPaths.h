@@ -42,7 +42,8 @@ struct Walked {
     };
     std::string path;
     Kind kind = file;
-    std::string why;
+    std::string why;     // the system's words, where it gave a reason
+    int64_t error = 0;   // and its code for them: errno, or a Win32 error
 };
 // Every file under folder whose name keep chooses, and every folder within,
 // each folder's entries in sorted order, a subfolder's files in its place

@@ -78,13 +78,6 @@ std::string SystemWords(int64_t code, Language language) {
     return words == english ? Say(language, Msg::systemError, {std::to_string(code)}) : words;
 }
 
-std::string SystemWordsIn(const std::string &words, Language language) {
-    if (language == Language::english) return words;
-    for (int code = 1; code < 256; ++code)
-        if (words == strerror_l(code, EnglishWords())) return SystemWords(code, language);
-    return words;
-}
-
 const char *SystemHelp(Language language) {
     return language == Language::japanese ? kSystemHelpJa : kSystemHelpEn;
 }

@@ -86,11 +86,6 @@ std::string SystemWords(int64_t code, Language language) {
     return wide.empty() ? Say(language, Msg::systemError, {std::to_string(error)}) : kwin::Utf8(wide);
 }
 
-// The engine's walk words its errors in the user's interface language.
-std::string SystemWordsIn(const std::string &words, Language) {
-    return words;
-}
-
 const char *SystemHelp(Language language) {
     return language == Language::japanese ? kSystemHelpJa : kSystemHelpEn;
 }

@@ -59,16 +59,16 @@ struct Entry {
 // (kfile::OpenLong), read, and closed again: the walk holds no handle while
 // it goes deeper. top: the folder named on the command line, taken even
 // when its name is a link; any other must still be a folder, not a link put
-// in its place. False with failure and why.
-bool ListFolder(const std::string &path, bool top, std::vector<Entry> &entries, Walked::Kind &failure,
-                std::string &why) {
+// in its place. False with what failed, the path aside.
+bool ListFolder(const std::string &path, bool top, std::vector<Entry> &entries, Walked &failure) {
     const int fd = kfile::OpenLong(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | (top ? 0 : O_NOFOLLOW));
     DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
     if (!dir) {
         const int error = errno;
         if (fd >= 0) close(fd);
-        failure = error == ENAMETOOLONG ? Walked::unreachable : Walked::unreadable;
-        why = std::strerror(error);
+        failure.kind = error == ENAMETOOLONG ? Walked::unreachable : Walked::unreadable;
+        failure.why = std::strerror(error);
+        failure.error = error;
         return false;
     }
     std::vector<std::pair<std::string, unsigned char>> names;
@@ -82,8 +82,9 @@ bool ListFolder(const std::string &path, bool top, std::vector<Entry> &entries, 
     const int error = errno;
     if (error != 0) {
         closedir(dir);
-        failure = Walked::unreadable;
-        why = std::strerror(error);
+        failure.kind = Walked::unreadable;
+        failure.why = std::strerror(error);
+        failure.error = error;
         return false;
     }
     // The kinds, asked of the open folder: no path is looked up again.
@@ -127,12 +128,14 @@ std::vector<Walked> WalkFolder(const std::string &folder, bool (*keep)(const std
     const auto enter = [&](bool top) {
         Level level;
         level.pathLength = path.size();
-        Walked::Kind failure = Walked::unreadable;
-        std::string why;
-        if (ListFolder(path, top, level.entries, failure, why))
+        Walked failure;
+        failure.kind = Walked::unreadable;
+        if (ListFolder(path, top, level.entries, failure)) {
             levels.push_back(std::move(level));
-        else
-            out.push_back({path, failure, why});
+        } else {
+            failure.path = path;
+            out.push_back(std::move(failure));
+        }
     };
     enter(true);
     while (!levels.empty()) {

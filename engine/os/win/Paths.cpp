@@ -130,12 +130,11 @@ struct Entry {
 
 // The entries of the folder whose \\?\ path is full but . and .., sorted
 // without regard to case. The search handle is closed before the walk goes
-// deeper. False with failure and why.
-bool ListFolder(const std::wstring &full, std::vector<Entry> &entries, Walked::Kind &failure,
-                std::string &why) {
+// deeper. False with what failed, the path aside.
+bool ListFolder(const std::wstring &full, std::vector<Entry> &entries, Walked &failure) {
     const std::wstring pattern = full + L"\\*";
     if (pattern.size() > kLongestPath) {
-        failure = Walked::unreachable;
+        failure.kind = Walked::unreachable;
         return false;
     }
     WIN32_FIND_DATAW found;
@@ -143,8 +142,9 @@ bool ListFolder(const std::wstring &full, std::vector<Entry> &entries, Walked::K
                                          nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        failure = error == ERROR_FILENAME_EXCED_RANGE ? Walked::unreachable : Walked::unreadable;
-        why = kwin::SystemWords(error);
+        failure.kind = error == ERROR_FILENAME_EXCED_RANGE ? Walked::unreachable : Walked::unreadable;
+        failure.why = kwin::SystemWords(error);
+        failure.error = error;
         return false;
     }
     entries.clear();
@@ -191,12 +191,14 @@ std::vector<Walked> WalkFolder(const std::string &folder, bool (*keep)(const std
         Level level;
         level.pathLength = path.size();
         level.fullLength = full.size();
-        Walked::Kind failure = Walked::unreadable;
-        std::string why;
-        if (ListFolder(full, level.entries, failure, why))
+        Walked failure;
+        failure.kind = Walked::unreadable;
+        if (ListFolder(full, level.entries, failure)) {
             levels.push_back(std::move(level));
-        else
-            out.push_back({path, failure, why});
+        } else {
+            failure.path = path;
+            out.push_back(std::move(failure));
+        }
     };
     enter();
     while (!levels.empty()) {
