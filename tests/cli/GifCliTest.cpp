@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "GifFiles.h"
+#include "InProcess.h"
 #include "SwapTool.h"
 #include "TestFiles.h"
 
@@ -14,25 +15,8 @@ using namespace testfiles;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string Drain(FILE *f) {
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
-
-Outcome RunTool(std::vector<std::string> args) {
-    FILE *out = std::tmpfile(), *err = std::tmpfile();
-    const int status = swapcli::RunSwapTool(args, out, err, false);
-    return {status, Drain(out), Drain(err)};
-}
+using clitest::Outcome;
+using clitest::RunTool;
 
 }  // namespace
 

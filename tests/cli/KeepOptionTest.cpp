@@ -18,6 +18,7 @@
 
 #include "KFailureSeam.h"
 #include "KRgb.h"
+#include "InProcess.h"
 #include "SwapTool.h"
 #include "TestFiles.h"
 
@@ -29,25 +30,8 @@ extern char **environ;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string Drain(FILE *f) {
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
-
-Outcome RunTool(std::vector<std::string> args) {
-    FILE *out = std::tmpfile(), *err = std::tmpfile();
-    const int status = swapcli::RunSwapTool(args, out, err, false);
-    return {status, Drain(out), Drain(err)};
-}
+using clitest::Outcome;
+using clitest::RunTool;
 
 // 5-5-5 pixels: (248, 0, 248), black, (248, 248, 248).
 Bytes Bmp16() {
