@@ -112,7 +112,8 @@ tavelin_entries() {
 # the export's UTF-16: registry_value <snapshot> <key as exported> <"name" or @>
 registry_value() {
     awk -v header="[$2]" -v name="$3" 'BEGIN { RS = "" } { n = split($0, line, "\n") }
-        tolower(line[1]) == tolower(header) { for (i = 2; i <= n; i++) if (index(line[i], name "=") == 1) print substr(line[i], length(name) + 2) }' \
+        tolower(line[1]) == tolower(header) {
+            for (i = 2; i <= n; i++) if (index(line[i], name "=") == 1) print substr(line[i], length(name) + 2) }' \
         "$work/$1-HKLM.txt"
 }
 # The entry's fields, checked against the project version it belongs to.
@@ -285,7 +286,8 @@ if [ "$have_window" = 1 ]; then
             fail "$key does not open the file with the installed tavelin.exe"
     done
     shown=$(registry_value installed 'HKEY_LOCAL_MACHINE\Software\Classes\Tavelin.Image' @)
-    [ "$shown" = '"画像 (Tavelin)"' ] || fail "the file type Tavelin.Image is named ${shown:-nothing}, not \"画像 (Tavelin)\""
+    [ "$shown" = '"画像 (Tavelin)"' ] ||
+        fail "the file type Tavelin.Image is named ${shown:-nothing}, not \"画像 (Tavelin)\""
     if [ -n "$link" ]; then
         python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
             "$link" "$comment" || fail "the shortcut's description is not \"$comment\""
