@@ -140,6 +140,8 @@ class Downloads(unittest.TestCase):
                 if self.window:
                     self.assertIn(["tavelin.exe", "Tavelin"], manifest["shortcuts"])
                     self.assertIn(f"{manifest['extract_dir']}/tavelin.exe", files)
+                else:
+                    self.assertNotIn("shortcuts", manifest, "a shortcut to a program the zip lacks")
                 # The later versions' address, with this version put back, is
                 # this one's; their hashes come from the SHA256SUMS beside them.
                 auto = manifest["autoupdate"]

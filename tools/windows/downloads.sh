@@ -67,6 +67,17 @@ if [ "$later" = "$address" ]; then
         \"regex\": \"tavelin-([\\\\d.]+)-windows-x64\\\\.zip\"
     },"
 fi
+# The Start-menu entry, for a build that has the window program.
+shortcuts=
+if grep -q '/tavelin\.exe$' "$build/windows-programs.txt"; then
+    shortcuts='
+    "shortcuts": [
+        [
+            "tavelin.exe",
+            "Tavelin"
+        ]
+    ],'
+fi
 cat >"$out/tavelin.json" <<EOF
 {
     "version": "$version",
@@ -77,13 +88,7 @@ cat >"$out/tavelin.json" <<EOF
     "url": "$address/$zip",
     "hash": "$zip_hash",
     "extract_dir": "$name",
-    "bin": "tavelin-swap.exe",
-    "shortcuts": [
-        [
-            "tavelin.exe",
-            "Tavelin"
-        ]
-    ],$checkver
+    "bin": "tavelin-swap.exe",$shortcuts$checkver
     "autoupdate": {
         "url": "$later/tavelin-\$version-windows-x64.zip",
         "extract_dir": "tavelin-\$version-windows-x64",
