@@ -17,8 +17,11 @@ tavelin_packages=(
     # PNG: zlib streams the image data, libdeflate compresses small pictures;
     # libpng is the tests' independent decoder, and giflib for GIF
     zlib1g-dev libdeflate-dev libpng-dev libgif-dev
-    # the Windows icon and installer: .ico from the drawn sizes, the MSI
-    icoutils wixl
+    # the Windows icon and installer: .ico from the drawn sizes, the MSI, its
+    # Japanese texts written and read back (msibuild, msiinfo)
+    icoutils wixl msitools
+    # the check of the package managers' manifests
+    python3 python3-yaml
     # icons drawn at build time; checks of the desktop files and the package
     librsvg2-bin desktop-file-utils appstream dpkg-dev
     # the Windows build: MinGW-w64 (its -posix threads), zlib for it, Wine to

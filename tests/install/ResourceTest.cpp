@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,14 +40,16 @@ std::wstring Wide(const std::string &utf8) {
     return wide;
 }
 
-// The project's version as Windows' four 16-bit numbers: "1.01" is 1.1.0.0.
+// The project's version as Windows' four 16-bit numbers: major, then the two
+// digits after the point, one digit standing for two: "1.01" is 1.1.0.0,
+// "1.1" is 1.10.0.0.
 std::vector<uint16_t> VersionNumbers() {
-    std::vector<uint16_t> numbers;
-    std::istringstream in(TAVELIN_VERSION);
-    for (std::string part; std::getline(in, part, '.');)
-        numbers.push_back(static_cast<uint16_t>(std::stoi(part)));
-    numbers.resize(4, 0);
-    return numbers;
+    const std::string version = TAVELIN_VERSION;
+    const size_t point = version.find('.');
+    std::string fraction = point == std::string::npos ? "00" : version.substr(point + 1);
+    if (fraction.size() == 1) fraction += '0';
+    return {static_cast<uint16_t>(std::stoi(version.substr(0, point))),
+            static_cast<uint16_t>(std::stoi(fraction)), 0, 0};
 }
 
 class Resources : public testing::TestWithParam<Program> {};

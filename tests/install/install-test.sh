@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # The installer tried as a Windows user would, under Wine, in a prefix made
 # for the test alone (the one the other tests share is never touched):
-#   install-test.sh packages|window <wine> <msi> <its version> <newer msi>
-#       <its version> <window_probe.exe> <pictures folder> <window program: 0|1>
-# packages: a silent install, then the programs, the Start-menu shortcut, the
-#   "Open with" registration and the uninstall entry are checked; the newer
-#   installer replaces it; the uninstall leaves the prefix as it was.
+#   install-test.sh packages|window <wine> <msi> <its project version>
+#       <newer msi> <its project version> <window_probe.exe> <pictures folder>
+#       <window program: 0|1> <objdump>
+# packages: a silent install, then the programs (stripped), the Start-menu
+#   shortcut, the "Open with" registration and the uninstall entry, with
+#   their Japanese texts, are checked; the newer installer replaces it, and
+#   the older one then refuses to go over it; the uninstall leaves the prefix
+#   as it was.
 # window: the installed tavelin.exe shows its window at 96 and at 144 dpi;
 #   both pictures are kept in the pictures folder.
 # Exit status 77: skipped, and why is printed.
 set -euo pipefail
 
-mode=$1 wine=$2 msi=$3 version=$4 newer_msi=$5 newer_version=$6 probe=$7 shots=$8 have_window=$9
+mode=$1 wine=$2 msi=$3 version=$4 newer_msi=$5 newer_version=$6 probe=$7 shots=$8 have_window=$9 objdump=${10}
+
+# What Windows shows for a project version: the installer's version is
+# major.(the two digits after the point).0, one digit standing for two.
+msi_version() {
+    local major=${1%%.*} fraction=${1#*.}
+    [ ${#fraction} -eq 2 ] || fraction=${fraction}0
+    echo "$major.$((10#$fraction)).0"
+}
 
 if [ "$mode" = window ] && [ "$have_window" != 1 ]; then
     echo "SKIPPED: this build makes no tavelin.exe, so the installer holds no window to start"
@@ -86,13 +97,39 @@ install() {  # msi
     [ "$status" -eq 0 ] || fail "msiexec /i $(basename "$1") ended with status $status"
 }
 
-# The uninstall entries named Tavelin: "key<TAB>DisplayVersion" each.
+# The uninstall entries of Tavelin: "key<TAB>DisplayName<TAB>DisplayVersion"
+# each. reg writes to a pipe in the ANSI code page, 932 here.
 tavelin_entries() {
-    run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
-        awk '/^HKEY_/ { key = $0; name = ""; shown = "" }
-             $1 == "DisplayName" && $2 == "REG_SZ" { name = $3 }
-             $1 == "DisplayVersion" && $2 == "REG_SZ" { shown = $3 }
-             /^$/ && name == "Tavelin" { print key "\t" shown; name = "" }'
+    run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+        iconv -f CP932 -t UTF-8 | tr -d '\r' |
+        awk 'function value() { v = $0; sub(/^[ \t]*[A-Za-z]+[ \t]+REG_SZ[ \t]+/, "", v); return v }
+             /^HKEY_/ { key = $0; name = ""; shown = "" }
+             $1 == "DisplayName" && $2 == "REG_SZ" { name = value() }
+             $1 == "DisplayVersion" && $2 == "REG_SZ" { shown = value() }
+             /^$/ && name ~ /^Tavelin( |$)/ { print key "\t" name "\t" shown; name = "" }'
+}
+# One value of the registry as an export of the prefix holds it, decoded from
+# the export's UTF-16: registry_value <snapshot> <key as exported> <"name" or @>
+registry_value() {
+    awk -v header="[$2]" -v name="$3" 'BEGIN { RS = "" } { n = split($0, line, "\n") }
+        tolower(line[1]) == tolower(header) {
+            for (i = 2; i <= n; i++) if (index(line[i], name "=") == 1) print substr(line[i], length(name) + 2) }' \
+        "$work/$1-HKLM.txt"
+}
+# The entry's fields, checked against the project version it belongs to.
+check_entry() {  # entries project-version when
+    local count shown_name shown_version
+    count=$(printf '%s\n' "$1" | grep -c .)
+    [ "$count" -eq 1 ] || { fail "$3, not one uninstall entry of Tavelin: ${1:-none}"; return; }
+    IFS=$'\t' read -r _ shown_name shown_version <<<"$1"
+    [ "$shown_name" = "Tavelin $2" ] || fail "$3 the uninstall entry is named \"$shown_name\", not \"Tavelin $2\""
+    [ "$shown_version" = "$(msi_version "$2")" ] ||
+        fail "$3 the uninstall entry shows version $shown_version, not $(msi_version "$2")"
+}
+# The installed notes name the files of the version they came with.
+check_notes() {  # project-version when
+    grep -F "tavelin-$1-x64.msi" "$programs/README.txt" >/dev/null ||
+        fail "$2 README.txt does not name tavelin-$1-x64.msi: the files are not those of $1"
 }
 
 if [ "$mode" = window ]; then
@@ -206,8 +243,8 @@ echo "  installed tavelin-swap.exe --version: $shown"
 
 entries=$(tavelin_entries)
 echo "  uninstall entry: ${entries:-none}"
-[ "$(printf '%s\n' "$entries" | grep -c .)" -eq 1 ] || fail "not one uninstall entry named Tavelin: ${entries:-none}"
-[ "${entries##*$'\t'}" = "$version" ] || fail "the uninstall entry shows version ${entries##*$'\t'}, not $version"
+check_entry "$entries" "$version" "after the install"
+check_notes "$version" "after the install"
 first_key=${entries%%$'\t'*}
 if [ -n "$first_key" ]; then
     run reg query "$first_key" /v UninstallString 2>/dev/null | grep -i 'MsiExec.exe /X{' >/dev/null ||
@@ -215,7 +252,19 @@ if [ -n "$first_key" ]; then
     run reg query "$first_key" /v Publisher 2>/dev/null | grep 'Tavelin developers' >/dev/null ||
         fail "the uninstall entry names no publisher"
 fi
+# The downloads carry the programs stripped: no symbols, no debugging data.
+for exe in "$programs"/*.exe; do
+    sections=$("$objdump" -h "$exe") symbols=$("$objdump" -t "$exe")
+    if grep -q '\.debug' <<<"$sections"; then fail "$(basename "$exe") is installed with debugging data"; fi
+    if grep -q '^\[' <<<"$symbols"; then fail "$(basename "$exe") is installed with its symbol table"; fi
+done
 
+# The Japanese texts as Windows read them from the database's code page and
+# wrote them: empty or garbled, they would not be these.
+snapshot installed
+comment='画像ファイルの 2 つの色を入れ替えます'
+shown=$(registry_value installed "$first_key" '"Comments"')
+[ "$shown" = "\"$comment\"" ] || fail "the uninstall entry's comment is ${shown:-none}, not \"$comment\""
 if [ "$have_window" = 1 ]; then
     link=$(find "$prefix/drive_c" -path '*/Start Menu/Programs/*' -name 'Tavelin.lnk' | head -n 1)
     if [ -z "$link" ]; then
@@ -236,7 +285,13 @@ if [ "$have_window" = 1 ]; then
         run reg query "$key" /ve 2>/dev/null | grep -F '"C:\Program Files\Tavelin\tavelin.exe" "%1"' >/dev/null ||
             fail "$key does not open the file with the installed tavelin.exe"
     done
-    snapshot installed
+    shown=$(registry_value installed 'HKEY_LOCAL_MACHINE\Software\Classes\Tavelin.Image' @)
+    [ "$shown" = '"画像 (Tavelin)"' ] ||
+        fail "the file type Tavelin.Image is named ${shown:-nothing}, not \"画像 (Tavelin)\""
+    if [ -n "$link" ]; then
+        python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
+            "$link" "$comment" || fail "the shortcut's description is not \"$comment\""
+    fi
     diff -u <(defaults before) <(defaults installed) || fail "the install changed what a picture type opens with"
 fi
 
@@ -244,12 +299,22 @@ echo "installing $(basename "$newer_msi") over it"
 install "$newer_msi"
 entries=$(tavelin_entries)
 echo "  uninstall entry: ${entries:-none}"
-[ "$(printf '%s\n' "$entries" | grep -c .)" -eq 1 ] ||
-    fail "after the newer install, not one uninstall entry named Tavelin: ${entries:-none}"
-[ "${entries##*$'\t'}" = "$newer_version" ] ||
-    fail "after the newer install the entry shows version ${entries##*$'\t'}, not $newer_version"
+check_entry "$entries" "$newer_version" "after the newer install"
+check_notes "$newer_version" "after the newer install"
 [ "${entries%%$'\t'*}" != "$first_key" ] || fail "the newer install kept the older product"
 [ -f "$programs/tavelin-swap.exe" ] || fail "the newer install left no tavelin-swap.exe"
+
+# The older installer over the newer: refused, and nothing changes. Its
+# message is not looked for here: Wine's msiexec neither shows nor logs a
+# launch condition's text in a silent install, as Windows logs it (the
+# database test checks the text itself).
+echo "installing $(basename "$msi") over the newer"
+status=0
+run msiexec /i "$(winpath "$msi")" /qn || status=$?
+echo "  refused with status $status"
+[ "$status" -ne 0 ] || fail "the older installer went over the newer one"
+check_entry "$(tavelin_entries)" "$newer_version" "after the refused downgrade"
+check_notes "$newer_version" "after the refused downgrade"
 
 echo "uninstalling"
 status=0
