@@ -43,11 +43,19 @@ namespace {
 locale_t JapaneseWords() {
     static const locale_t words = [] {
         const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+        if (!utf8) return utf8;
         for (const char *name : {std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"),
                                  static_cast<char *>(nullptr)}) {
             for (const char *tried : {name, "ja_JP.UTF-8"}) {
-                if (!tried || !*tried || !utf8) continue;
-                if (const locale_t both = newlocale(LC_MESSAGES_MASK, tried, duplocale(utf8))) return both;
+                if (!tried || !*tried) continue;
+                // A locale that cannot be had leaves its base to be freed.
+                const locale_t base = duplocale(utf8);
+                if (!base) continue;
+                if (const locale_t both = newlocale(LC_MESSAGES_MASK, tried, base)) {
+                    freelocale(utf8);
+                    return both;
+                }
+                freelocale(base);
             }
         }
         return utf8;
