@@ -1147,6 +1147,7 @@ TEST(Apng, EveryPictureSwappedAndChunksKept) {
         {"RGB with a tRNS key, the default image apart", keyed.Build()},
         {"16-bit RGBA", wide.Build()},
         {"made by apngasm", ReadAll(TestData() + "/apng/rgba-anim.png")},
+        {"rewritten by apngopt", ReadAll(TestData() + "/apng/rgba-anim-apngopt.png")},
     };
     const kpix::SwapColour c1 = kpix::ColourOf(255, 0, 0), c2 = kpix::ColourOf(0, 0, 255);
     for (const Case &c : cases) {
