@@ -148,9 +148,9 @@ int Target::Replace(const Producer &produce) {
     if (!place.exists) return place.PlaceNew(*temp);
     bool exchange = false;
     if (!place.Prepare(*temp, exchange)) return 0;
-    // The backup goes where the file is, only while that is where its path
-    // says.
-    if (!place.CheckFolder()) return place.Discard(*temp), 0;
+    // A backup goes where the file is, only while that is where its path
+    // says; without one, the exchange and the overwrite check it themselves.
+    if (!backupSuffix_.empty() && !place.CheckFolder()) return place.Discard(*temp), 0;
     if (!MakeBackup()) return 0;
     const int done = exchange ? place.Exchange(*temp) : place.OverwriteInPlace(*temp, length);
     // A replace that left the original as it was leaves no backup of it

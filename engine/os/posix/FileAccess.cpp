@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,11 +117,14 @@ void FreeBlock(unsigned char *block) {
 
 std::string KFileKey(const std::string &path) {
     struct stat st;
-    // Through folder handles, so that a path past PATH_MAX finds the file
-    // that a short path to it finds.
-    const int fd = kfile::OpenLong(AT_FDCWD, path, O_PATH);
-    const bool known = fd >= 0 && fstat(fd, &st) == 0;
-    if (fd >= 0) close(fd);
+    bool known = path.size() < PATH_MAX && stat(path.c_str(), &st) == 0;
+    if (!known && path.size() >= PATH_MAX) {
+        // Through folder handles, so that a path past PATH_MAX finds the file
+        // that a short path to it finds.
+        const int fd = kfile::OpenLong(AT_FDCWD, path, O_PATH);
+        known = fd >= 0 && fstat(fd, &st) == 0;
+        if (fd >= 0) close(fd);
+    }
     if (known) return 'i' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
     // Lexically: "a/../b" may differ from "b" through a link, but a name
     // that leads nowhere has no link to go through.

@@ -97,9 +97,15 @@ bool Unchanged(const struct stat &now, const struct stat &then) {
 // longer than PATH_MAX.
 bool LeadsTo(const std::string &path, int folder) {
     struct stat held, named;
-    const Fd reached(kfile::OpenLong(AT_FDCWD, path, O_PATH | O_DIRECTORY));
-    return reached && fstat(folder, &held) == 0 && fstat(reached.get(), &named) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    if (fstat(folder, &held) != 0) return false;
+    // A short path is looked up in one call; a long one a piece at a time.
+    if (path.size() < PATH_MAX) {
+        if (stat(path.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return false;
+    } else {
+        const Fd reached(kfile::OpenLong(AT_FDCWD, path, O_PATH | O_DIRECTORY));
+        if (!reached || fstat(reached.get(), &named) != 0) return false;
+    }
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 // A short name, whatever the length of the file's own name.
