@@ -1,5 +1,6 @@
 // The open dialog's preview through whichever toolkit draws the dialog: the
-// reason a file would be refused, in Japanese, and a picture with its size.
+// reason a file would be refused, in Japanese, and a picture with its size,
+// an animation's first.
 // tests/ui/qt has what only Qt's dialog shows (the pictures' pixels, the
 // latest selection winning, closing during a decode).
 #include "FormsTest.h"
@@ -24,6 +25,9 @@ TEST_F(PreviewAnyToolkit, ARefusedFileShowsWhyInJapaneseAndAPictureItsSize) {
     picture.height = 2;
     picture.rows = {testfiles::Row24({0xFF0000, 0x00FF00, 0x0000FF}), testfiles::Row24({0, 0, 0})};
     testfiles::WriteAll(dir / "picture.bmp", picture.Build());
+    // Animations preview their first picture.
+    testfiles::WriteAll(dir / "anim.gif", testfiles::ReadAll(testfiles::TestData() + "/gif/imagemagick-anim.gif"));
+    testfiles::WriteAll(dir / "anim.png", testfiles::ReadAll(testfiles::TestData() + "/apng/rgba-anim.png"));
     struct Case {
         const char *name, *text;
         bool picture;
@@ -31,6 +35,8 @@ TEST_F(PreviewAnyToolkit, ARefusedFileShowsWhyInJapaneseAndAPictureItsSize) {
         {"text.bmp", "処理できないファイルです: BMP、PPM、PGM、GIF、PNG のどれでもありません", false},
         {"depth2.bmp", "処理できないファイルです: 2 ビットには対応していません", false},
         {"picture.bmp", "3 × 2 ピクセル", true},
+        {"anim.gif", "12 × 8 ピクセル", true},
+        {"anim.png", "24 × 16 ピクセル", true},
     };
     driver::ModalAnswers answers({[&](driver::Dialog &dialog) {
         for (const Case &c : cases) {
