@@ -28,14 +28,25 @@ const std::string &Bmp24() {
     return path;
 }
 
+// One everyday picture, where what a file costs besides its pixels shows.
+const std::string &SmallBmp24() {
+    static const std::string path = [] {
+        std::string p = benchfiles::Dir() + "/swap24-2000x1500.bmp";
+        benchfiles::WriteBmp24(p, 2000, 1500);
+        return p;
+    }();
+    return path;
+}
+
 double PeakMiB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+template <const std::string &(*File)()>
 void SyncedCopy(benchmark::State &state) {
-    const std::string src = Bmp24();
+    const std::string src = File();
     const std::string dst = benchfiles::Dir() + "/copy24.bmp";
     for (auto _ : state) benchfiles::SyncedCopy(src, dst);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * benchfiles::FileSize(src)));
@@ -54,8 +65,9 @@ void Swap24(benchmark::State &state) {
 // The same swap through the program users run: exec, load, swap and the safe
 // replace of an existing file. Its CPU time is the child's, so it goes to a
 // counter the ratios below prefer over the benchmark's own CPU time.
+template <const std::string &(*File)()>
 void Swap24Program(benchmark::State &state) {
-    const std::string path = Bmp24();
+    const std::string path = File();
     double childCpu = 0;
     for (auto _ : state) {
         rusage before{}, after{};
@@ -86,14 +98,24 @@ void Swap24Program(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(SyncedCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(SyncedCopy<Bmp24>)->Name("SyncedCopy")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(Swap24)->Name("Swap/bmp24")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 #ifdef TAVELIN_SWAP_EXE
-BENCHMARK(Swap24Program)
+BENCHMARK(Swap24Program<Bmp24>)
     ->Name("Swap/bmp24 via tavelin-swap")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+BENCHMARK(SyncedCopy<SmallBmp24>)
+    ->Name("SyncedCopy/2000x1500")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
+BENCHMARK(Swap24Program<SmallBmp24>)
+    ->Name("Swap/2000x1500 bmp24 via tavelin-swap")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
 #endif
 
 namespace {
@@ -125,7 +147,14 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         const auto copy = times_.find("SyncedCopy/iterations:5/real_time");
+        const auto smallCopy = times_.find("SyncedCopy/2000x1500/iterations:30/real_time");
         for (const auto &[name, t] : times_) {
+            if (name.rfind("Swap/2000x1500", 0) == 0) {
+                if (smallCopy != times_.end())
+                    std::printf("%-40s wall %.2fx copy, cpu %.2fx copy\n", name.c_str(),
+                                t.first / smallCopy->second.first, t.second / smallCopy->second.second);
+                continue;
+            }
             if (name.rfind("Swap/", 0) == 0 && copy != times_.end())
                 std::printf("%-40s wall %.2fx copy, cpu %.2fx copy\n", name.c_str(),
                             t.first / copy->second.first, t.second / copy->second.second);

@@ -13,6 +13,7 @@
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "KSwap.h"
+#include "Keep.h"
 #include "bmp/BmpWrite.h"
 #include "os/Replace.h"
 #include "os/ReplaceSeams.h"
@@ -40,10 +41,29 @@ struct CountedRows {
 
 using kformat::Ask;
 
+// A 24-bit BMP already as the writer writes it, swapped in its own rows: the
+// same bytes as its planes would give, without them.
+int SwapOwnRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers, const char *path,
+                const KColourRule &rule, KSwapCount *count) {
+    KSwapCount unused;
+    const kswap::Counter counter(rule, count ? *count : unused);  // what is counted, and how
+    // A colour swapped with itself is found and counted, and writes itself.
+    const kkeep::Rules rules = !rule.Same() ? kkeep::RulesOf(rule)
+                               : count      ? kkeep::FindOnly(rule.Changes()[0].from)
+                                            : kkeep::Rules{};
+    kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
+    kkeep::Counts counts;
+    if (!kbmp::SaveSwappedRows(target, file, headers, rules, counts)) return 1;
+    if (count) kswap::SetPerChange(*count, counts.Each(rule.Changes().size()));
+    return 0;
+}
+
 // The default mode's plan: the picture's planes, swapped and written as a
 // 24-bit BMP.
 int SwapPlanes(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers, const char *path,
                const KColourRule &rule, KSwapCount *count) {
+    if (kbmp::RowsAsWritten(file.get(), headers))
+        return SwapOwnRows(target, file, headers, path, rule, count);
     KSwapCount unused;
     kswap::Counter counter(rule, count ? *count : unused);
     KRgb image;

@@ -6,6 +6,7 @@
 #include "KFile.h"
 #include "KSize.h"
 #include "Pixels.h"
+#include "os/FileAccess.h"
 
 void WriteInt32LE(uint32_t value, FILE *file) {
     const unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
@@ -68,6 +69,62 @@ int CheckWritable(const kreplace::Target &target, int32_t width, int32_t height)
     if (!ksize::BmpSizes(24, width, height, kHeaderBytes, imageBytes, fileBytes))
         return kfile::FailTooLarge(width, height);
     return target.CheckWritable();
+}
+
+bool RowsAsWritten(FILE *file, const KHeaders &h) {
+    if (h.format != KFormat::bmp || h.depth != 24 || h.coding != KCoding::rows || !h.bottomUp ||
+        h.headerSize != 40 || h.pixelOffset != kHeaderBytes || h.stride != kfile::RowStride(24, h.width))
+        return false;
+    unsigned char written[kHeaderBytes], stored[kHeaderBytes];
+    if (!FillHeader(written, h.width, h.height, 24, 0)) return false;
+    const uint64_t length = kHeaderBytes + h.stride * static_cast<uint64_t>(h.height);
+    // A read that fails here fails again on the planes' way, which reports it.
+    return h.fileLength == length && kfile::ReadAt(file, stored, sizeof stored, 0) == kfile::ReadResult::ok &&
+           std::memcmp(stored, written, sizeof stored) == 0;
+}
+
+int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &h,
+                    const kkeep::Rules &rules, kkeep::Counts &counts) {
+    constexpr size_t kBlock = size_t{1} << 20;  // the writer's block
+    const size_t stride = h.stride, pixelBytes = 3 * static_cast<size_t>(h.width);
+    const auto rows = static_cast<uint64_t>(h.height);
+    unsigned char header[kHeaderBytes];
+    if (!FillHeader(header, h.width, h.height, 24, 0)) return kfile::FailTooLarge(h.width, h.height);
+    const bool swap = rules.any();
+    try {
+        return target.Save([&](kfile::BlockWriter &out) {
+            counts = kkeep::Counts{};
+            if (!out.Write(header, sizeof header)) return false;
+            // The first block holds the header too: sized to fill it, so no
+            // write goes out short of a block but the last.
+            size_t room = kBlock - kHeaderBytes;
+            for (uint64_t row = 0; row < rows;) {
+                const uint64_t fit = room / stride > 0 ? room / stride : 1;
+                const uint64_t n = rows - row < fit ? rows - row : fit;
+                const size_t bytes = static_cast<size_t>(n) * stride;
+                unsigned char *block = out.Reserve(bytes);
+                if (!block) return false;
+                const kfile::ReadResult read =
+                    kfile::ReadAt(file.get(), block, bytes, kHeaderBytes + row * stride);
+                if (read != kfile::ReadResult::ok) {
+                    kfile::FailRead(read);
+                    return false;
+                }
+                for (uint64_t i = 0; i < n; ++i) {
+                    unsigned char *p = block + i * stride;
+                    if (swap) counts += kkeep::SwapBgrRow(p, h.width, rules);
+                    std::memset(p + pixelBytes, 0, stride - pixelBytes);
+                }
+                out.Commit(bytes);
+                row += n;
+                room = kBlock;
+            }
+            file.reset();
+            return true;
+        });
+    } catch (const std::bad_alloc &) {
+        return kfile::Fail(kfNoMemory);
+    }
 }
 
 int Save(kreplace::Target &target, const KRgb &image) {

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include "KHeaders.h"
 #include "KRgb.h"
+#include "KSwap.h"
+#include "Keep.h"
 #include "os/Replace.h"
 
 namespace kbmp {
@@ -25,6 +28,21 @@ bool WriteBmp24(const KRgb &image, kfile::BlockWriter &out);
 // anything: its 24-bit sizes fit the format's fields, then the target's own
 // checks. 1 when nothing refuses, else 0 with the reason recorded.
 int CheckWritable(const kreplace::Target &target, int32_t width, int32_t height);
+
+// Whether the file is byte for byte what WriteBmp24 would write for a picture
+// of its size, padding aside: the same 54 header bytes, its rows right after
+// them, nothing after the rows. Its rows then are the output's rows, and the
+// swap can be made in them without the planes.
+bool RowsAsWritten(FILE *file, const KHeaders &headers);
+
+// The swap of such a file: each block of its rows read straight into the
+// writer's block, swapped there by rules, padding zeroed (the writer's
+// padding is zero whatever the file held), and put in place of what target
+// recorded. The file is closed once its last row is read, so the replace
+// holds no more descriptors than a save of planes does. counts gets the
+// pixels each rule changed. 1 on success, 0 with the reason.
+int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers,
+                    const kkeep::Rules &rules, kkeep::Counts &counts);
 
 // Puts image in place of what target recorded, as a 24-bit BMP. 1 on
 // success, 0 with the reason.

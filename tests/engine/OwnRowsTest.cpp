@@ -1,0 +1,149 @@
+// A 24-bit BMP already laid out as the writer writes it is swapped in its own
+// rows; every other one through its planes. Either way the file written and
+// the pixels counted are those of the planes: the picture loaded, the rule
+// applied to each row, saved as a 24-bit BMP, and the dry run's counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KColourRule.h"
+#include "KHeaders.h"
+#include "KRgb.h"
+#include "TestFiles.h"
+#include "bmp/BmpWrite.h"
+
+using namespace testfiles;
+
+namespace {
+
+using Rgb = KColourRule::Rgb;
+constexpr Rgb kColours[] = {{200, 10, 30}, {0, 0, 0}, {255, 255, 255}, {7, 8, 9}};
+
+// width x height pixels of the four colours, as the writer lays them out,
+// with pad in every padding byte.
+Bytes WriterLayout(int32_t width, int32_t height, uint8_t pad) {
+    unsigned char header[kbmp::kHeaderBytes];
+    EXPECT_TRUE(kbmp::FillHeader(header, width, height, 24, 0));
+    Bytes b(header, header + sizeof header);
+    const size_t stride = Stride(24, width);
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < height; ++y) {
+        Bytes row(stride, pad);
+        for (int32_t x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const Rgb c = kColours[(seed >> 16) % 4];
+            row[3 * size_t(x)] = c.b;
+            row[3 * size_t(x) + 1] = c.g;
+            row[3 * size_t(x) + 2] = c.r;
+        }
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    return b;
+}
+
+void TopDown(Bytes &b, int32_t width, int32_t height) {
+    const size_t stride = Stride(24, width);
+    PutU32(b, 22, static_cast<uint32_t>(-height));
+    for (int32_t y = 0; y < height / 2; ++y)
+        std::swap_ranges(b.begin() + 54 + long(y * stride), b.begin() + 54 + long((y + 1) * stride),
+                         b.begin() + 54 + long((height - 1 - y) * stride));
+}
+
+// The planes' result: loaded, each row swapped, saved.
+Bytes ThroughPlanes(const std::string &from, const std::string &to, const KColourRule &rule) {
+    KRgb image;
+    EXPECT_TRUE(image.Load(from.c_str()));
+    for (int32_t y = 0; y < image.height; ++y)
+        rule.ApplyRow(image.red[y], image.green[y], image.blue[y], image.width);
+    EXPECT_TRUE(SaveBmp24(image, to.c_str()));
+    return ReadAll(to);
+}
+
+bool TakesOwnRows(const std::string &path) {
+    OpenedFile file;
+    KHeaders headers;
+    return file.Open(path.c_str()) && kheaders::Read(file.File(), headers) &&
+           kbmp::RowsAsWritten(file.File(), headers);
+}
+
+KColourRule Made(const std::vector<KColourRule::Typed> &changes) {
+    KColourRule rule;
+    std::string error;
+    EXPECT_TRUE(KColourRule::Make(changes, rule, error)) << error;
+    return rule;
+}
+
+}  // namespace
+
+TEST(OwnRows, WriteAndCountWhatThePlanesWould) {
+    struct Size {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {3, 2}, {17, 5}, {37, 3}, {1000, 400}};  // the last spans several blocks
+    struct Variant {
+        const char *what;
+        bool ownRows;
+        std::function<void(Bytes &, int32_t, int32_t)> change;
+    } variants[] = {
+        {"as written", true, [](Bytes &, int32_t, int32_t) {}},
+        {"padding not zero", true,
+         [](Bytes &b, int32_t w, int32_t h) {
+             const size_t stride = Stride(24, w);
+             for (int32_t y = 0; y < h; ++y)
+                 for (size_t i = 3 * size_t(w); i < stride; ++i) b[54 + y * stride + i] = 0xA5;
+         }},
+        {"pixels per metre", false, [](Bytes &b, int32_t, int32_t) { PutU32(b, 38, 2835); }},
+        {"file size field", false, [](Bytes &b, int32_t, int32_t) { PutU32(b, 2, GetU32(b, 2) + 1); }},
+        {"top-down", false, TopDown},
+        {"bytes after the rows", false,
+         [](Bytes &b, int32_t, int32_t) {
+             b.insert(b.end(), {1, 2, 3, 4});
+         }},
+        {"gap before the rows", false,
+         [](Bytes &b, int32_t, int32_t) {
+             b.insert(b.begin() + 54, {9, 9, 9, 9});
+             PutU32(b, 10, 58);
+             PutU32(b, 2, GetU32(b, 2) + 4);
+         }},
+    };
+    const struct {
+        const char *what;
+        KColourRule rule;
+    } rules[] = {
+        {"two colours", KColourRule::Swap(200, 10, 30, 0, 0, 0)},
+        {"a colour with itself", KColourRule::Swap(7, 8, 9, 7, 8, 9)},
+        {"three changes",
+         Made({{{200, 10, 30}, {0, 0, 0}}, {{0, 0, 0}, {255, 255, 255}}, {{255, 255, 255}, {200, 10, 30}}})},
+        {"one colour out of range", KColourRule::Swap(300, 0, 0, 255, 255, 255)},
+        {"a colour not there", KColourRule::Swap(1, 2, 3, 255, 255, 255)},
+    };
+    for (const Size &s : sizes) {
+        for (const Variant &v : variants) {
+            const bool padded = Stride(24, s.width) > 3 * size_t(s.width);
+            if (!padded && std::string(v.what) == "padding not zero") continue;
+            Bytes input = WriterLayout(s.width, s.height, 0);
+            v.change(input, s.width, s.height);
+            for (const auto &r : rules) {
+                SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", " + v.what +
+                             ", " + r.what);
+                TempDir dir;
+                const std::string path = dir / "pic.bmp";
+                WriteAll(path, input);
+                EXPECT_EQ(TakesOwnRows(path), v.ownRows);
+                const Bytes expected = ThroughPlanes(path, dir / "planes.bmp", r.rule);
+                KSwapCount dry, swapped;
+                ASSERT_TRUE(KCountFile(path.c_str(), r.rule, ksmBmp24, dry).Ok());
+                const KOutcome outcome = KSwapFile(path.c_str(), r.rule, ksmBmp24, &swapped);
+                ASSERT_TRUE(outcome.Ok()) << outcome.Text();
+                EXPECT_TRUE(ReadAll(path) == expected) << "the bytes written differ from the planes'";
+                EXPECT_EQ(swapped.perChange, dry.perChange);
+                EXPECT_EQ(swapped.first, dry.first);
+                EXPECT_EQ(swapped.second, dry.second);
+                EXPECT_EQ(swapped.same, dry.same);
+            }
+        }
+    }
+}
