@@ -8,9 +8,9 @@
 #include "FormsTest.h"
 #include "KFile.h"
 #include "KRgb.h"
+#include "LayerWatch.h"
 #include "TestFiles.h"
 #include "Unit1Seams.h"
-#include "vcl/Seams.h"
 
 namespace {
 
@@ -326,11 +326,11 @@ private:
 class WorkerGate : public Gate {
 public:
     WorkerGate() {
-        vclseam::workerStart = [this] { Pass(); };
+        layerwatch::workerStart = [this] { Pass(); };
     }
     ~WorkerGate() {
         Release();
-        vclseam::workerStart = nullptr;
+        layerwatch::workerStart = nullptr;
     }
     bool WaitUntilHeld() { return WaitUntilReached(); }
 };
