@@ -34,10 +34,10 @@
 
 extern char **environ;
 
+#include "EngineStandIn.h"
 #include "KFile.h"
 #include "LayerWatch.h"
 #include "UiTestSupport.h"
-#include "Unit1Seams.h"
 #include "qt/QtAccess.h"
 
 namespace {
@@ -248,11 +248,12 @@ int SaveScreenshots(int argc, char **argv) {
     }
     // The question for a file whose overwrite failed after its complete
     // result was written beside it.
-    unit1seam::swapFile = [](const std::string &path) {
+    const EngineStandIn keptCopy([](const std::string &path) {
         KOutcome outcome(kfCopyKept);
         outcome.SetKeptCopy(path.substr(0, path.rfind('/')) + "/.tavelin-Xb29Qm");
         return outcome;
-    };
+    });
+    Form1->UseEngine(&keptCopy);
 
     ModalAnswers dialogs(
         {[&](QWidget *about) {
@@ -301,7 +302,7 @@ int SaveScreenshots(int argc, char **argv) {
     });
     Application->Run();
     checks.Expect(dialogs.answered() == 3, "every dialog came");
-    unit1seam::swapFile = nullptr;
+    Form1->UseEngine(nullptr);
     return checks.failures;
 }
 
