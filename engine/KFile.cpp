@@ -4,18 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "KFailureSeam.h"
 #include "KFormatList.h"
 
 namespace {
 
 thread_local kfile::Recorder *innermost = nullptr;
-// What was recorded outside any recorder, and the last outermost recorder's
-// outcome: only tests of the inner stages read it (KFailureSeam.h).
-thread_local KOutcome loose;
+// Where a stage called outside any recorder records; no one reads it.
+thread_local KOutcome unheard;
 
 KOutcome &Slot() {
-    return innermost ? innermost->Outcome() : loose;
+    return innermost ? innermost->Outcome() : unheard;
 }
 
 // What there is to know of a reason: its words in both languages, the code
@@ -195,30 +193,6 @@ bool KFailureWriteBegan(KFailure failure) {
     return FactsOf(failure).began;
 }
 
-const KOutcome &KLastOutcome() {
-    return loose;
-}
-
-KFailure KLastFailure() {
-    return loose.Reason();
-}
-
-const char *KLastFailureText() {
-    thread_local std::string text;
-    text = loose.Text();
-    return text.c_str();
-}
-
-const char *KLastFailureTextJa() {
-    thread_local std::string text;
-    text = loose.TextJa();
-    return text.c_str();
-}
-
-const char *KKeptCopy() {
-    return loose.KeptCopy().c_str();
-}
-
 namespace {
 
 // Appends one printf conversion of value in the language asked for; conversion is
@@ -393,9 +367,13 @@ Recorder::Recorder() : outer_(innermost) {
     innermost = this;
 }
 
+Recorder::Recorder(Collecting) : Recorder() {
+    collecting_ = true;
+}
+
 Recorder::~Recorder() {
     innermost = outer_;
-    if (!outer_) loose = outcome_;
+    if (outer_ && outer_->collecting_) outer_->outcome_ = outcome_;
 }
 
 void ClearFailure() {

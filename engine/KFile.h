@@ -75,6 +75,11 @@ const KOutcome &Recorded();
 class Recorder {
 public:
     Recorder();
+    // A recorder that takes the outcome of every recorder opened directly
+    // inside it, the last one's replacing the one before: what a test opens
+    // to read the outcome of a call that answers only 1 or 0.
+    struct Collecting {};
+    explicit Recorder(Collecting);
     ~Recorder();
     Recorder(const Recorder &) = delete;
     Recorder &operator=(const Recorder &) = delete;
@@ -85,6 +90,7 @@ public:
 private:
     KOutcome outcome_;
     Recorder *outer_;
+    bool collecting_ = false;
 };
 
 using ksize::RowStride;

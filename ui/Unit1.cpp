@@ -4,21 +4,19 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "KFormatList.h"
 #include "KPaths.h"
 #include "KRgb.h"
-#include "Unit1Seams.h"
 #include "Unit2.h"
 
 TForm1 *Form1 = nullptr;
 
-std::function<KOutcome(const std::string &path)> unit1seam::swapFile;
-
 namespace {
+
+const TSwapEngine realEngine{};
 
 // The open dialog's choices: one for each format the engine reads, then all
 // files.
@@ -48,12 +46,11 @@ bool RefusedUntouched(KFailure failure) {
 }
 
 // One file on the worker, in the mode the menu item chose.
-TFileOutcome ProcessFile(const std::string &path, int r1, int g1, int b1, int r2, int g2, int b2,
-                         KSwapMode mode) {
+TFileOutcome ProcessFile(const TSwapEngine &engine, const std::string &path, int r1, int g1, int b1, int r2,
+                         int g2, int b2, KSwapMode mode) {
     TFileOutcome outcome;
     const KColourRule rule = KColourRule::Swap(r1, g1, b1, r2, g2, b2);
-    const KOutcome done =
-        unit1seam::swapFile ? unit1seam::swapFile(path) : KSwapFile(path.c_str(), rule, mode);
+    const KOutcome done = engine.SwapFile(path, rule, mode);
     outcome.result = done.Ok() ? 0 : 1;
     if (done.Ok()) return outcome;
     outcome.reason = done.TextJa();
@@ -143,7 +140,15 @@ TPreview PreviewOf(const std::string &path, int boxWidth, int boxHeight, const s
 
 }  // namespace
 
-TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
+KOutcome TSwapEngine::SwapFile(const std::string &path, const KColourRule &rule, KSwapMode mode) const {
+    return KSwapFile(path.c_str(), rule, mode);
+}
+
+void TForm1::UseEngine(const TSwapEngine *engine) {
+    FEngine = engine ? engine : &realEngine;
+}
+
+TForm1::TForm1(TComponent *Owner) : TForm(Owner), FEngine(&realEngine) {
     SetName("Form1");
     SetCaption("Tavelin");
     SetBorderIcons(biSystemMenu | biMinimize);
@@ -487,8 +492,8 @@ void TForm1::Button_runClick(TObject *) {
             FPathInProgress = path;
             FFileInProgress = true;
             const KSwapMode mode = Menu_keep->Checked() ? ksmKeep : ksmBmp24;
-            const TFileOutcome outcome =
-                Application->RunInWorker([&] { return ProcessFile(path, r1, g1, b1, r2, g2, b2, mode); });
+            const TFileOutcome outcome = Application->RunInWorker(
+                [&] { return ProcessFile(*FEngine, path, r1, g1, b1, r2, g2, b2, mode); });
             FFileInProgress = false;
             // A replace leaves a new file under the name: the entry follows
             // it, so that the file dropped again is still known.

@@ -5,8 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "KOutcome.h"
+#include "KRgb.h"
 #include "shell/ShellApi.h"
 #include "vcl/Vcl.h"
+
+// What the window asks of the engine for each file of a batch run, on the
+// worker thread: the engine's own swap, unless the window is given another.
+class TSwapEngine {
+public:
+    virtual ~TSwapEngine() = default;
+    virtual KOutcome SwapFile(const std::string &path, const KColourRule &rule, KSwapMode mode) const;
+};
 
 class TForm1 : public TForm {
 public:  // components
@@ -57,6 +67,7 @@ private:
     bool FCancel = false;          // asks a batch run to stop after the current file
     bool FFileInProgress = false;  // the engine is at work on a file
     bool FCloseAfterFile = false;  // closing waits for the file in progress
+    const TSwapEngine *FEngine;
     void SetRunning(bool running);
 
     // One item of ListBox1, at the same index: the file behind its path,
@@ -78,6 +89,9 @@ private:
 
 public:
     explicit TForm1(TComponent *Owner);
+    // The engine of the next runs; nullptr for the engine's own. Not while a
+    // run is under way.
+    void UseEngine(const TSwapEngine *engine);
     void Dispatch(TMessage &Message) override;
     virtual void WMDropFiles(TMessage &Message);
 };

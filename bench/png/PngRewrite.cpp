@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "KFailureSeam.h"
+#include "KFile.h"
 #include "KRgb.h"
 #include "os/KWriter.h"
 #include "png/Png.h"
@@ -41,6 +41,8 @@ static bool Pick(const char *path, int c[6]) {
 }
 
 int main(int argc, char **argv) {
+    // The stages answer 1 or 0; the reason printed is what they recorded here.
+    kfile::Recorder recorder{kfile::Recorder::Collecting{}};
     int r1, g1, b1, r2, g2, b2;
     int picked[6];
     if (argc == 4 && std::string(argv[3]) == "pick" && Pick(argv[1], picked)) {
@@ -54,7 +56,7 @@ int main(int argc, char **argv) {
     if (!in) return 2;
     kpng::Examination e;
     if (!kpng::Examine(in, KColourRule::Swap(c1, c2), e)) {
-        std::printf("refused: %s\n", KLastFailureText());
+        std::printf("refused: %s\n", recorder.Outcome().Text().c_str());
         return 1;
     }
     if (!e.Writes()) {
@@ -72,7 +74,7 @@ int main(int argc, char **argv) {
     }
     std::fclose(in);
     if (!ok || fsync(fd) != 0 || close(fd) != 0 || rename(temp.c_str(), argv[2]) != 0) {
-        std::printf("failed: %s\n", KLastFailureText());
+        std::printf("failed: %s\n", recorder.Outcome().Text().c_str());
         return 1;
     }
     std::printf("changed %llu pixels\n", static_cast<unsigned long long>(e.changed));

@@ -38,7 +38,7 @@ public:
             auto *window = static_cast<QWidget *>(watched);
             if (window->windowState() & Qt::WindowMaximized) {
                 window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
-                ++vclseam::maximisesTakenBack;
+                if (vclseam::Hooks *hooks = vclseam::Installed()) hooks->MaximiseTakenBack();
             }
         }
         return false;
@@ -121,7 +121,7 @@ private:
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char *>(&request));
         xcb_flush(connection_);
-        ++vclseam::maximisesTakenBack;
+        if (vclseam::Hooks *hooks = vclseam::Installed()) hooks->MaximiseTakenBack();
     }
 
     xcb_connection_t *connection_;

@@ -16,7 +16,7 @@ void TApplication::RunOnWorker(const std::function<void()> &work) {
     QObject waker;  // lives on this thread; a call queued to it ends the wait
     std::thread worker([&] {
         try {
-            if (vclseam::workerStart) vclseam::workerStart();
+            if (vclseam::Hooks *hooks = vclseam::Installed()) hooks->WorkerStart();
             work();
         } catch (...) {
             failure = std::current_exception();

@@ -3,6 +3,7 @@
 // event handlers.
 #include "vcl/Application.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -13,8 +14,19 @@
 TApplication *Application = nullptr;
 
 namespace vclseam {
-std::function<void()> workerStart;
-std::atomic<int> maximisesTakenBack{0};
+
+namespace {
+std::atomic<Hooks *> installed{nullptr};
+}  // namespace
+
+void Install(Hooks *hooks) {
+    installed.store(hooks, std::memory_order_relaxed);
+}
+
+Hooks *Installed() {
+    return installed.load(std::memory_order_relaxed);
+}
+
 }  // namespace vclseam
 
 namespace {

@@ -1,18 +1,23 @@
-// Test seams of the toolkit layer. Nothing in the programs sets them; tests
-// include this header to hold work in progress or to watch the layer act.
+// What a test may watch or hold in the toolkit layer: a hooks object the
+// layer calls at those points. Nothing in the programs installs one, so
+// there the layer only finds the pointer empty.
 #pragma once
-
-#include <atomic>
-#include <functional>
 
 namespace vclseam {
 
-// Runs on the worker thread before each work given to RunInWorker, so that a
-// test can hold the work in progress.
-extern std::function<void()> workerStart;
+class Hooks {
+public:
+    virtual ~Hooks() = default;
+    // On the worker thread before each work given to RunInWorker, so that a
+    // test can hold the work in progress.
+    virtual void WorkerStart() {}
+    // The layer has taken a maximised window back to its normal size; on the
+    // window's thread.
+    virtual void MaximiseTakenBack() {}
+};
 
-// How many times the layer has taken a maximised window back to its normal
-// size, counted on the window's thread.
-extern std::atomic<int> maximisesTakenBack;
+// Installed before the first window and worker; nullptr takes it away.
+void Install(Hooks *hooks);
+Hooks *Installed();
 
 }  // namespace vclseam

@@ -363,7 +363,7 @@ void TApplication::RunOnWorker(const std::function<void()> &work) {
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
-            if (vclseam::workerStart) vclseam::workerStart();
+            if (vclseam::Hooks *hooks = vclseam::Installed()) hooks->WorkerStart();
             work();
         } catch (...) {
             failure = std::current_exception();

@@ -168,7 +168,7 @@ bool RefuseMaximise(HWND window, UINT msg, WPARAM wParam) {
     switch (msg) {
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) != SC_MAXIMIZE) return false;
-            ++vclseam::maximisesTakenBack;
+            if (vclseam::Hooks *hooks = vclseam::Installed()) hooks->MaximiseTakenBack();
             return true;
         case WM_SIZE:
             if (wParam != SIZE_MAXIMIZED) return false;
@@ -179,7 +179,7 @@ bool RefuseMaximise(HWND window, UINT msg, WPARAM wParam) {
         case kTakeBackMaximise:
             if (IsZoomed(window)) {
                 ShowWindow(window, SW_RESTORE);
-                ++vclseam::maximisesTakenBack;
+                if (vclseam::Hooks *hooks = vclseam::Installed()) hooks->MaximiseTakenBack();
             }
             return true;
         default:

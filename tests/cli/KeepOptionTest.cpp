@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "KFailureSeam.h"
-#include "KRgb.h"
 #include "InProcess.h"
+#include "KRgb.h"
+#include "LastOutcome.h"
 #include "SwapTool.h"
 #include "TestFiles.h"
 

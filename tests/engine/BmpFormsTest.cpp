@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "EngineChecks.h"
-#include "KFailureSeam.h"
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KRgb.h"
+#include "LastOutcome.h"
 #include "TestFiles.h"
 #include "bmp/BmpRle.h"
 

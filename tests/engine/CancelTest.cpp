@@ -6,10 +6,10 @@
 #include <string>
 
 #include "KDecode.h"
-#include "KFailureSeam.h"
 #include "KFile.h"
 #include "KHeaders.h"
 #include "KRgb.h"
+#include "LastOutcome.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

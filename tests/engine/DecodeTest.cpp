@@ -7,8 +7,8 @@
 #include <string>
 
 #include "EngineChecks.h"
-#include "KFailureSeam.h"
 #include "KRgb.h"
+#include "LastOutcome.h"
 #include "TestFiles.h"
 #include "bmp/BmpMasks.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "EngineChecks.h"
-#include "KFailureSeam.h"
 #include "KRgb.h"
+#include "LastOutcome.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

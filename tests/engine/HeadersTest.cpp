@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "KFailureSeam.h"
 #include "KFile.h"
 #include "KFormatList.h"
 #include "KHeaders.h"
+#include "LastOutcome.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

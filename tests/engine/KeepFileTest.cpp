@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "EngineChecks.h"
-#include "KFailureSeam.h"
 #include "KRgb.h"
+#include "LastOutcome.h"
 #include "SystemFiles.h"
 #include "TestFiles.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "KFailureSeam.h"
 #include "KFile.h"
 #include "KRgb.h"
 #include "Keep.h"
 #include "KeepCopy.h"
+#include "LastOutcome.h"
 #include "SystemFiles.h"
 #include "TestFiles.h"
 #include "os/KWriter.h"

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "EngineChecks.h"
-#include "KFailureSeam.h"
 #include "KRgb.h"
+#include "LastOutcome.h"
 #include "PngFiles.h"
 #include "SystemFiles.h"
 #include "TestFiles.h"

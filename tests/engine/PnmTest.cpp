@@ -5,8 +5,8 @@
 #include <string>
 
 #include "EngineChecks.h"
-#include "KFailureSeam.h"
 #include "KRgb.h"
+#include "LastOutcome.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

@@ -27,9 +27,9 @@
 #include <sstream>
 #include <string>
 
-#include "KFailureSeam.h"
 #include "KFile.h"
 #include "KRgb.h"
+#include "LastOutcome.h"
 #include "TestFiles.h"
 #include "os/KSignals.h"
 #include "os/Replace.h"

@@ -13,8 +13,8 @@
 #include <filesystem>
 
 #include "EngineChecks.h"
-#include "KFailureSeam.h"
 #include "KRgb.h"
+#include "LastOutcome.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

@@ -11,8 +11,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "KFailureSeam.h"
 #include "KRgb.h"
+#include "LastOutcome.h"
 #include "TestFiles.h"
 
 using namespace testfiles;

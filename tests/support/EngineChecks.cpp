@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KFailureSeam.h"
+#include "LastOutcome.h"
 
 namespace testfiles {
 

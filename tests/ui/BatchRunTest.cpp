@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <mutex>
 
+#include "EngineStandIn.h"
 #include "FormsTest.h"
 #include "KFile.h"
 #include "KRgb.h"
+#include "LayerWatch.h"
 #include "TestFiles.h"
-#include "Unit1Seams.h"
-#include "vcl/Seams.h"
 
 namespace {
 
@@ -187,13 +187,14 @@ TEST_F(BatchRun, TheQuestionSaysWhyAFileFailedAndWhereItsResultWasKept) {
         const std::string path = dir / (std::string(c.name) + ".bmp");
         if (c.make) c.make(path);
         form->ListBox1->Items()->Add(path);
-        unit1seam::swapFile = c.engine;
+        const EngineStandIn engine(c.engine);
+        form->UseEngine(&engine);
         driver::DialogSeen seen;
         {
             driver::ModalAnswers answers({driver::Record(seen, "いいえ(&N)")});
             Run();
         }
-        unit1seam::swapFile = nullptr;
+        form->UseEngine(nullptr);
         EXPECT_EQ(seen.text, path + "の処理に失敗しました。処理を続けますか？\n\n" + c.below) << c.name;
         ExpectState(false, c.name);
     }
@@ -326,11 +327,11 @@ private:
 class WorkerGate : public Gate {
 public:
     WorkerGate() {
-        vclseam::workerStart = [this] { Pass(); };
+        layerwatch::workerStart = [this] { Pass(); };
     }
     ~WorkerGate() {
         Release();
-        vclseam::workerStart = nullptr;
+        layerwatch::workerStart = nullptr;
     }
     bool WaitUntilHeld() { return WaitUntilReached(); }
 };
@@ -339,23 +340,28 @@ public:
 // worker waits, its file written, until released.
 class HeldAfterWrite : public Gate {
 public:
-    HeldAfterWrite() {
-        unit1seam::swapFile = [this](const std::string &path) {
-            auto part = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
-            const KOutcome done =
-                KSwapFile(path.c_str(),
-                          KColourRule::Swap(part(kColour1, 16), part(kColour1, 8), part(kColour1, 0),
-                                            part(kColour2, 16), part(kColour2, 8), part(kColour2, 0)),
-                          ksmBmp24);
-            Pass();
-            return done;
-        };
+    explicit HeldAfterWrite(TForm1 *form)
+        : form_(form), engine_([this](const std::string &path) {
+              auto part = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+              const KOutcome done =
+                  KSwapFile(path.c_str(),
+                            KColourRule::Swap(part(kColour1, 16), part(kColour1, 8), part(kColour1, 0),
+                                              part(kColour2, 16), part(kColour2, 8), part(kColour2, 0)),
+                            ksmBmp24);
+              Pass();
+              return done;
+          }) {
+        form_->UseEngine(&engine_);
     }
     ~HeldAfterWrite() {
         Release();
-        unit1seam::swapFile = nullptr;
+        form_->UseEngine(nullptr);
     }
     bool WaitUntilWritten() { return WaitUntilReached(); }
+
+private:
+    TForm1 *form_;
+    const EngineStandIn engine_;
 };
 
 // Drops while b.bmp, the first, is written and not yet done: one sorting
@@ -369,7 +375,7 @@ TEST_F(BatchRun, FilesDroppedDuringARunAreEachProcessedOnceWhereverTheySort) {
     const std::string otherName = dir / "sub/../b.bmp";
     int maxAtStart = -1;
     {
-        HeldAfterWrite gate;
+        HeldAfterWrite gate(form);
         driver::Soon([&] {
             maxAtStart = form->ProgressBar1->Max();
             ASSERT_TRUE(gate.WaitUntilWritten());

@@ -2,7 +2,7 @@
 #include <functional>
 
 #include "FormsTest.h"
-#include "vcl/Seams.h"
+#include "LayerWatch.h"
 
 namespace {
 
@@ -164,13 +164,13 @@ TEST_F(MainWindow, CannotShrinkBelowTheDesignedSize) {
 // anyway; the main window can still be resized, the dialogs keep their size.
 TEST_F(MainWindow, NoWindowStaysMaximised) {
     EXPECT_TRUE(driver::MaximiseIsTakenBack(form)) << "main window";
-    const int taken = vclseam::maximisesTakenBack;
+    const int taken = layerwatch::maximisesTakenBack;
     const driver::Rect size = driver::WindowGeometry(form);
     driver::ResizeWindow(form, size.width + 60, size.height + 40);
     const driver::Rect grown = driver::WindowGeometry(form);
     EXPECT_EQ(grown.width, size.width + 60);
     EXPECT_EQ(grown.height, size.height + 40);
-    EXPECT_EQ(vclseam::maximisesTakenBack, taken);
+    EXPECT_EQ(layerwatch::maximisesTakenBack, taken);
     driver::ResizeWindow(form, size.width, size.height);
 
     struct Dialog {

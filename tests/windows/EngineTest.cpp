@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "KFailureSeam.h"
 #include "KFile.h"
 #include "KRgb.h"
+#include "LastOutcome.h"
 #include "SystemFiles.h"
 #include "TestFiles.h"
 #include "os/Replace.h"

@@ -28,8 +28,8 @@
 #include <QWindow>
 
 #include "FormDriver.h"
+#include "LayerWatch.h"
 #include "qt/QtAccess.h"
-#include "vcl/Seams.h"
 
 namespace driver {
 
@@ -117,10 +117,10 @@ bool TakenBack(QWidget *window) {
     };
     for (const auto &ask : ways) {
         const QRect before = window->geometry();
-        const int takenBefore = vclseam::maximisesTakenBack;
+        const int takenBefore = layerwatch::maximisesTakenBack;
         ask(window);
         all = QTest::qWaitFor([&] {
-                  return vclseam::maximisesTakenBack > takenBefore && !window->isMaximized() &&
+                  return layerwatch::maximisesTakenBack > takenBefore && !window->isMaximized() &&
                          !(window->windowHandle()->windowStates() & Qt::WindowMaximized) &&
                          window->geometry() == before;
               }) &&

@@ -15,8 +15,8 @@
 #include <set>
 
 #include "FormDriver.h"
+#include "LayerWatch.h"
 #include "WindowShot.h"
-#include "vcl/Seams.h"
 
 namespace driver {
 
@@ -211,10 +211,10 @@ bool TakenBack(HWND window) {
     };
     for (const auto &ask : ways) {
         const RECT before = WindowRect(window);
-        const int takenBefore = vclseam::maximisesTakenBack;
+        const int takenBefore = layerwatch::maximisesTakenBack;
         ask(window);
         all = WaitUntil([&] {
-                  return vclseam::maximisesTakenBack > takenBefore && !IsZoomed(window) &&
+                  return layerwatch::maximisesTakenBack > takenBefore && !IsZoomed(window) &&
                          SameRect(WindowRect(window), before);
               }) &&
               all;

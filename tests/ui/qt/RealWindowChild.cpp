@@ -34,11 +34,11 @@
 
 extern char **environ;
 
+#include "EngineStandIn.h"
 #include "KFile.h"
+#include "LayerWatch.h"
 #include "UiTestSupport.h"
-#include "Unit1Seams.h"
 #include "qt/QtAccess.h"
-#include "vcl/Seams.h"
 
 namespace {
 
@@ -248,11 +248,12 @@ int SaveScreenshots(int argc, char **argv) {
     }
     // The question for a file whose overwrite failed after its complete
     // result was written beside it.
-    unit1seam::swapFile = [](const std::string &path) {
+    const EngineStandIn keptCopy([](const std::string &path) {
         KOutcome outcome(kfCopyKept);
         outcome.SetKeptCopy(path.substr(0, path.rfind('/')) + "/.tavelin-Xb29Qm");
         return outcome;
-    };
+    });
+    Form1->UseEngine(&keptCopy);
 
     ModalAnswers dialogs(
         {[&](QWidget *about) {
@@ -301,7 +302,7 @@ int SaveScreenshots(int argc, char **argv) {
     });
     Application->Run();
     checks.Expect(dialogs.answered() == 3, "every dialog came");
-    unit1seam::swapFile = nullptr;
+    Form1->UseEngine(nullptr);
     return checks.failures;
 }
 
@@ -366,14 +367,14 @@ int TakeBackMaximisesUnderAWindowManager(int argc, char **argv) {
     auto takenBack = [&](QWidget *window, const Way &way, const QString &what, bool managerMaximises) {
         const auto id = static_cast<xcb_window_t>(window->winId());
         const QRect before = window->geometry();
-        const int takenBefore = vclseam::maximisesTakenBack;
+        const int takenBefore = layerwatch::maximisesTakenBack;
         way.maximise(window);
         x.RequestState(id, true, marker);
         const bool handled = QTest::qWaitFor([&] { return markerSet(id); }, 20000);
         const bool back = QTest::qWaitFor(
             [&] { return !x.Maximised(id) && !window->isMaximized() && window->geometry() == before; },
             20000);
-        const int taken = vclseam::maximisesTakenBack - takenBefore;
+        const int taken = layerwatch::maximisesTakenBack - takenBefore;
         checks.Expect(handled && back && (taken > 0 || !managerMaximises),
                       QStringLiteral("%1, %2: handled %3, maximised %4, at %5 (was %6), taken back %7 times")
                           .arg(what, way.name)
@@ -439,7 +440,7 @@ int TakeBackMaximisesUnderAWindowManager(int argc, char **argv) {
     {
         const QPoint corner = frameOf(main).bottomRight() - QPoint(2, 1);
         const QSize before = main->size();
-        const int takenBefore = vclseam::maximisesTakenBack;
+        const int takenBefore = layerwatch::maximisesTakenBack;
         auto pointerTo = [&](QPoint to) {
             Xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
         };
@@ -452,7 +453,7 @@ int TakeBackMaximisesUnderAWindowManager(int argc, char **argv) {
             resized = resized && QTest::qWaitFor([&] { return main->size() == before + delta; }, 20000);
         }
         Xdotool({"mouseup", "1"});
-        checks.Expect(resized && vclseam::maximisesTakenBack == takenBefore,
+        checks.Expect(resized && layerwatch::maximisesTakenBack == takenBefore,
                       QStringLiteral("resizing by the frame: %1x%2 from %3x%4")
                           .arg(main->width())
                           .arg(main->height())
