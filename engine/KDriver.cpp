@@ -41,8 +41,9 @@ struct CountedRows {
 
 using kformat::Ask;
 
-// A 24-bit BMP already as the writer writes it, swapped in its own rows: the
-// same bytes as its planes would give, without them.
+// A 24-bit BMP whose rows are already the writer's, swapped in its own rows
+// under the writer's header: the same bytes as its planes would give,
+// without them.
 int SwapOwnRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers, const char *path,
                 const KColourRule &rule, KSwapCount *count) {
     KSwapCount unused;
@@ -62,8 +63,7 @@ int SwapOwnRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders 
 // 24-bit BMP.
 int SwapPlanes(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers, const char *path,
                const KColourRule &rule, KSwapCount *count) {
-    if (kbmp::RowsAsWritten(file.get(), headers))
-        return SwapOwnRows(target, file, headers, path, rule, count);
+    if (kbmp::RowsAsWritten(headers)) return SwapOwnRows(target, file, headers, path, rule, count);
     KSwapCount unused;
     kswap::Counter counter(rule, count ? *count : unused);
     KRgb image;

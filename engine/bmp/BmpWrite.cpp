@@ -71,16 +71,17 @@ int CheckWritable(const kreplace::Target &target, int32_t width, int32_t height)
     return target.CheckWritable();
 }
 
-bool RowsAsWritten(FILE *file, const KHeaders &h) {
-    if (h.format != KFormat::bmp || h.depth != 24 || h.coding != KCoding::rows || !h.bottomUp ||
-        h.headerSize != 40 || h.pixelOffset != kHeaderBytes || h.stride != kfile::RowStride(24, h.width))
+bool RowsAsWritten(const KHeaders &h) {
+    // The fields left unchecked (sizes, resolution, colours used, reserved,
+    // planes) are read by nothing that decodes 24-bit rows, and the writer
+    // writes its own values for them in any case.
+    if (h.format != KFormat::bmp || h.depth != 24 || h.coding != KCoding::rows || h.compression != 0 ||
+        !h.bottomUp || h.headerSize != 40 || h.pixelOffset != kHeaderBytes ||
+        h.stride != kfile::RowStride(24, h.width))
         return false;
-    unsigned char written[kHeaderBytes], stored[kHeaderBytes];
-    if (!FillHeader(written, h.width, h.height, 24, 0)) return false;
-    const uint64_t length = kHeaderBytes + h.stride * static_cast<uint64_t>(h.height);
-    // A read that fails here fails again on the planes' way, which reports it.
-    return h.fileLength == length && kfile::ReadAt(file, stored, sizeof stored, 0) == kfile::ReadResult::ok &&
-           std::memcmp(stored, written, sizeof stored) == 0;
+    unsigned char written[kHeaderBytes];
+    if (!FillHeader(written, h.width, h.height, 24, 0)) return false;  // refused as the planes refuse it
+    return h.fileLength == kHeaderBytes + h.stride * static_cast<uint64_t>(h.height);
 }
 
 int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &h,

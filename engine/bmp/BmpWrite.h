@@ -29,11 +29,11 @@ bool WriteBmp24(const KRgb &image, kfile::BlockWriter &out);
 // checks. 1 when nothing refuses, else 0 with the reason recorded.
 int CheckWritable(const kreplace::Target &target, int32_t width, int32_t height);
 
-// Whether the file is byte for byte what WriteBmp24 would write for a picture
-// of its size, padding aside: the same 54 header bytes, its rows right after
-// them, nothing after the rows. Its rows then are the output's rows, and the
-// swap can be made in them without the planes.
-bool RowsAsWritten(FILE *file, const KHeaders &headers);
+// Whether the file's rows are the output's rows, padding aside: bottom-up,
+// uncompressed 24-bit rows right after a 40-byte info header, nothing after
+// them, whatever else its header holds (the output gets the writer's own 54
+// header bytes). The swap can then be made in them without the planes.
+bool RowsAsWritten(const KHeaders &headers);
 
 // The swap of such a file: each block of its rows read straight into the
 // writer's block, swapped there by rules, padding zeroed (the writer's

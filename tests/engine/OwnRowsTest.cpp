@@ -66,8 +66,7 @@ Bytes ThroughPlanes(const std::string &from, const std::string &to, const KColou
 bool TakesOwnRows(const std::string &path) {
     OpenedFile file;
     KHeaders headers;
-    return file.Open(path.c_str()) && kheaders::Read(file.File(), headers) &&
-           kbmp::RowsAsWritten(file.File(), headers);
+    return file.Open(path.c_str()) && kheaders::Read(file.File(), headers) && kbmp::RowsAsWritten(headers);
 }
 
 KColourRule Made(const std::vector<KColourRule::Typed> &changes) {
@@ -95,8 +94,36 @@ TEST(OwnRows, WriteAndCountWhatThePlanesWould) {
              for (int32_t y = 0; y < h; ++y)
                  for (size_t i = 3 * size_t(w); i < stride; ++i) b[54 + y * stride + i] = 0xA5;
          }},
-        {"pixels per metre", false, [](Bytes &b, int32_t, int32_t) { PutU32(b, 38, 2835); }},
-        {"file size field", false, [](Bytes &b, int32_t, int32_t) { PutU32(b, 2, GetU32(b, 2) + 1); }},
+        // Fields nothing reads at 24 bits: the rows are still the output's.
+        {"pixels per metre", true,
+         [](Bytes &b, int32_t, int32_t) {
+             PutU32(b, 38, 3780);
+             PutU32(b, 42, 2835);
+         }},
+        {"file size field", true, [](Bytes &b, int32_t, int32_t) { PutU32(b, 2, GetU32(b, 2) + 1); }},
+        {"file size zero", true, [](Bytes &b, int32_t, int32_t) { PutU32(b, 2, 0); }},
+        {"image size zero", true, [](Bytes &b, int32_t, int32_t) { PutU32(b, 34, 0); }},
+        {"image size too large", true, [](Bytes &b, int32_t, int32_t) { PutU32(b, 34, 0xFFFFFFFF); }},
+        {"reserved set", true,
+         [](Bytes &b, int32_t, int32_t) {
+             PutU16(b, 6, 0x1234);
+             PutU16(b, 8, 0xFFFF);
+         }},
+        {"colours used", true, [](Bytes &b, int32_t, int32_t) { PutU32(b, 46, 256); }},
+        {"colours important", true, [](Bytes &b, int32_t, int32_t) { PutU32(b, 50, 7); }},
+        {"planes field", true, [](Bytes &b, int32_t, int32_t) { PutU16(b, 26, 0); }},
+        {"every such field at once", true,
+         [](Bytes &b, int32_t, int32_t) {
+             PutU32(b, 2, 1);
+             PutU16(b, 6, 1);
+             PutU32(b, 34, 12);
+             PutU32(b, 38, 0xFFFFFFFF);
+             PutU32(b, 42, 1);
+             PutU32(b, 46, 3);
+             PutU32(b, 50, 0xFFFFFFFF);
+         }},
+        // Read as rows all the same, but not the uncompressed rows the writer writes.
+        {"compression 1 at 24 bits", false, [](Bytes &b, int32_t, int32_t) { PutU32(b, 30, 1); }},
         {"top-down", false, TopDown},
         {"bytes after the rows", false,
          [](Bytes &b, int32_t, int32_t) {
