@@ -74,7 +74,7 @@ enum class Takes {
     optional,  // only after '='
 };
 
-struct OptionSpec {
+struct OptionEntry {
     const char *name;  // the long form
     char letter;       // the short form; 0 for none
     Takes takes;
@@ -131,7 +131,7 @@ Parsed EmptyBackup(Options &options, const std::string &, std::string &error) {
     return Parsed::usageError;
 }
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"--help", 'h', Takes::nothing, Msg::needsValue, Help},
     {"--version", 0, Takes::nothing, Msg::needsValue, Version},
     {"--quiet", 'q', Takes::nothing, Msg::needsValue, Set<&Options::quiet>},
@@ -146,8 +146,8 @@ const OptionSpec kOptions[] = {
     {"--jobs", 'j', Takes::value, Msg::needsNumber, Jobs},
 };
 
-std::string NeedsValue(const Options &options, const std::string &name, const OptionSpec &spec) {
-    return Say(options.language, spec.needs, {name});
+std::string NeedsValue(const Options &options, const std::string &name, const OptionEntry &entry) {
+    return Say(options.language, entry.needs, {name});
 }
 
 bool IsOptionLike(const std::string &arg) {
@@ -169,20 +169,20 @@ struct Cursor {
 
 // A long option, whole ("--jobs") or with its value ("--jobs=4").
 Parsed LongOption(const std::string &arg, Cursor &at, Options &options, std::string &error) {
-    for (const OptionSpec &spec : kOptions) {
-        const std::string name = spec.name;
+    for (const OptionEntry &entry : kOptions) {
+        const std::string name = entry.name;
         const bool whole = arg == name;
-        const bool withValue = spec.takes != Takes::nothing && arg.rfind(name + "=", 0) == 0;
+        const bool withValue = entry.takes != Takes::nothing && arg.rfind(name + "=", 0) == 0;
         if (!whole && !withValue) continue;
         std::string value;
         if (withValue) {
             value = arg.substr(name.size() + 1);
-            if (spec.takes == Takes::optional && value.empty()) return EmptyBackup(options, value, error);
-        } else if (spec.takes == Takes::value && !at.Next(value)) {
-            error = NeedsValue(options, name, spec);
+            if (entry.takes == Takes::optional && value.empty()) return EmptyBackup(options, value, error);
+        } else if (entry.takes == Takes::value && !at.Next(value)) {
+            error = NeedsValue(options, name, entry);
             return Parsed::usageError;
         }
-        return spec.apply(options, value, error);
+        return entry.apply(options, value, error);
     }
     error = Say(options.language, Msg::unknownOption, {Quoted(arg)});
     return Parsed::usageError;
@@ -192,9 +192,9 @@ Parsed LongOption(const std::string &arg, Cursor &at, Options &options, std::str
 // takes a value takes the rest of the cluster, or the next argument.
 Parsed ShortOptions(const std::string &arg, Cursor &at, Options &options, std::string &error) {
     for (size_t k = 1; k < arg.size(); ++k) {
-        const OptionSpec *found = nullptr;
-        for (const OptionSpec &spec : kOptions)
-            if (spec.letter == arg[k]) found = &spec;
+        const OptionEntry *found = nullptr;
+        for (const OptionEntry &entry : kOptions)
+            if (entry.letter == arg[k]) found = &entry;
         if (!found) {
             error = Say(options.language, Msg::unknownOption, {Quoted(std::string("-") + arg[k])});
             if (arg.size() > 2) error = Say(options.language, Msg::inCluster, {error, Quoted(arg)});
