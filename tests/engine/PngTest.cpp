@@ -746,12 +746,11 @@ TEST(PngRefusals, EachWithItsReason) {
     }
 }
 
-// Every prefix of a file is refused, whichever chunk it ends in.
-TEST(PngRefusals, EveryCutOfAFile) {
-    PngBuilder b = Small();
-    b.before = {Text("Title", "cut")};
-    b.idatPiece = 9;
-    const Bytes png = b.Build();
+namespace {
+
+// Every prefix of png is refused by the examination, whichever chunk it
+// ends in.
+void ExpectEveryCutUnexamined(const Bytes &png) {
     TempDir dir;
     kpng::Examination e;
     for (size_t size = 0; size < png.size(); ++size) {
@@ -759,6 +758,16 @@ TEST(PngRefusals, EveryCutOfAFile) {
         EXPECT_EQ(Examine(dir / "cut.png", kpix::ColourOf(255, 0, 0), kpix::ColourOf(0, 0, 255), e), 0)
             << size;
     }
+}
+
+}  // namespace
+
+// Every prefix of a file is refused, whichever chunk it ends in.
+TEST(PngRefusals, EveryCutOfAFile) {
+    PngBuilder b = Small();
+    b.before = {Text("Title", "cut")};
+    b.idatPiece = 9;
+    ExpectEveryCutUnexamined(b.Build());
 }
 
 // A 10000 x 10000 picture (300 MB of pixels), plain and interlaced, is
@@ -1359,13 +1368,7 @@ TEST(Apng, RefusedUntouchedWithTheirReasons) {
         EXPECT_EQ(image.Load(path.c_str()), c.why == kfNone ? 1 : 0);
     }
     // Every prefix of an animation is refused, whichever chunk it ends in.
-    kpng::Examination e;
-    TempDir dir;
-    for (size_t size = 0; size < many.size(); ++size) {
-        WriteAll(dir / "cut.png", Bytes(many.begin(), many.begin() + static_cast<long>(size)));
-        EXPECT_EQ(Examine(dir / "cut.png", kpix::ColourOf(255, 0, 0), kpix::ColourOf(0, 0, 255), e), 0)
-            << size;
-    }
+    ExpectEveryCutUnexamined(many);
 }
 
 // The load, which the window's preview uses, gives the default image,
