@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Child.h"
+#include "../cli/InProcess.h"
 #include "KRgb.h"
 #include "PngFiles.h"
 #include "SwapTool.h"
@@ -498,19 +499,11 @@ TEST(WindowsCli, PathsWindowsCannotReachAndWhatIsNotThere) {
     tooLong += "\\a.bmp";
     for (bool recursive : {false, true}) {
         SCOPED_TRACE(recursive ? "-r" : "no -r");
-        FILE *out = tmpfile(), *err = tmpfile();
-        ASSERT_TRUE(out && err);
         std::vector<std::string> args = {"-n", "--json", "255,0,0", "0,0,255", tooLong};
         if (recursive) args.insert(args.begin(), "-r");
-        EXPECT_EQ(swapcli::RunSwapTool(args, out, err, false), 1);
-        auto text = [](FILE *f) {
-            std::string s;
-            rewind(f);
-            for (int c; (c = fgetc(f)) != EOF;) s += static_cast<char>(c);
-            fclose(f);
-            return s;
-        };
-        const std::string outText = text(out), errText = text(err);
+        const clitest::Outcome inProcess = clitest::RunTool(args);
+        EXPECT_EQ(inProcess.status, 1);
+        const std::string &outText = inProcess.out, &errText = inProcess.err;
         EXPECT_NE(outText.find(
                       ",\"outcome\":\"refused\",\"reason\":\"path_too_long\",\"text\":\"the path is too long "
                       "for the system\","),
