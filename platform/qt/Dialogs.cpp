@@ -16,9 +16,11 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -227,8 +229,8 @@ public:
 protected:
     // Once laid out: the size column as wide as the widest size the model
     // writes (a little under 1024 of a unit, in the system's locale), with
-    // the sort mark's room, where Qt's default cuts it; the type and the date
-    // as wide as they read; and the dialog as wide as all its columns.
+    // the sort mark's room, where Qt's default cuts it; and the dialog as
+    // wide as all its columns where the screen has room.
     void showEvent(QShowEvent *event) override {
         QFileDialog::showEvent(event);
         auto *details = findChild<QTreeView *>("treeView");
@@ -240,23 +242,22 @@ protected:
                            header->style()->pixelMetric(QStyle::PM_HeaderMarkSize) +
                            4 * header->style()->pixelMetric(QStyle::PM_HeaderMargin);
         if (header->sectionSize(1) < wanted) header->resizeSection(1, wanted);
-        // The type and the date as wide as the longest of them, as the
-        // folder's entries come in.
-        for (int column : {2, 3})
-            if (column < header->count()) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         Widen(details);
-        connect(header, &QHeaderView::sectionResized, this, [this, details] { Widen(details); });
     }
 
 private:
-    // The dialog as wide as the list's columns, never narrower than it is.
+    // The dialog as wide as the list's columns, never narrower than it is
+    // and never wider than the screen, where the list scrolls instead.
     void Widen(QTreeView *details) {
         const QHeaderView *header = details->header();
         int columns = 0;
         for (int i = 0; i < header->count(); ++i) columns += header->sectionSize(i);
         const int more = columns + details->verticalScrollBar()->sizeHint().width() +
                          2 * details->frameWidth() - details->viewport()->width();
-        if (more > 0) resize(width() + more, height());
+        const int room = screen() ? screen()->availableGeometry().width() - (frameGeometry().width() - width())
+                                  : width() + more;
+        const int wanted = std::min(width() + more, room);
+        if (wanted > width()) resize(wanted, height());
     }
 
     QStringList chosen_;
