@@ -1,0 +1,37 @@
+// Lists of changes kept in files, for every front end alike: a map file
+// (FROM=TO lines) or a pair of palettes, entry k of the first becoming entry
+// k of the second. Each is read with a bound and checked as a whole before
+// any picture is touched; a refusal names the file (and line) at fault, in
+// the language asked for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "KColourRule.h"
+
+enum class KLanguage { english, japanese };
+
+namespace kchanges {
+
+// A list ready to run: its rule, and each change as it was given.
+struct ChangeList {
+    KColourRule rule;
+    std::vector<KColourRule::Typed> typed;  // each change, in the order given
+    std::vector<std::string> labels;        // each FROM as written in its file
+    size_t Size() const { return typed.size(); }
+};
+
+// The changes of the map file at path. False with error for a file that
+// cannot be read, is too large or not text, a line that is not a change, a
+// file with none, or changes the rule refuses.
+bool LoadMap(const std::string &path, KLanguage language, ChangeList &out, std::string &error);
+
+// Entry k of the palette at oldPath becomes entry k of the one at newPath,
+// for every k where they differ. False with error for a file that is no
+// palette this reads, palettes of different lengths, or a colour of the
+// first that would go to two colours.
+bool LoadPalettes(const std::string &oldPath, const std::string &newPath, KLanguage language,
+                  ChangeList &out, std::string &error);
+
+}  // namespace kchanges
