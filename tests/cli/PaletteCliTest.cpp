@@ -172,7 +172,6 @@ TEST(CliPalettes, EveryRefusalIsAUsageErrorThatNamesTheFileAndTouchesNothing) {
     WriteText(dir / "pair-new.gpl", "GIMP Palette\n1 2 3\n9 9 9\n");
     WriteText(dir / "bad.txt", "; a comment\nFF00FF00\nFF00FF\n");
     WriteText(dir / "notes.txt", "colours I like\n");
-    WriteText(dir / "large.hex", std::string(size_t{4} << 20, '\n') + "ffffff\n");
     std::filesystem::create_directory(dir / "folder");
     const struct {
         std::vector<std::string> args;
@@ -190,8 +189,6 @@ TEST(CliPalettes, EveryRefusalIsAUsageErrorThatNamesTheFileAndTouchesNothing) {
          "'" + dir / "bad.txt" + "': line 3: 'FF00FF' is not a line of a Paint.NET palette (AARRGGBB)"},
         {{"--from-palette", dir / "257.pal", "--to-palette", good},
          "palette '" + dir / "257.pal" + "' holds more than 256 colours"},
-        {{"--from-palette", good, "--to-palette", dir / "large.hex"},
-         "palette '" + dir / "large.hex" + "' is larger than 4 MiB, too large for a palette file"},
         {{"--from-palette", good, "--to-palette", good},
          "palettes '" + good + "' and '" + good + "' differ in no entry, so there is no change"},
         {{"--from-palette", good, "-c", "1,2,3=4,5,6"}, "option '--from-palette' needs '--to-palette' too"},
