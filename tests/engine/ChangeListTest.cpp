@@ -57,9 +57,9 @@ TEST(ChangeList, ABadMapIsRefusedInEitherLanguageAndLeavesTheListAsItWas) {
          "#RRGGBB）"},
         {"empty.txt", "# nothing\n\n", "map file '{d}/empty.txt' holds no change",
          "マップファイル '{d}/empty.txt' には変更がひとつもありません"},
-        {"nul.txt", std::string("1,2,3=4,5,6\n\0", 13),
-         "map file '{d}/nul.txt' is not text (it holds a NUL byte)",
-         "マップファイル '{d}/nul.txt' はテキストではありません（NUL バイトを含みます）"},
+        {"zero-byte.txt", std::string("1,2,3=4,5,6\n\0", 13),
+         "map file '{d}/zero-byte.txt' is not text (it holds a NUL byte)",
+         "マップファイル '{d}/zero-byte.txt' はテキストではありません（NUL バイトを含みます）"},
         {"twice.txt", "1,2,3=4,5,6\n#010203=0,0,0\n",
          "'{d}/twice.txt': line 2: FROM '#010203' is already changed by '{d}/twice.txt': line 1; a colour "
          "can "
