@@ -33,6 +33,7 @@
 #include <sstream>
 #include <thread>
 
+#include "EngineSeams.h"
 #include "JsonLine.h"
 #include "KFormatList.h"
 #include "KRgb.h"
@@ -42,7 +43,6 @@
 #include "TavelinVersion.h"
 #include "TestFiles.h"
 #include "os/KSignals.h"
-#include "os/ReplaceSeams.h"
 #ifndef _WIN32
 #include "os/posix/LongPath.h"
 #endif
@@ -1122,11 +1122,11 @@ TEST(CliStop, ClosedPipeStopsTheRunAndLeavesEveryFileWhole) {
 #ifndef _WIN32
 namespace {
 int toParent = -1, fromParent = -1;
-kreplace::seam::Stage holdAt;
+engineseam::Stage holdAt;
 // Tells the parent when the held stage comes ('h') and holds it until the
 // parent writes; tells it too when a stop waits for an overwrite ('w').
-void HoldAt(kreplace::seam::Stage stage, const char *) {
-    char byte = stage == kreplace::seam::Stage::StopWaiting ? 'w' : 'h';
+void HoldAt(engineseam::Stage stage, const char *) {
+    char byte = stage == engineseam::Stage::StopWaiting ? 'w' : 'h';
     if (byte == 'h' && stage != holdAt) return;
     if (write(toParent, &byte, 1) != 1) _exit(20);
     if (byte == 'h' && read(fromParent, &byte, 1) != 1) _exit(21);
@@ -1134,7 +1134,7 @@ void HoldAt(kreplace::seam::Stage stage, const char *) {
 
 // The whole program in a child of this process, as main sets it up, with
 // hook as the engine's seam; output to out and err in dir.
-pid_t RunInChild(const std::vector<std::string> &args, const TempDir &dir, kreplace::seam::Hook hook) {
+pid_t RunInChild(const std::vector<std::string> &args, const TempDir &dir, engineseam::StageHook hook) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid != 0) return pid;
@@ -1144,7 +1144,7 @@ pid_t RunInChild(const std::vector<std::string> &args, const TempDir &dir, krepl
     signal(SIGXFSZ, SIG_IGN);
     ksig::GuardSignals(ksig::PipeSignal::block);
     ksig::SetKeptCopyReport(swapcli::ReportKeptCopy);
-    kreplace::seam::SetHook(hook);
+    engineseam::SetStageHook(hook);
     _exit(swapcli::RunSwapTool(args, stdout, stderr, false));
 }
 }  // namespace
@@ -1169,7 +1169,7 @@ TEST(CliStop, SignalDuringAnOverwriteFinishesItASecondEndsAtOnce) {
         ASSERT_EQ(pipe(down), 0);
         toParent = up[1];
         fromParent = down[0];
-        holdAt = kreplace::seam::Stage::Overwriting;
+        holdAt = engineseam::Stage::Overwriting;
         const pid_t pid = RunInChild({"-j1", "255,0,0", "0,0,255", "a.bmp"}, dir, HoldAt);
         close(up[1]);
         close(down[0]);
@@ -1214,19 +1214,19 @@ TEST(CliStop, SignalDuringAnOverwriteFinishesItASecondEndsAtOnce) {
 #ifndef _WIN32
 namespace {
 std::string otherProgramsFile;  // what "another program" puts under the name
-void LimitFileSize(kreplace::seam::Stage stage, const char *) {
-    if (stage != kreplace::seam::Stage::OverwriteNext) return;
+void LimitFileSize(engineseam::Stage stage, const char *) {
+    if (stage != engineseam::Stage::OverwriteNext) return;
     const rlimit limit{32768, 32768};
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 // Another program replaces the file just before the exchange, and holds its
 // file so that it cannot be moved back (an immutable file cannot be renamed).
-void ReplaceAndHold(kreplace::seam::Stage stage, const char *path) {
-    if (stage == kreplace::seam::Stage::TempNamed) {
+void ReplaceAndHold(engineseam::Stage stage, const char *path) {
+    if (stage == engineseam::Stage::TempNamed) {
         const std::string other = std::string(path) + ".other";
         WriteAll(other, FromString(otherProgramsFile));
         if (rename(other.c_str(), path) != 0) _exit(30);
-    } else if (stage == kreplace::seam::Stage::SwapBackNext) {
+    } else if (stage == engineseam::Stage::SwapBackNext) {
         for (const std::string &temp : TempFilesIn(fs::path(path).parent_path())) {
             const int fd = open(temp.c_str(), O_RDONLY);
             int flags = 0;
@@ -1263,7 +1263,7 @@ TEST(CliTest, OverwriteFailedOrExchangeNotUndoneIsAFailureThatSaysWhy) {
     struct Case {
         const char *what;
         bool linked;
-        kreplace::seam::Hook hook;
+        engineseam::StageHook hook;
         bool needsImmutable;
     } cases[] = {
         {"overwrite failed", true, LimitFileSize, false},
@@ -2218,8 +2218,8 @@ TEST(CliRecursive, ADeepTreeIsWalkedWithFewDescriptors) {
 namespace {
 // For the kept copy: at the overwrite, the name becomes a folder, so the
 // complete copy cannot take it, and writes past 32 KiB fail.
-void BlockTheName(kreplace::seam::Stage stage, const char *path) {
-    if (stage != kreplace::seam::Stage::OverwriteNext) return;
+void BlockTheName(engineseam::Stage stage, const char *path) {
+    if (stage != engineseam::Stage::OverwriteNext) return;
     if (rename(path, (std::string(path) + ".moved").c_str()) != 0 || mkdir(path, 0755) != 0) _exit(41);
     const rlimit limit{32768, 32768};
     setrlimit(RLIMIT_FSIZE, &limit);
