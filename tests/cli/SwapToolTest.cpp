@@ -10,10 +10,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,6 +37,7 @@
 #include "KRgb.h"
 #include "PngFiles.h"
 #include "ShownName.h"
+#include "Spawn.h"
 #include "SwapTool.h"
 #include "TavelinVersion.h"
 #include "TestFiles.h"
@@ -103,13 +102,7 @@ std::string ReadText(const std::string &path) {
     return std::string(b.begin(), b.end());
 }
 
-struct RunResult {
-    int status = -1;  // exit status, -1 when killed by a signal
-    std::string out, err;
-    long peakKiB = -1;  // the child's peak resident memory, where RunSwap waited for it alone
-};
-
-enum class ErrTo { ownFile, sameAsOut, terminal };
+using RunResult = Spawned;
 
 #ifdef _WIN32
 // Runs the built program in folder cwd. Windows has no pseudo terminal to
@@ -133,60 +126,9 @@ RunResult RunSwap(const std::vector<std::string> &args, const std::string &cwd,
 // standard error, to a pseudo terminal) that are read back afterwards.
 RunResult RunSwap(const std::vector<std::string> &args, const std::string &cwd,
                   ErrTo errTo = ErrTo::ownFile) {
-    TempDir io;
-    const std::string outPath = io / "out", errPath = io / "err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int master = -1;
-    if (errTo == ErrTo::ownFile) {
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    } else if (errTo == ErrTo::sameAsOut) {
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    } else {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master, 0);
-        EXPECT_EQ(grantpt(master), 0);
-        EXPECT_EQ(unlockpt(master), 0);
-        posix_spawn_file_actions_addopen(&actions, 2, ptsname(master), O_RDWR | O_NOCTTY, 0);
-    }
-    std::vector<std::string> argvStore{TAVELIN_SWAP_EXE};
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    RunResult run;
-    pid_t pid;
-    int spawned = posix_spawn(&pid, TAVELIN_SWAP_EXE, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return run;
-    std::string terminalText;
-    auto drain = [&](int timeoutMs) {
-        pollfd p{master, POLLIN, 0};
-        char buf[4096];
-        while (poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN)) {
-            ssize_t got = read(master, buf, sizeof buf);
-            if (got <= 0) break;
-            terminalText.append(buf, static_cast<size_t>(got));
-        }
-    };
-    int wstatus = 0;
-    if (master >= 0) {
-        // Keep the terminal drained so the program never blocks on it.
-        while (waitpid(pid, &wstatus, WNOHANG) == 0) drain(20);
-        drain(0);
-        close(master);
-    } else {
-        rusage usage{};
-        if (wait4(pid, &wstatus, 0, &usage) == pid) run.peakKiB = usage.ru_maxrss;
-    }
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.out = ReadText(outPath);
-    run.err = errTo == ErrTo::ownFile ? ReadText(errPath) : errTo == ErrTo::terminal ? terminalText : "";
-    return run;
+    std::vector<std::string> argv{TAVELIN_SWAP_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(argv, {cwd, nullptr, errTo});
 }
 
 // A numeric user and group id that no account uses, for a run that must not
@@ -1853,48 +1795,23 @@ constexpr long kShadowFactor = 1;
 #endif
 
 RunResult RunSwapBounded(const std::vector<std::string> &args, const std::string &cwd) {
-    TempDir io;
-    const std::string outPath = io / "out", errPath = io / "err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argvStore{
+    std::vector<std::string> argv{
         "/bin/sh", "-c",
         kSanitized ? "exec \"$0\" \"$@\"" : "ulimit -v 1048576 2>/dev/null; exec \"$0\" \"$@\"",
         TAVELIN_SWAP_EXE};
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("TSAN_OPTIONS=", 0) != 0)
-            envStore.push_back(entry);
+            env.push_back(entry);
     }
     for (const char *name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char *given = std::getenv(name);
-        envStore.push_back(std::string(name) + "=" + (given && *given ? std::string(given) + ":" : "") +
-                           "hard_rss_limit_mb=1024");
+        env.push_back(std::string(name) + "=" + (given && *given ? std::string(given) + ":" : "") +
+                      "hard_rss_limit_mb=1024");
     }
-    std::vector<char *> env;
-    for (std::string &e : envStore) env.push_back(e.data());
-    env.push_back(nullptr);
-    RunResult run;
-    pid_t pid;
-    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return run;
-    int wstatus = 0;
-    rusage usage{};
-    if (wait4(pid, &wstatus, 0, &usage) == pid) run.peakKiB = usage.ru_maxrss;
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
-    return run;
+    return Spawn(argv, {cwd, &env});
 }
 
 // A writer of the FIFO at path, in a child: text once, or over and over
