@@ -16,7 +16,7 @@
 #include "Keep.h"
 #include "bmp/BmpWrite.h"
 #include "os/Replace.h"
-#include "os/ReplaceSeams.h"
+#include "os/Seams.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ int SwapOwnRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders 
     const kkeep::Rules rules = !rule.Same() ? kkeep::RulesOf(rule)
                                : count      ? kkeep::FindOnly(rule.Changes()[0].from)
                                             : kkeep::Rules{};
-    kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
+    kseam::At(kseam::Stage::Loaded, path);
     kkeep::Counts counts;
     if (!kbmp::SaveSwappedRows(target, file, headers, rules, counts)) return 1;
     if (count) kswap::SetPerChange(*count, counts.Each(rule.Changes().size()));
@@ -69,7 +69,7 @@ int SwapPlanes(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &
     KRgb image;
     if (!kdecode::LoadPixels(image, file.get(), headers, nullptr)) return 1;
     file.reset();
-    kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
+    kseam::At(kseam::Stage::Loaded, path);
     if (rule.MayMatch()) {
         for (int32_t y = 0; y < image.height; ++y) {
             if (count) counter.Row(image.red[y], image.green[y], image.blue[y], image.width);

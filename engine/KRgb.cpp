@@ -14,7 +14,6 @@
 #include "bmp/BmpRle.h"
 #include "bmp/BmpWrite.h"
 #include "os/Replace.h"
-#include "os/ReplaceSeams.h"
 
 KRgb::~KRgb() {
     FreePlanes();

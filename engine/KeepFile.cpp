@@ -16,7 +16,7 @@
 #include "KeepCopy.h"
 #include "KeepLayout.h"
 #include "os/Replace.h"
-#include "os/ReplaceSeams.h"
+#include "os/Seams.h"
 
 namespace kkeep {
 
@@ -223,7 +223,7 @@ private:
             if (count_) count_->writeRefused = refused_;
             return 0;
         }
-        kreplace::seam::At(kreplace::seam::Stage::Loaded, path_);
+        kseam::At(kseam::Stage::Loaded, path_);
         Counts written;
         const bool table = job_.layout.table.has_value();
         const int saved = target_.Save([&](kfile::BlockWriter &out) {

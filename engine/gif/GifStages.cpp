@@ -15,7 +15,7 @@
 #include "KSwap.h"
 #include "Keep.h"
 #include "gif/Gif.h"
-#include "os/ReplaceSeams.h"
+#include "os/Seams.h"
 
 namespace kheaders {
 
@@ -205,7 +205,7 @@ int Plan(kformat::Job &job) {
             changing.empty() || job.target.CheckWritable() ? kfNone : probe.Outcome().Reason();
         return 0;
     }
-    kreplace::seam::At(kreplace::seam::Stage::Loaded, job.path);
+    kseam::At(kseam::Stage::Loaded, job.path);
     if (changing.empty()) return 0;  // not a byte changes: the file stays as it is, times and all
     const kkeep::Rules rules = kkeep::RulesOf(job.rule);
     FILE *in = job.file.get();

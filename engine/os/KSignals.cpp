@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "os/ReplaceSeams.h"
+#include "os/Seams.h"
 #include "os/StopParts.h"
 
 namespace ksig {
@@ -30,7 +30,6 @@ std::mutex lock;
 // Grows under the lock when every slot is taken; a ticket is an index, so a
 // slot may move but never changes its number.
 std::vector<Slot> slots(256);
-size_t held = 0;
 size_t overwrites = 0;
 std::atomic<bool> stopping{false};
 int endBy = 0;  // what the stop ends the program by
@@ -48,7 +47,7 @@ void FreeLocked(Ticket &ticket) {
             sys::OverwritesEnded();
         }
         slots[ticket] = Slot{};
-        --held;
+        if (kseam::Hooks *hooks = kseam::Installed()) hooks->TicketGivenBack();
     }
     ticket = kNoTicket;
 }
@@ -77,7 +76,7 @@ void BeginStopLocked(int status) {
         Ticket gone = t;
         FreeLocked(gone);
     }
-    if (overwrites > 0) kreplace::seam::At(kreplace::seam::Stage::StopWaiting, nullptr);
+    if (overwrites > 0) kseam::At(kseam::Stage::StopWaiting, nullptr);
 }
 
 // A second signal: the copies of the overwrites under way stay, named.
@@ -150,7 +149,7 @@ Ticket Track(Folder folder, const char *name, Step create, void *context) {
     slot.used = true;
     slot.folder = folder;
     std::strcpy(slot.name, name);
-    ++held;
+    if (kseam::Hooks *hooks = kseam::Installed()) hooks->TicketTaken();
     return t;
 }
 
@@ -190,11 +189,6 @@ void Remove(Ticket &ticket) {
 void Keep(Ticket &ticket) {
     std::lock_guard<std::mutex> guard(lock);
     FreeLocked(ticket);
-}
-
-size_t TicketsHeld() {
-    std::lock_guard<std::mutex> guard(lock);
-    return held;
 }
 
 }  // namespace ksig

@@ -100,7 +100,4 @@ void Remove(Ticket &ticket);
 // Gives the ticket back and leaves its file: a copy that must stay.
 void Keep(Ticket &ticket);
 
-// How many tickets are held right now; for tests.
-size_t TicketsHeld();
-
 }  // namespace ksig

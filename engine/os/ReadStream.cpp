@@ -1,31 +1,18 @@
-// Reading through a stream, and the tests' read faults: the same on every
-// system, since the stream is the C library's and Tell is the system's.
-#include <atomic>
+// Reading through a stream: the same on every system, since the stream is
+// the C library's and Tell is the system's.
 #include <cerrno>
 
 #include "os/FileAccess.h"
-#include "os/ReadSeams.h"
+#include "os/ReadParts.h"
+#include "os/Seams.h"
 
 namespace kfile {
 
-namespace {
-
-std::atomic<seam::ReadFault> readFault{nullptr};
-// The stream whose last read a test's fault failed: stdio has no way to set
-// a stream's error flag from outside.
-thread_local FILE *faulted = nullptr;
-
-}  // namespace
-
 size_t ReadSome(FILE *file, void *buffer, size_t n) {
-    faulted = nullptr;
-    if (const seam::ReadFault fault = readFault.load(std::memory_order_relaxed)) {
+    if (kseam::Hooks *hooks = kseam::Installed()) {
         const int64_t at = Tell(file);
-        const long long answer = fault(at < 0 ? 0 : static_cast<uint64_t>(at), n);
-        if (answer == -2) {
-            faulted = file;
-            return 0;
-        }
+        const long long answer = hooks->Read(file, at < 0 ? 0 : static_cast<uint64_t>(at), n);
+        if (answer == -2) return 0;
         if (answer >= 0 && static_cast<unsigned long long>(answer) < n) n = static_cast<size_t>(answer);
     }
     auto *to = static_cast<unsigned char *>(buffer);
@@ -40,19 +27,15 @@ size_t ReadSome(FILE *file, void *buffer, size_t n) {
 }
 
 bool ReadFailed(FILE *file) {
-    return std::ferror(file) || (faulted && faulted == file);
+    if (std::ferror(file)) return true;
+    kseam::Hooks *hooks = kseam::Installed();
+    return hooks && hooks->FailedRead(file);
 }
 
-namespace seam {
-
-void SetReadFault(ReadFault fault) {
-    readFault.store(fault, std::memory_order_relaxed);
-}
-
-bool Faulted(uint64_t offset, size_t n, ReadResult &result) {
-    const ReadFault fault = readFault.load(std::memory_order_relaxed);
-    if (!fault) return false;
-    const long long answer = fault(offset, n);
+bool ReadFaulted(uint64_t offset, size_t n, ReadResult &result) {
+    kseam::Hooks *hooks = kseam::Installed();
+    if (!hooks) return false;
+    const long long answer = hooks->Read(nullptr, offset, n);
     if (answer == -2) {
         result = ReadResult::error;
         return true;
@@ -63,7 +46,5 @@ bool Faulted(uint64_t offset, size_t n, ReadResult &result) {
     }
     return false;
 }
-
-}  // namespace seam
 
 }  // namespace kfile

@@ -10,7 +10,7 @@
 
 #include "KFile.h"
 #include "os/ReplaceParts.h"
-#include "os/ReplaceSeams.h"
+#include "os/Seams.h"
 
 namespace kreplace {
 
@@ -85,8 +85,8 @@ int FailBackupExists(const std::string &shown) {
                        shown);
 }
 
-void Place::Announce(seam::Stage stage) const {
-    if (seam::Active()) seam::At(stage, PathOf(name).c_str());
+void Place::Announce(kseam::Stage stage) const {
+    if (kseam::Hooks *hooks = kseam::Installed()) hooks->At(stage, PathOf(name).c_str());
 }
 
 Target::Target() : place_(MakePlace()) {}

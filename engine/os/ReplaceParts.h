@@ -12,7 +12,7 @@
 #include "KFile.h"
 #include "os/FileAccess.h"
 #include "os/KSignals.h"
-#include "os/ReplaceSeams.h"
+#include "os/Seams.h"
 
 namespace kreplace {
 
@@ -102,7 +102,7 @@ public:
 
     // A name in the folder as the user is told it.
     virtual std::string PathOf(const std::string &name) const = 0;
-    void Announce(seam::Stage stage) const;
+    void Announce(kseam::Stage stage) const;
 
     std::string folderPath;  // as resolved, for telling the user
     std::string name;        // the file's name in that folder

@@ -8,7 +8,7 @@
 #include "KHeaders.h"
 #include "KFormats.h"
 #include "KSwap.h"
-#include "os/ReplaceSeams.h"
+#include "os/Seams.h"
 #include "png/Png.h"
 
 namespace kheaders {
@@ -107,7 +107,7 @@ int Swap(kreplace::Target &target, kswap::OpenFile &file, const char *path, cons
     Examination e;
     if (!kfile::SeekTo(file.get(), 0) || !Examine(file.get(), rule, e)) return 1;
     CountOf(e, rule, count);
-    kreplace::seam::At(kreplace::seam::Stage::Loaded, path);
+    kseam::At(kseam::Stage::Loaded, path);
     if (!e.Writes()) return 0;  // not a byte changes: the file stays as it is, times and all
     // The producer reads the file again through the handle the examination
     // used: the rewrite is made of the file that was examined.

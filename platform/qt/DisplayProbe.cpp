@@ -17,11 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "qt/QtSeams.h"
-
-namespace vclseam {
-std::function<bool(const std::string &host, int port, std::vector<sockaddr_storage> &found)> resolveHost;
-}
+#include "vcl/Seams.h"
 
 namespace {
 
@@ -124,7 +120,9 @@ private:
             std::vector<sockaddr_storage> found;
         };
         auto lookup = std::make_shared<Lookup>();
-        auto resolve = vclseam::resolveHost ? vclseam::resolveHost : SystemResolve;
+        vclseam::Hooks::HostLookup resolve;
+        if (vclseam::Hooks *hooks = vclseam::Installed()) resolve = hooks->Lookup();
+        if (!resolve) resolve = SystemResolve;
         std::thread([lookup, resolve, host, port] {
             std::vector<sockaddr_storage> addresses;
             const bool resolved = resolve(host, port, addresses);

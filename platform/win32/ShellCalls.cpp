@@ -5,13 +5,7 @@
 #include <shellapi.h>
 // clang-format on
 
-#include "win32/Win32Seams.h"
-
-namespace win32seam {
-std::function<intptr_t(HWND owner, const std::wstring &verb, const std::wstring &file,
-                       const std::wstring &directory, int show)>
-    shellExecute;
-}
+#include "vcl/Seams.h"
 
 namespace vclshell {
 
@@ -39,8 +33,10 @@ void FinishDrop(void *drop) {
 
 intptr_t Execute(void *window, const std::wstring &verb, const std::wstring &file,
                  const std::wstring &parameters, const std::wstring &directory, int show) {
-    if (win32seam::shellExecute)
-        return win32seam::shellExecute(static_cast<HWND>(window), verb, file, directory, show);
+    if (vclseam::Hooks *hooks = vclseam::Installed()) {
+        intptr_t result = 0;
+        if (hooks->Execute(window, verb, file, directory, show, result)) return result;
+    }
     return reinterpret_cast<intptr_t>(ShellExecuteW(static_cast<HWND>(window), verb.c_str(), file.c_str(),
                                                     parameters.empty() ? nullptr : parameters.c_str(),
                                                     directory.empty() ? nullptr : directory.c_str(), show));

@@ -8,7 +8,6 @@
 
 #include "shell/ShellApi.h"
 #include "vcl/Vcl.h"
-#include "win32/Win32Seams.h"
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>

@@ -2,10 +2,6 @@
 // giant picture costs the program, measured in a child.
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -19,14 +15,11 @@
 #include "InProcess.h"
 #include "KRgb.h"
 #include "LastOutcome.h"
+#include "Spawn.h"
 #include "SwapTool.h"
 #include "TestFiles.h"
 
 using namespace testfiles;
-
-#ifndef _WIN32
-extern char **environ;
-#endif
 
 namespace {
 
@@ -154,27 +147,13 @@ TEST(KeepOption, AGiantPictureCostsNoMoreThanItsBlocks) {
     EXPECT_EQ(SwapColorsInFile(path.c_str(), 0, 0, 0, 255, 255, 255), 1);
     EXPECT_EQ(KLastFailure(), kfTooLarge);
 
-    std::vector<std::string> args = {TAVELIN_SWAP_EXE, "-k", "0,0,0", "255,255,255", path};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, TAVELIN_SWAP_EXE, &quiet, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&quiet);
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const Bytes out = ReadAll(dir / "out");
-    EXPECT_NE(std::string(out.begin(), out.end()).find("giant.bmp: done"), std::string::npos)
-        << std::string(out.begin(), out.end());
+    const Spawned run = Spawn({TAVELIN_SWAP_EXE, "-k", "0,0,0", "255,255,255", path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("giant.bmp: done"), std::string::npos) << run.out;
     // About 5 MiB in a plain build; a sanitizer's own memory comes on top.
-    EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "peak KiB";
-    RecordProperty("peak_kib", static_cast<int>(usage.ru_maxrss));
+    ASSERT_GT(run.peakKiB, 0);
+    EXPECT_LT(run.peakKiB, 128 * 1024) << "peak KiB";
+    RecordProperty("peak_kib", static_cast<int>(run.peakKiB));
 
     // The table changed: its two entries swapped.
     std::ifstream now(path, std::ios::binary | std::ios::ate);

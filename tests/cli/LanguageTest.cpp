@@ -7,10 +7,6 @@
 #include <windows.h>
 
 #include "Child.h"
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #endif
 
 #include <cstdlib>
@@ -18,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Spawn.h"
 #include "TestFiles.h"
 
 using namespace testfiles;
@@ -28,23 +25,11 @@ extern char **environ;
 
 namespace {
 
-struct LocaleRun {
-    int status = -1;
-    std::string out, err;
-};
-
-#ifndef _WIN32
-std::string Text(const std::string &path) {
-    const Bytes bytes = ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-#endif
-
 // The program run in folder cwd with LANG set to lang, LC_ALL and
 // LC_MESSAGES unset; this process's own environment as it was afterwards.
-LocaleRun RunIn(const char *lang, const std::vector<std::string> &args, const std::string &cwd) {
-    LocaleRun run;
+Spawned RunIn(const char *lang, const std::vector<std::string> &args, const std::string &cwd) {
 #ifdef _WIN32
+    Spawned run;
     // Wine takes the child's locale from these; one left out would come
     // from the Wine stage's own environment.
     char saved[2][256] = {};
@@ -58,6 +43,7 @@ LocaleRun RunIn(const char *lang, const std::vector<std::string> &args, const st
     run.status = static_cast<int>(child.status);
     run.out = child.out;
     run.err = child.err;
+    return run;
 #else
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
@@ -67,33 +53,10 @@ LocaleRun RunIn(const char *lang, const std::vector<std::string> &args, const st
             env.push_back(entry);
     }
     env.push_back(std::string("LANG=") + lang);
-    std::vector<char *> envp;
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStore{TAVELIN_SWAP_EXE};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    TempDir io;
-    const std::string outPath = io / "out", errPath = io / "err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    const int spawned = posix_spawn(&pid, TAVELIN_SWAP_EXE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = Text(outPath);
-    run.err = Text(errPath);
+    std::vector<std::string> argv{TAVELIN_SWAP_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(argv, {cwd, &env});
 #endif
-    return run;
 }
 
 Bytes RedBluePicture() {
@@ -181,9 +144,9 @@ TEST(CliLanguage, JapaneseUnderAJapaneseLocaleEnglishOtherwiseJsonTheSame) {
     for (const auto &c : cases) {
         WriteAll(dir / "a.bmp", RedBluePicture());
         WriteAll(dir / "not.bmp", FromString("not a picture"));
-        const LocaleRun english = RunIn("C.UTF-8", c.args, dir.path());
+        const Spawned english = RunIn("C.UTF-8", c.args, dir.path());
         WriteAll(dir / "a.bmp", RedBluePicture());
-        const LocaleRun japanese = RunIn("ja_JP.UTF-8", c.args, dir.path());
+        const Spawned japanese = RunIn("ja_JP.UTF-8", c.args, dir.path());
         EXPECT_EQ(english.status, c.status) << c.english;
         EXPECT_EQ(japanese.status, c.status) << c.japanese;
         EXPECT_NE((english.out + english.err).find(c.english), std::string::npos)
@@ -202,8 +165,8 @@ TEST(CliLanguage, JapaneseUnderAJapaneseLocaleEnglishOtherwiseJsonTheSame) {
     WriteAll(dir / "a.bmp", RedBluePicture());
     const std::vector<std::string> json = {"--json", "-n",      "255,0,0",    "0,0,255",
                                            "a.bmp",  "not.bmp", "missing.bmp"};
-    const LocaleRun english = RunIn("C.UTF-8", json, dir.path());
-    const LocaleRun japanese = RunIn("ja_JP.UTF-8", json, dir.path());
+    const Spawned english = RunIn("C.UTF-8", json, dir.path());
+    const Spawned japanese = RunIn("ja_JP.UTF-8", json, dir.path());
     EXPECT_EQ(english.status, 1);
     EXPECT_NE(english.out.find("\"text\":\"no such file\""), std::string::npos) << english.out;
     EXPECT_EQ(japanese.out, english.out);
@@ -212,7 +175,7 @@ TEST(CliLanguage, JapaneseUnderAJapaneseLocaleEnglishOtherwiseJsonTheSame) {
 
 TEST(CliLanguage, JapaneseHelpFitsEightyColumns) {
     TempDir dir;
-    const LocaleRun help = RunIn("ja_JP.UTF-8", {"--help"}, dir.path());
+    const Spawned help = RunIn("ja_JP.UTF-8", {"--help"}, dir.path());
     ASSERT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("\n  または: tavelin-swap [オプション] -c FROM=TO [-c FROM=TO]...\n"),
               std::string::npos);

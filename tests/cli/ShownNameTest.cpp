@@ -2,22 +2,14 @@
 // a terminal or split a line quoted as $'...' that a shell reads back as the
 // very same bytes.
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <cstdint>
 #include <random>
 #include <string>
 
 #include "ShownName.h"
+#include "Spawn.h"
 #include "SwapTool.h"
-
-#ifndef _WIN32
-extern char **environ;
-#endif
 
 using swapcli::ShownName;
 
@@ -36,28 +28,7 @@ constexpr bool kShell = true;
 // What bash makes of a shown name as a word of a command; empty with a
 // failure when bash cannot be run.
 std::string ReadBackByShell(const std::string &shown) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    const std::string script = "printf %s " + shown;
-    char bash[] = "bash", dashC[] = "-c";
-    char *argv[] = {bash, dashC, const_cast<char *>(script.c_str()), nullptr};
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, "bash", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t got; spawned == 0 && (got = read(pipeFds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<size_t>(got));
-    close(pipeFds[0]);
-    EXPECT_EQ(spawned, 0) << "bash is needed to read quoted names back";
-    int status = 0;
-    if (spawned == 0) waitpid(pid, &status, 0);
-    return text;
+    return testfiles::Spawn({"bash", "-c", "printf %s " + shown}).out;
 }
 #endif
 

@@ -10,10 +10,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,16 +31,17 @@
 #include <sstream>
 #include <thread>
 
+#include "EngineSeams.h"
 #include "JsonLine.h"
 #include "KFormatList.h"
 #include "KRgb.h"
 #include "PngFiles.h"
 #include "ShownName.h"
+#include "Spawn.h"
 #include "SwapTool.h"
 #include "TavelinVersion.h"
 #include "TestFiles.h"
 #include "os/KSignals.h"
-#include "os/ReplaceSeams.h"
 #ifndef _WIN32
 #include "os/posix/LongPath.h"
 #endif
@@ -103,13 +102,7 @@ std::string ReadText(const std::string &path) {
     return std::string(b.begin(), b.end());
 }
 
-struct RunResult {
-    int status = -1;  // exit status, -1 when killed by a signal
-    std::string out, err;
-    long peakKiB = -1;  // the child's peak resident memory, where RunSwap waited for it alone
-};
-
-enum class ErrTo { ownFile, sameAsOut, terminal };
+using RunResult = Spawned;
 
 #ifdef _WIN32
 // Runs the built program in folder cwd. Windows has no pseudo terminal to
@@ -133,60 +126,9 @@ RunResult RunSwap(const std::vector<std::string> &args, const std::string &cwd,
 // standard error, to a pseudo terminal) that are read back afterwards.
 RunResult RunSwap(const std::vector<std::string> &args, const std::string &cwd,
                   ErrTo errTo = ErrTo::ownFile) {
-    TempDir io;
-    const std::string outPath = io / "out", errPath = io / "err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int master = -1;
-    if (errTo == ErrTo::ownFile) {
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    } else if (errTo == ErrTo::sameAsOut) {
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    } else {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master, 0);
-        EXPECT_EQ(grantpt(master), 0);
-        EXPECT_EQ(unlockpt(master), 0);
-        posix_spawn_file_actions_addopen(&actions, 2, ptsname(master), O_RDWR | O_NOCTTY, 0);
-    }
-    std::vector<std::string> argvStore{TAVELIN_SWAP_EXE};
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    RunResult run;
-    pid_t pid;
-    int spawned = posix_spawn(&pid, TAVELIN_SWAP_EXE, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return run;
-    std::string terminalText;
-    auto drain = [&](int timeoutMs) {
-        pollfd p{master, POLLIN, 0};
-        char buf[4096];
-        while (poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN)) {
-            ssize_t got = read(master, buf, sizeof buf);
-            if (got <= 0) break;
-            terminalText.append(buf, static_cast<size_t>(got));
-        }
-    };
-    int wstatus = 0;
-    if (master >= 0) {
-        // Keep the terminal drained so the program never blocks on it.
-        while (waitpid(pid, &wstatus, WNOHANG) == 0) drain(20);
-        drain(0);
-        close(master);
-    } else {
-        rusage usage{};
-        if (wait4(pid, &wstatus, 0, &usage) == pid) run.peakKiB = usage.ru_maxrss;
-    }
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.out = ReadText(outPath);
-    run.err = errTo == ErrTo::ownFile ? ReadText(errPath) : errTo == ErrTo::terminal ? terminalText : "";
-    return run;
+    std::vector<std::string> argv{TAVELIN_SWAP_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(argv, {cwd, nullptr, errTo});
 }
 
 // A numeric user and group id that no account uses, for a run that must not
@@ -1122,11 +1064,11 @@ TEST(CliStop, ClosedPipeStopsTheRunAndLeavesEveryFileWhole) {
 #ifndef _WIN32
 namespace {
 int toParent = -1, fromParent = -1;
-kreplace::seam::Stage holdAt;
+engineseam::Stage holdAt;
 // Tells the parent when the held stage comes ('h') and holds it until the
 // parent writes; tells it too when a stop waits for an overwrite ('w').
-void HoldAt(kreplace::seam::Stage stage, const char *) {
-    char byte = stage == kreplace::seam::Stage::StopWaiting ? 'w' : 'h';
+void HoldAt(engineseam::Stage stage, const char *) {
+    char byte = stage == engineseam::Stage::StopWaiting ? 'w' : 'h';
     if (byte == 'h' && stage != holdAt) return;
     if (write(toParent, &byte, 1) != 1) _exit(20);
     if (byte == 'h' && read(fromParent, &byte, 1) != 1) _exit(21);
@@ -1134,7 +1076,7 @@ void HoldAt(kreplace::seam::Stage stage, const char *) {
 
 // The whole program in a child of this process, as main sets it up, with
 // hook as the engine's seam; output to out and err in dir.
-pid_t RunInChild(const std::vector<std::string> &args, const TempDir &dir, kreplace::seam::Hook hook) {
+pid_t RunInChild(const std::vector<std::string> &args, const TempDir &dir, engineseam::StageHook hook) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid != 0) return pid;
@@ -1144,7 +1086,7 @@ pid_t RunInChild(const std::vector<std::string> &args, const TempDir &dir, krepl
     signal(SIGXFSZ, SIG_IGN);
     ksig::GuardSignals(ksig::PipeSignal::block);
     ksig::SetKeptCopyReport(swapcli::ReportKeptCopy);
-    kreplace::seam::SetHook(hook);
+    engineseam::SetStageHook(hook);
     _exit(swapcli::RunSwapTool(args, stdout, stderr, false));
 }
 }  // namespace
@@ -1169,7 +1111,7 @@ TEST(CliStop, SignalDuringAnOverwriteFinishesItASecondEndsAtOnce) {
         ASSERT_EQ(pipe(down), 0);
         toParent = up[1];
         fromParent = down[0];
-        holdAt = kreplace::seam::Stage::Overwriting;
+        holdAt = engineseam::Stage::Overwriting;
         const pid_t pid = RunInChild({"-j1", "255,0,0", "0,0,255", "a.bmp"}, dir, HoldAt);
         close(up[1]);
         close(down[0]);
@@ -1214,19 +1156,19 @@ TEST(CliStop, SignalDuringAnOverwriteFinishesItASecondEndsAtOnce) {
 #ifndef _WIN32
 namespace {
 std::string otherProgramsFile;  // what "another program" puts under the name
-void LimitFileSize(kreplace::seam::Stage stage, const char *) {
-    if (stage != kreplace::seam::Stage::OverwriteNext) return;
+void LimitFileSize(engineseam::Stage stage, const char *) {
+    if (stage != engineseam::Stage::OverwriteNext) return;
     const rlimit limit{32768, 32768};
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 // Another program replaces the file just before the exchange, and holds its
 // file so that it cannot be moved back (an immutable file cannot be renamed).
-void ReplaceAndHold(kreplace::seam::Stage stage, const char *path) {
-    if (stage == kreplace::seam::Stage::TempNamed) {
+void ReplaceAndHold(engineseam::Stage stage, const char *path) {
+    if (stage == engineseam::Stage::TempNamed) {
         const std::string other = std::string(path) + ".other";
         WriteAll(other, FromString(otherProgramsFile));
         if (rename(other.c_str(), path) != 0) _exit(30);
-    } else if (stage == kreplace::seam::Stage::SwapBackNext) {
+    } else if (stage == engineseam::Stage::SwapBackNext) {
         for (const std::string &temp : TempFilesIn(fs::path(path).parent_path())) {
             const int fd = open(temp.c_str(), O_RDONLY);
             int flags = 0;
@@ -1263,7 +1205,7 @@ TEST(CliTest, OverwriteFailedOrExchangeNotUndoneIsAFailureThatSaysWhy) {
     struct Case {
         const char *what;
         bool linked;
-        kreplace::seam::Hook hook;
+        engineseam::StageHook hook;
         bool needsImmutable;
     } cases[] = {
         {"overwrite failed", true, LimitFileSize, false},
@@ -1853,48 +1795,23 @@ constexpr long kShadowFactor = 1;
 #endif
 
 RunResult RunSwapBounded(const std::vector<std::string> &args, const std::string &cwd) {
-    TempDir io;
-    const std::string outPath = io / "out", errPath = io / "err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argvStore{
+    std::vector<std::string> argv{
         "/bin/sh", "-c",
         kSanitized ? "exec \"$0\" \"$@\"" : "ulimit -v 1048576 2>/dev/null; exec \"$0\" \"$@\"",
         TAVELIN_SWAP_EXE};
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("TSAN_OPTIONS=", 0) != 0)
-            envStore.push_back(entry);
+            env.push_back(entry);
     }
     for (const char *name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char *given = std::getenv(name);
-        envStore.push_back(std::string(name) + "=" + (given && *given ? std::string(given) + ":" : "") +
-                           "hard_rss_limit_mb=1024");
+        env.push_back(std::string(name) + "=" + (given && *given ? std::string(given) + ":" : "") +
+                      "hard_rss_limit_mb=1024");
     }
-    std::vector<char *> env;
-    for (std::string &e : envStore) env.push_back(e.data());
-    env.push_back(nullptr);
-    RunResult run;
-    pid_t pid;
-    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return run;
-    int wstatus = 0;
-    rusage usage{};
-    if (wait4(pid, &wstatus, 0, &usage) == pid) run.peakKiB = usage.ru_maxrss;
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
-    return run;
+    return Spawn(argv, {cwd, &env});
 }
 
 // A writer of the FIFO at path, in a child: text once, or over and over
@@ -2218,8 +2135,8 @@ TEST(CliRecursive, ADeepTreeIsWalkedWithFewDescriptors) {
 namespace {
 // For the kept copy: at the overwrite, the name becomes a folder, so the
 // complete copy cannot take it, and writes past 32 KiB fail.
-void BlockTheName(kreplace::seam::Stage stage, const char *path) {
-    if (stage != kreplace::seam::Stage::OverwriteNext) return;
+void BlockTheName(engineseam::Stage stage, const char *path) {
+    if (stage != engineseam::Stage::OverwriteNext) return;
     if (rename(path, (std::string(path) + ".moved").c_str()) != 0 || mkdir(path, 0755) != 0) _exit(41);
     const rlimit limit{32768, 32768};
     setrlimit(RLIMIT_FSIZE, &limit);

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "EngineChecks.h"
+#include "EngineSeams.h"
 #include "KFile.h"
 #include "KRgb.h"
 #include "PngFiles.h"
 #include "TestFiles.h"
-#include "os/ReadSeams.h"
 
 using namespace testfiles;
 
@@ -89,15 +89,15 @@ TEST(Outcome, ReadErrorsAndShortReadsAreReportedAsWhatTheyAre) {
         Bytes bytes;
     } files[] = {{"a.bmp", bmp.Build()}, {"a.png", png.Build()}, {"a.ppm", ppm}};
     // Reads that reach past byte 60 fail, or stop there as if the file ended.
-    static kfile::seam::ReadFault fail = [](uint64_t offset, size_t n) -> long long {
+    static engineseam::ReadFault fail = [](uint64_t offset, size_t n) -> long long {
         return offset + n > 60 ? -2 : -1;
     };
-    static kfile::seam::ReadFault cut = [](uint64_t offset, size_t n) -> long long {
+    static engineseam::ReadFault cut = [](uint64_t offset, size_t n) -> long long {
         return offset + n > 60 ? (offset < 60 ? static_cast<long long>(60 - offset) : 0) : -1;
     };
     const struct {
         const char *what;
-        kfile::seam::ReadFault fault;
+        engineseam::ReadFault fault;
         KFailure reason;
     } faults[] = {{"I/O error", fail, kfReadError}, {"short read", cut, kfTruncated}};
 
@@ -111,11 +111,11 @@ TEST(Outcome, ReadErrorsAndShortReadsAreReportedAsWhatTheyAre) {
                     TempDir dir;
                     const std::string path = dir / file.name;
                     WriteAll(path, file.bytes);
-                    kfile::seam::SetReadFault(fault.fault);
+                    engineseam::SetReadFault(fault.fault);
                     KSwapCount count;
                     const KOutcome outcome = dry ? KCountFile(path.c_str(), rule, mode, count)
                                                  : KSwapFile(path.c_str(), rule, mode);
-                    kfile::seam::SetReadFault(nullptr);
+                    engineseam::SetReadFault(nullptr);
                     EXPECT_EQ(outcome.Reason(), fault.reason) << outcome.Text();
                     EXPECT_EQ(ReadAll(path), file.bytes);
                 }

@@ -27,13 +27,13 @@
 #include <sstream>
 #include <string>
 
+#include "EngineSeams.h"
 #include "KFile.h"
 #include "KRgb.h"
 #include "LastOutcome.h"
 #include "TestFiles.h"
 #include "os/KSignals.h"
 #include "os/Replace.h"
-#include "os/ReplaceSeams.h"
 
 using namespace testfiles;
 namespace fs = std::filesystem;
@@ -142,14 +142,14 @@ bool DropTo(uid_t uid, gid_t gid, const std::vector<gid_t> &groups) {
 
 // Sets the hook for one test.
 struct Hook {
-    explicit Hook(kreplace::seam::Hook hook) { kreplace::seam::SetHook(hook); }
-    ~Hook() { kreplace::seam::SetHook(nullptr); }
+    explicit Hook(engineseam::StageHook hook) { engineseam::SetStageHook(hook); }
+    ~Hook() { engineseam::SetStageHook(nullptr); }
 };
 
 // What a hook does at Stage::Loaded, for the race cases.
 std::function<void(const std::string &)> onLoaded;
-void AtLoaded(kreplace::seam::Stage stage, const char *path) {
-    if (stage == kreplace::seam::Stage::Loaded && onLoaded) onLoaded(path);
+void AtLoaded(engineseam::Stage stage, const char *path) {
+    if (stage == engineseam::Stage::Loaded && onLoaded) onLoaded(path);
 }
 
 // A POSIX ACL as the kernel stores it in system.posix_acl_*: version 2, then
@@ -430,9 +430,9 @@ TEST(Replace, LongestNamesSwap) {
 
 namespace {
 int tellParent = -1;
-kreplace::seam::Stage waitAt;
+engineseam::Stage waitAt;
 // Tells the parent the moment has come, then waits for its signal.
-void BlockAt(kreplace::seam::Stage stage, const char *) {
+void BlockAt(engineseam::Stage stage, const char *) {
     if (stage != waitAt) return;
     const char byte = 1;
     if (write(tellParent, &byte, 1) != 1) _exit(20);
@@ -442,17 +442,17 @@ void BlockAt(kreplace::seam::Stage stage, const char *) {
 // Swaps path in a child that guards its signals and holds at `stage`, runs
 // whileHeld, sends sig and returns the child's wait status (-1 when it never
 // got there).
-int InterruptedSwap(const std::string &path, kreplace::seam::Stage stage, int sig, bool unnamed,
+int InterruptedSwap(const std::string &path, engineseam::Stage stage, int sig, bool unnamed,
                     const std::function<void()> &whileHeld) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
         ksig::GuardSignals();
-        kreplace::seam::SetUnnamedTemp(unnamed);
+        engineseam::SetUnnamedTemp(unnamed);
         tellParent = pipeFds[1];
         waitAt = stage;
-        kreplace::seam::SetHook(BlockAt);
+        engineseam::SetStageHook(BlockAt);
         Swap(path);
         _exit(30);
     }
@@ -473,8 +473,8 @@ int InterruptedSwap(const std::string &path, kreplace::seam::Stage stage, int si
 // new picture and nothing left behind.
 TEST(Replace, TemporaryFileNamedFromTheStart) {
     struct Unnamed {
-        Unnamed() { kreplace::seam::SetUnnamedTemp(false); }
-        ~Unnamed() { kreplace::seam::SetUnnamedTemp(true); }
+        Unnamed() { engineseam::SetUnnamedTemp(false); }
+        ~Unnamed() { engineseam::SetUnnamedTemp(true); }
     } named;
     TempDir dir;
     const std::string single = dir / "single.bmp", a = dir / "a.bmp", b = dir / "b.bmp",
@@ -529,7 +529,7 @@ TEST(Replace, InterruptedRunLeavesNothing) {
             ASSERT_EQ(link(path.c_str(), (dir / "other.bmp").c_str()), 0);
         }
         const auto before = Names(dir.path());
-        const int status = InterruptedSwap(path, kreplace::seam::Stage::TempNamed, sig, c.unnamed, [&] {
+        const int status = InterruptedSwap(path, engineseam::Stage::TempNamed, sig, c.unnamed, [&] {
             EXPECT_NE(TempIn(dir.path()), "") << "the test did not reach a named temporary file";
         });
         ASSERT_NE(status, -1);
@@ -569,8 +569,8 @@ TEST(Replace, FailedWriteLosesNothingOnEitherPath) {
 
 namespace {
 std::function<void()> beforeOverwrite;
-void AtOverwrite(kreplace::seam::Stage stage, const char *) {
-    if (stage == kreplace::seam::Stage::OverwriteNext && beforeOverwrite) beforeOverwrite();
+void AtOverwrite(engineseam::Stage stage, const char *) {
+    if (stage == engineseam::Stage::OverwriteNext && beforeOverwrite) beforeOverwrite();
 }
 }  // namespace
 
@@ -708,8 +708,8 @@ const SavePath kSavePaths[] = {
 };
 
 struct UnnamedTemp {
-    explicit UnnamedTemp(bool unnamed) { kreplace::seam::SetUnnamedTemp(unnamed); }
-    ~UnnamedTemp() { kreplace::seam::SetUnnamedTemp(true); }
+    explicit UnnamedTemp(bool unnamed) { engineseam::SetUnnamedTemp(unnamed); }
+    ~UnnamedTemp() { engineseam::SetUnnamedTemp(true); }
 };
 }  // namespace
 
@@ -747,7 +747,7 @@ TEST(Replace, ProducerFailingHalfwayLeavesTheOriginal) {
                 });
                 if (saved != 0) return 61;
                 if (KLastFailure() != (writeFails ? kfNoSpace : kfTruncated)) return 62;
-                return ksig::TicketsHeld() == 0 && OpenDescriptors() == descriptors ? 0 : 63;
+                return engineseam::TicketsHeld() == 0 && OpenDescriptors() == descriptors ? 0 : 63;
             });
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -761,8 +761,8 @@ TEST(Replace, ProducerFailingHalfwayLeavesTheOriginal) {
 
 namespace {
 long failAllocation = -1;
-void FailAfterLoad(kreplace::seam::Stage stage, const char *) {
-    if (stage == kreplace::seam::Stage::Loaded) allocationsLeft = failAllocation;
+void FailAfterLoad(engineseam::Stage stage, const char *) {
+    if (stage == engineseam::Stage::Loaded) allocationsLeft = failAllocation;
 }
 }  // namespace
 
@@ -799,7 +799,7 @@ TEST(Replace, AllocationFailureInTheSaveLeavesNothing) {
             EXPECT_EQ(KLastFailure(), kfNoMemory);
             EXPECT_EQ(ReadAll(path), original);
             EXPECT_EQ(Names(dir.path()), before);
-            EXPECT_EQ(ksig::TicketsHeld(), 0u);
+            EXPECT_EQ(engineseam::TicketsHeld(), 0u);
             EXPECT_EQ(OpenDescriptors(), descriptors);
         }
         EXPECT_EQ(result, 0);
@@ -1135,8 +1135,8 @@ TEST(Replace, EachKindOfPathIsRefusedWithItsOwnReason) {
 }
 
 namespace {
-std::function<void(kreplace::seam::Stage)> onStage;
-void AtStage(kreplace::seam::Stage stage, const char *) {
+std::function<void(engineseam::Stage)> onStage;
+void AtStage(engineseam::Stage stage, const char *) {
     if (onStage) onStage(stage);
 }
 }  // namespace
@@ -1168,8 +1168,8 @@ TEST(Replace, FolderRenamedAndReplacedMidSaveWritesNothing) {
             }
             const std::set<std::string> before = DeepTree::NamesAt(sub);
             bool moved = false;
-            onStage = [&](kreplace::seam::Stage stage) {
-                if (stage != kreplace::seam::Stage::TempNamed || moved) return;
+            onStage = [&](engineseam::Stage stage) {
+                if (stage != engineseam::Stage::TempNamed || moved) return;
                 moved = renameat(deep.fd(), "sub", deep.fd(), "sub2") == 0 &&
                         mkdirat(deep.fd(), "sub", 0755) == 0;
             };
@@ -1197,7 +1197,7 @@ TEST(Replace, FolderRenamedAndReplacedMidSaveWritesNothing) {
 // the save, by exchange and by overwrite: always "file changed while it was
 // processed", and no temporary file stays.
 TEST(Replace, FileTakenAwayMidSaveIsAChangedFile) {
-    using kreplace::seam::Stage;
+    using engineseam::Stage;
     const Bytes original = Solid(700, 600, kOld);  // more than one block of the overwrite
     struct Case {
         const char *what;

@@ -11,15 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "EngineSeams.h"
 #include "KFile.h"
 #include "KRgb.h"
 #include "LastOutcome.h"
 #include "SystemFiles.h"
 #include "TestFiles.h"
 #include "os/Replace.h"
-#include "os/ReplaceSeams.h"
 #include "os/win/WinFiles.h"
-#include "os/win/WinSeams.h"
 
 using namespace testfiles;
 namespace fs = std::filesystem;
@@ -210,8 +209,8 @@ namespace {
 std::string changedPath;
 
 // Another program rewrites the file once the new content is complete.
-void RewriteTheOriginal(kreplace::seam::Stage stage, const char *) {
-    if (stage == kreplace::seam::Stage::TempNamed) WriteAll(changedPath, FromString("another program"));
+void RewriteTheOriginal(engineseam::Stage stage, const char *) {
+    if (stage == engineseam::Stage::TempNamed) WriteAll(changedPath, FromString("another program"));
 }
 
 }  // namespace
@@ -240,9 +239,9 @@ TEST(WindowsReplace, AFailedOrOvertakenSaveLosesNothing) {
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"file.bmp"});
 
     changedPath = path;
-    kreplace::seam::SetHook(RewriteTheOriginal);
+    engineseam::SetStageHook(RewriteTheOriginal);
     EXPECT_EQ(SwapRedBlue(path), 1);
-    kreplace::seam::SetHook(nullptr);
+    engineseam::SetStageHook(nullptr);
     EXPECT_EQ(KLastFailure(), kfChanged);
     EXPECT_EQ(ReadAll(path), FromString("another program"));
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"file.bmp"});
@@ -323,8 +322,8 @@ TEST(WindowsReplace, FailedWritesAndReplacesSayWhereEverythingIs) {
     enum Name { holdsOriginal, holdsResult, empty };
     const struct {
         const char *what;
-        kreplace::seam::WriteFault write;
-        kreplace::seam::ReplaceFileCall replace;
+        engineseam::WriteFault write;
+        engineseam::ReplaceFileCall replace;
         bool linked;  // a second name: the file is overwritten in place
         KFailure why;
         std::string words;  // {original} and {result}: the paths of the files kept
@@ -368,11 +367,11 @@ TEST(WindowsReplace, FailedWritesAndReplacesSayWhereEverythingIs) {
         // A plain move keeps everything where the volume keeps no security
         // settings: no failure at all.
         const bool quiet = c.replace == CannotReplace && !KeepsSecurity(path);
-        kreplace::seam::SetWriteFault(c.write);
-        kreplace::seam::SetReplaceFile(c.replace);
+        engineseam::SetWriteFault(c.write);
+        engineseam::SetReplaceFile(c.replace);
         const int swapped = SwapRedBlue(path);
-        kreplace::seam::SetWriteFault(nullptr);
-        kreplace::seam::SetReplaceFile(nullptr);
+        engineseam::SetWriteFault(nullptr);
+        engineseam::SetReplaceFile(nullptr);
         const KOutcome outcome = KLastOutcome();
         heldBackup.Close();
 
@@ -425,8 +424,8 @@ bool linkMade;
 
 // Another program puts a symbolic link to another file where the file was,
 // once the picture is read.
-void SwapInALink(kreplace::seam::Stage stage, const char *) {
-    if (stage != kreplace::seam::Stage::Loaded) return;
+void SwapInALink(engineseam::Stage stage, const char *) {
+    if (stage != engineseam::Stage::Loaded) return;
     const std::wstring path = Long(linkPath);
     linkMade = MoveFileExW(path.c_str(), (path + L".moved").c_str(), 0) &&
                CreateSymbolicLinkW(path.c_str(), Long(linkTarget).c_str(),
@@ -453,9 +452,9 @@ TEST(WindowsReplace, ALinkSwappedInDuringTheRunIsNeverWrittenThrough) {
             ASSERT_TRUE(CreateHardLinkW(Long(dir / "other.bmp").c_str(), Long(linkPath).c_str(), nullptr));
         }
         linkMade = false;
-        kreplace::seam::SetHook(SwapInALink);
+        engineseam::SetStageHook(SwapInALink);
         const int swapped = SwapRedBlue(linkPath);
-        kreplace::seam::SetHook(nullptr);
+        engineseam::SetStageHook(nullptr);
         if (!linkMade)
             GTEST_SKIP()
                 << "no symbolic link can be made here: Wine makes none, Windows needs developer mode or "
@@ -485,8 +484,8 @@ std::string DeepFolder(const std::string &root, size_t length) {
 }
 
 // What a hook does at a stage, for the cases below.
-std::function<void(kreplace::seam::Stage)> onStage;
-void AtStage(kreplace::seam::Stage stage, const char *) {
+std::function<void(engineseam::Stage)> onStage;
+void AtStage(engineseam::Stage stage, const char *) {
     if (onStage) onStage(stage);
 }
 
@@ -590,14 +589,14 @@ TEST(WindowsReplace, FolderRenamedAndReplacedMidSaveWritesNothing) {
         const std::vector<std::string> before = Names(sub);
         bool moved = false;
         DWORD error = 0;
-        onStage = [&](kreplace::seam::Stage stage) {
-            if (stage != kreplace::seam::Stage::TempNamed || moved) return;
+        onStage = [&](engineseam::Stage stage) {
+            if (stage != engineseam::Stage::TempNamed || moved) return;
             moved = MoveEntry(sub, dir / "sub2") && CreateDirectoryW(Long(sub).c_str(), nullptr);
             if (!moved) error = GetLastError();
         };
-        kreplace::seam::SetHook(AtStage);
+        engineseam::SetStageHook(AtStage);
         const KOutcome outcome = KSwapFile(path.c_str(), kRedBlue);
-        kreplace::seam::SetHook(nullptr);
+        engineseam::SetStageHook(nullptr);
         onStage = nullptr;
         if (!moved)
             GTEST_SKIP() << "this system does not rename a folder with an open file in it (error " << error
@@ -618,7 +617,7 @@ TEST(WindowsReplace, FolderRenamedAndReplacedMidSaveWritesNothing) {
 // the save, by exchange and by overwrite: always a changed file, and no
 // temporary file stays.
 TEST(WindowsReplace, FileTakenAwayMidSaveIsAChangedFile) {
-    using kreplace::seam::Stage;
+    using engineseam::Stage;
     BmpBuilder big;
     big.width = 700;
     big.height = 600;
@@ -649,9 +648,9 @@ TEST(WindowsReplace, FileTakenAwayMidSaveIsAChangedFile) {
                 if (stage != c.stage || done) return;
                 done = deleted ? DeleteFileW(Long(path).c_str()) != 0 : MoveEntry(path, dir / "moved.bmp");
             };
-            kreplace::seam::SetHook(AtStage);
+            engineseam::SetStageHook(AtStage);
             const KOutcome outcome = KSwapFile(path.c_str(), kRedBlue);
-            kreplace::seam::SetHook(nullptr);
+            engineseam::SetStageHook(nullptr);
             onStage = nullptr;
             ASSERT_TRUE(done) << GetLastError();
             EXPECT_EQ(outcome.Reason(), kfChanged) << outcome.Text();

@@ -16,38 +16,43 @@
 #include "SwapTool.h"
 #include "Terminal.h"
 #include "os/KSignals.h"
-#include "os/ReplaceSeams.h"
-#include "os/win/WinSeams.h"
+#include "os/Seams.h"
 
 namespace {
 
-using kreplace::seam::Stage;
+using kseam::Stage;
 
 Stage stopAt;
 int events = 1;
 std::atomic<bool> raised{false}, stopWaits{false};
 
+std::atomic<kseam::ControlHandler> handler{nullptr};
+
 void RaiseEvent() {
-    std::thread([] { kreplace::seam::ControlHandler(CTRL_C_EVENT); }).detach();
+    std::thread([] { handler.load()(CTRL_C_EVENT); }).detach();
 }
 
-void AtStage(Stage stage, const char *) {
-    if (stage == Stage::StopWaiting) {
-        stopWaits = true;
-        return;
-    }
-    if (stage != stopAt || raised.exchange(true)) return;
-    RaiseEvent();
-    // The replace goes on only once the stop has begun, as when the event
-    // comes between two of its steps.
-    while (!ksig::Stopping()) Sleep(1);
-    if (stage != Stage::Overwriting) return;
-    while (!stopWaits) Sleep(1);
-    if (events == 2) {
+class Seams final : public kseam::Hooks {
+public:
+    void ControlHandlerSet(kseam::ControlHandler set) override { handler = set; }
+    void At(Stage stage, const char *) override {
+        if (stage == Stage::StopWaiting) {
+            stopWaits = true;
+            return;
+        }
+        if (stage != stopAt || raised.exchange(true)) return;
         RaiseEvent();
-        Sleep(INFINITE);  // the second event ends the program while the overwrite is held here
+        // The replace goes on only once the stop has begun, as when the event
+        // comes between two of its steps.
+        while (!ksig::Stopping()) Sleep(1);
+        if (stage != Stage::Overwriting) return;
+        while (!stopWaits) Sleep(1);
+        if (events == 2) {
+            RaiseEvent();
+            Sleep(INFINITE);  // the second event ends the program while the overwrite is held here
+        }
     }
-}
+};
 
 }  // namespace
 
@@ -61,9 +66,11 @@ int main(int argc, char **argv) {
     else
         return 121;
     events = std::atoi(argv[2]);
+    static Seams seams;
+    kseam::Install(&seams);
     ksig::GuardSignals(ksig::PipeSignal::block);
+    if (!handler.load()) return 122;
     ksig::SetKeptCopyReport(swapcli::ReportKeptCopy);
     swapcli::terminal::Prepare();
-    kreplace::seam::SetHook(AtStage);
     return swapcli::RunSwapTool(std::vector<std::string>(argv + 3, argv + argc), stdout, stderr, false);
 }

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "KRgb.h"
-#include "os/ReadSeams.h"
+#include "os/ReadParts.h"
 #include "os/posix/LongPath.h"
 
 namespace kfile {
 
 ReadResult ReadAt(FILE *file, void *buffer, size_t n, uint64_t offset) {
-    if (ReadResult faulted; seam::Faulted(offset, n, faulted)) return faulted;
+    if (ReadResult faulted; ReadFaulted(offset, n, faulted)) return faulted;
     const int fd = fileno(file);
     auto *to = static_cast<unsigned char *>(buffer);
     while (n > 0) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "os/WalkParts.h"
 #include "os/posix/LongPath.h"
 
 namespace kpaths {
@@ -46,21 +47,16 @@ int64_t FileSize(const std::string &path) {
     return StatAnyLength(path, st) ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-namespace {
+namespace walk {
 
-struct Entry {
-    enum Kind { file, folder, linkToFolder };
-    std::string name;
-    Kind kind = file;
-};
+bool Start(const std::string &folder, Native &native, std::vector<Walked> &) {
+    native = folder.empty() ? std::string(".") : folder;
+    return true;
+}
 
-// The entries of the folder at path but . and .., sorted, each with its
-// kind. The folder is reached through folder handles however long its path
-// (kfile::OpenLong), read, and closed again: the walk holds no handle while
-// it goes deeper. top: the folder named on the command line, taken even
-// when its name is a link; any other must still be a folder, not a link put
-// in its place. False with what failed, the path aside.
-bool ListFolder(const std::string &path, bool top, std::vector<Entry> &entries, Walked &failure) {
+// The folder is reached through folder handles however long its path
+// (kfile::OpenLong), read, and closed again.
+bool List(const Native &path, bool top, std::vector<Entry> &entries, Walked &failure) {
     const int fd = kfile::OpenLong(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | (top ? 0 : O_NOFOLLOW));
     DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
     if (!dir) {
@@ -112,56 +108,25 @@ bool ListFolder(const std::string &path, bool top, std::vector<Entry> &entries, 
     return true;
 }
 
-}  // namespace
-
-std::vector<Walked> WalkFolder(const std::string &folder, bool (*keep)(const std::string &name)) {
-    std::vector<Walked> out;
-    // The folders being walked, the deepest last: each with its entries and
-    // the length of its path. No recursion, so no depth exhausts the stack.
-    struct Level {
-        std::vector<Entry> entries;
-        size_t next = 0;
-        size_t pathLength = 0;
-    };
-    std::vector<Level> levels;
-    std::string path = folder.empty() ? std::string(".") : folder;
-    const auto enter = [&](bool top) {
-        Level level;
-        level.pathLength = path.size();
-        Walked failure;
-        failure.kind = Walked::unreadable;
-        if (ListFolder(path, top, level.entries, failure)) {
-            levels.push_back(std::move(level));
-        } else {
-            failure.path = path;
-            out.push_back(std::move(failure));
-        }
-    };
-    enter(true);
-    while (!levels.empty()) {
-        Level &level = levels.back();
-        if (level.next == level.entries.size()) {
-            levels.pop_back();
-            continue;
-        }
-        const Entry &entry = level.entries[level.next++];
-        path.resize(level.pathLength);
-        if (path.back() != '/') path += '/';
-        path += entry.name;
-        switch (entry.kind) {
-            case Entry::folder:
-                enter(false);  // level is not to be used past here
-                break;
-            case Entry::linkToFolder:
-                out.push_back({path, Walked::skippedLink, {}});
-                break;
-            case Entry::file:
-                if (keep(entry.name)) out.push_back({path, Walked::file, {}});
-                break;
-        }
-    }
-    return out;
+std::string Shown(const Native &name) {
+    return name;
 }
+
+void AddShown(std::string &path, const std::string &name) {
+    if (path.back() != '/') path += '/';
+    path += name;
+}
+
+void AddNative(Native &native, const Native &name) {
+    AddShown(native, name);
+}
+
+// Any path is reached through folder handles.
+bool Reachable(const Native &) {
+    return true;
+}
+
+}  // namespace walk
 
 // The shell has expanded them.
 std::vector<Operand> ExpandPatterns(const std::vector<std::string> &files) {

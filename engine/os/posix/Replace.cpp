@@ -17,7 +17,7 @@
 #include "KFile.h"
 #include "os/KSignals.h"
 #include "os/ReplaceParts.h"
-#include "os/ReplaceSeams.h"
+#include "os/Seams.h"
 #include "os/posix/LoadFile.h"
 #include "os/posix/LongPath.h"
 
@@ -216,7 +216,7 @@ public:
     // Makes the file: without a name where the file system can, else at once
     // under a short random name. 0 or the errno.
     int Create(mode_t mode) {
-        if (seam::UnnamedTemp()) {
+        if (kseam::Hooks *hooks = kseam::Installed(); !hooks || hooks->UnnamedTemp()) {
             fd_ = Fd(openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
             if (fd_) return 0;
             const int error = errno;
@@ -444,7 +444,7 @@ int PosixPlace::PlaceNew(TempFile &made) {
         if (!CheckFolder()) return 0;
         error = LinkTo(temp.fd(), folder_, name.c_str());
     } else {
-        Announce(seam::Stage::TempNamed);
+        Announce(kseam::Stage::TempNamed);
         if (!CheckFolder()) return 0;
         error = ECANCELED;
         temp.Settle([&] {
@@ -460,10 +460,10 @@ int PosixPlace::PlaceNew(TempFile &made) {
 int PosixPlace::Exchange(TempFile &made) {
     PosixTemp &temp = static_cast<PosixTemp &>(made);
     if (const int error = temp.Name()) return FailErrno(error);
-    Announce(seam::Stage::TempNamed);
+    Announce(kseam::Stage::TempNamed);
     // Nothing may allocate between the exchange and its undoing.
     const std::string tempPath = PathOf(temp.name());
-    const std::string shown = seam::Active() ? PathOf(name) : std::string();
+    const std::string shown = kseam::Installed() ? PathOf(name) : std::string();
     // The last moment the result can still go nowhere: the folder it would
     // land in must be the one the path names.
     if (!CheckFolder()) return 0;
@@ -514,7 +514,7 @@ bool PosixPlace::SwapIn(const char *temp, const char *shown, Swapped &outcome, i
         return true;
     }
     // Not the file that was read: it goes back under its name untouched.
-    seam::At(seam::Stage::SwapBackNext, shown);
+    kseam::At(kseam::Stage::SwapBackNext, shown);
     if (renameat2(folder_, temp, folder_, entry, RENAME_EXCHANGE) == 0) {
         outcome = Swapped::changed;
         return false;
@@ -527,7 +527,7 @@ bool PosixPlace::SwapIn(const char *temp, const char *shown, Swapped &outcome, i
 int PosixPlace::OverwriteInPlace(TempFile &made, int64_t length) {
     PosixTemp &temp = static_cast<PosixTemp &>(made);
     if (const int error = temp.Name()) return FailErrno(error);
-    Announce(seam::Stage::TempNamed);
+    Announce(kseam::Stage::TempNamed);
     // The complete result is durable under its temporary name before the
     // first byte of the original changes, so at every moment one of the two
     // is whole on disk.
@@ -548,13 +548,13 @@ int PosixPlace::OverwriteInPlace(TempFile &made, int64_t length) {
     // Nothing allocates once the original changes.
     std::vector<unsigned char> buffer(kChunk);
     const std::string copy = PathOf(temp.name());
-    const std::string shown = seam::Active() ? PathOf(name) : std::string();
+    const std::string shown = kseam::Installed() ? PathOf(name) : std::string();
     // From here on a stop leaves the copy and waits for the overwrite to end,
     // so no name is left half-written; none may begin once a stop has.
     if (!CheckFolder()) return 0;
     if (!temp.BeginOverwrite(folderPath.c_str(), name.c_str())) return kfile::Fail(kfCannotWrite);
     overwriteBegan = true;
-    seam::At(seam::Stage::OverwriteNext, shown.c_str());
+    kseam::At(kseam::Stage::OverwriteNext, shown.c_str());
     const Progress progress = CopyOver(temp.fd(), target.get(), length, buffer.data(), shown.c_str());
     // Taken away while it was overwritten: the name, now another file's or
     // none, is given nothing. The file has the result wherever it went, or
@@ -610,7 +610,7 @@ Progress PosixPlace::CopyOver(int copy, int target, int64_t length, unsigned cha
             progress.reached = Progress::partly;
         }
         at += got;
-        if (at < length && at == got) seam::At(seam::Stage::Overwriting, shown);
+        if (at < length && at == got) kseam::At(kseam::Stage::Overwriting, shown);
     }
     if (ftruncate(target, length) != 0 || fsync(target) != 0) {
         progress.error = errno;

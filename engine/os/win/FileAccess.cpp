@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "KRgb.h"
-#include "os/ReadSeams.h"
+#include "os/ReadParts.h"
 #include "os/win/WinFiles.h"
 
 namespace kfile {
@@ -28,7 +28,7 @@ HANDLE HandleOf(FILE *file) {
 }  // namespace
 
 ReadResult ReadAt(FILE *file, void *buffer, size_t n, uint64_t offset) {
-    if (ReadResult faulted; seam::Faulted(offset, n, faulted)) return faulted;
+    if (ReadResult faulted; ReadFaulted(offset, n, faulted)) return faulted;
     const HANDLE handle = HandleOf(file);
     // A read at an offset on a handle opened for plain reads moves its
     // position, which the stream relies on: it is put back afterwards.

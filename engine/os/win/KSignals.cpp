@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
+#include "os/Seams.h"
 #include "os/StopParts.h"
-#include "os/win/WinSeams.h"
 
 namespace ksig {
 namespace {
@@ -81,15 +81,10 @@ void GuardSignals(PipeSignal) {
     static std::once_flag once;
     // Ctrl+C inherited as ignored stays ignored: the system then calls no
     // handler for it.
-    std::call_once(once, [] { SetConsoleCtrlHandler(OnControl, TRUE); });
+    std::call_once(once, [] {
+        SetConsoleCtrlHandler(OnControl, TRUE);
+        if (kseam::Hooks *hooks = kseam::Installed()) hooks->ControlHandlerSet(OnControl);
+    });
 }
 
 }  // namespace ksig
-
-namespace kreplace::seam {
-
-BOOL WINAPI ControlHandler(DWORD event) {
-    return ksig::OnControl(event);
-}
-
-}  // namespace kreplace::seam

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
+#include "os/Seams.h"
 #include "os/win/WinFiles.h"
-#include "os/win/WinSeams.h"
 
 namespace kfile {
 
@@ -20,10 +20,10 @@ bool WriteFully(int fd, const void *data, size_t n) {
     while (n > 0) {
         const DWORD want = n > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(n);
         DWORD done = 0;
-        if (const kreplace::seam::WriteFault fault = kreplace::seam::GetWriteFault()) {
+        if (kseam::Hooks *hooks = kseam::Installed()) {
             LARGE_INTEGER zero = {}, at = {};
             SetFilePointerEx(handle, zero, &at, FILE_CURRENT);
-            if (const DWORD error = fault(false, static_cast<unsigned long long>(at.QuadPart))) {
+            if (const DWORD error = hooks->Write(false, static_cast<unsigned long long>(at.QuadPart))) {
                 errno = kwin::ErrnoOf(error);
                 return false;
             }

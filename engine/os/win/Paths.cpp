@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cwctype>
 
+#include "os/WalkParts.h"
 #include "os/win/WinFiles.h"
 
 namespace kpaths {
@@ -121,17 +122,30 @@ int64_t FileSize(const std::string &path) {
     return file && GetFileSizeEx(file.get(), &size) ? static_cast<int64_t>(size.QuadPart) : -1;
 }
 
-namespace {
+namespace walk {
 
-struct Entry {
-    std::wstring name;
-    DWORD attributes = 0;
-};
+bool Start(const std::string &folder, Native &native, std::vector<Walked> &out) {
+    std::wstring wide;
+    if (folder.empty() || !kwin::Wide(folder, wide)) {
+        out.push_back({folder, Walked::unreadable, "not a folder name"});
+        return false;
+    }
+    native = kwin::LongPath(wide);
+    if (native.empty()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILENAME_EXCED_RANGE)
+            out.push_back({folder, Walked::unreachable, {}});
+        else
+            out.push_back({folder, Walked::unreadable, "not a folder name"});
+        return false;
+    }
+    while (native.size() > 7 && native.back() == L'\\') native.pop_back();  // "\\?\C:\" keeps its own
+    return true;
+}
 
-// The entries of the folder whose \\?\ path is full but . and .., sorted
-// without regard to case. The search handle is closed before the walk goes
-// deeper. False with what failed, the path aside.
-bool ListFolder(const std::wstring &full, std::vector<Entry> &entries, Walked &failure) {
+// The folder by its \\?\ path; its search handle is closed before the walk
+// goes deeper.
+bool List(const Native &full, bool, std::vector<Entry> &entries, Walked &failure) {
     const std::wstring pattern = full + L"\\*";
     if (pattern.size() > kLongestPath) {
         failure.kind = Walked::unreachable;
@@ -150,7 +164,13 @@ bool ListFolder(const std::wstring &full, std::vector<Entry> &entries, Walked &f
     entries.clear();
     do {
         const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") entries.push_back({name, found.dwFileAttributes});
+        if (name == L"." || name == L"..") continue;
+        const DWORD attributes = found.dwFileAttributes;
+        // A junction or a link to a folder is a directory that is a reparse point.
+        const Entry::Kind kind = !(attributes & FILE_ATTRIBUTE_DIRECTORY)       ? Entry::file
+                                 : (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? Entry::linkToFolder
+                                                                               : Entry::folder;
+        entries.push_back({name, kind});
     } while (FindNextFileW(find, &found));
     FindClose(find);
     std::sort(entries.begin(), entries.end(),
@@ -158,74 +178,24 @@ bool ListFolder(const std::wstring &full, std::vector<Entry> &entries, Walked &f
     return true;
 }
 
-}  // namespace
-
-std::vector<Walked> WalkFolder(const std::string &folder, bool (*keep)(const std::string &name)) {
-    std::vector<Walked> out;
-    std::wstring wide;
-    if (folder.empty() || !kwin::Wide(folder, wide)) {
-        out.push_back({folder, Walked::unreadable, "not a folder name"});
-        return out;
-    }
-    std::wstring full = kwin::LongPath(wide);
-    if (full.empty()) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILENAME_EXCED_RANGE)
-            out.push_back({folder, Walked::unreachable, {}});
-        else
-            out.push_back({folder, Walked::unreadable, "not a folder name"});
-        return out;
-    }
-    while (full.size() > 7 && full.back() == L'\\') full.pop_back();  // "\\?\C:\" keeps its own
-    // The folders being walked, the deepest last, each with its entries and
-    // the lengths of its path as given and as the system takes it. No
-    // recursion, so no depth exhausts the stack.
-    struct Level {
-        std::vector<Entry> entries;
-        size_t next = 0;
-        size_t pathLength = 0, fullLength = 0;
-    };
-    std::vector<Level> levels;
-    std::string path = folder;
-    const auto enter = [&] {
-        Level level;
-        level.pathLength = path.size();
-        level.fullLength = full.size();
-        Walked failure;
-        failure.kind = Walked::unreadable;
-        if (ListFolder(full, level.entries, failure)) {
-            levels.push_back(std::move(level));
-        } else {
-            failure.path = path;
-            out.push_back(std::move(failure));
-        }
-    };
-    enter();
-    while (!levels.empty()) {
-        Level &level = levels.back();
-        if (level.next == level.entries.size()) {
-            levels.pop_back();
-            continue;
-        }
-        const Entry &entry = level.entries[level.next++];
-        const std::string utf8 = kwin::Utf8(entry.name);
-        path.resize(level.pathLength);
-        if (path.back() != '\\' && path.back() != '/') path += '\\';
-        path += utf8;
-        full.resize(level.fullLength);
-        if (full.back() != L'\\') full += L'\\';
-        full += entry.name;
-        if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            out.push_back({path, Walked::skippedLink, {}});
-        } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            enter();  // level is not to be used past here
-        } else if (keep(utf8)) {
-            // A file the system cannot reach by its path is still reported.
-            out.push_back({path, full.size() > kLongestPath ? Walked::unreachable : Walked::file, {}});
-        }
-    }
-    return out;
+std::string Shown(const Native &name) {
+    return kwin::Utf8(name);
 }
+
+void AddShown(std::string &path, const std::string &name) {
+    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    path += name;
+}
+
+void AddNative(Native &native, const Native &name) {
+    if (native.back() != L'\\') native += L'\\';
+    native += name;
+}
+
+bool Reachable(const Native &file) {
+    return file.size() <= kLongestPath;
+}
+
+}  // namespace walk
 
 }  // namespace kpaths

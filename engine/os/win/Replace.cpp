@@ -12,8 +12,8 @@
 #include "KFile.h"
 #include "os/KSignals.h"
 #include "os/ReplaceParts.h"
+#include "os/Seams.h"
 #include "os/win/WinFiles.h"
-#include "os/win/WinSeams.h"
 
 namespace kreplace {
 
@@ -258,8 +258,8 @@ Progress CopyOverHandle(HANDLE copy, HANDLE target, int64_t length, unsigned cha
             to.Offset = static_cast<DWORD>(where);
             to.OffsetHigh = static_cast<DWORD>(where >> 32);
             DWORD n = 0;
-            if (const seam::WriteFault fault = seam::GetWriteFault()) {
-                if (const DWORD error = fault(true, where)) {
+            if (kseam::Hooks *hooks = kseam::Installed()) {
+                if (const DWORD error = hooks->Write(true, where)) {
                     progress.error = error;
                     return progress;
                 }
@@ -272,7 +272,7 @@ Progress CopyOverHandle(HANDLE copy, HANDLE target, int64_t length, unsigned cha
             progress.reached = Progress::partly;
         }
         at += got;
-        if (at < length && at == got) seam::At(seam::Stage::Overwriting, shown);
+        if (at < length && at == got) kseam::At(kseam::Stage::Overwriting, shown);
     }
     LARGE_INTEGER end;
     end.QuadPart = length;
@@ -287,10 +287,9 @@ Progress CopyOverHandle(HANDLE copy, HANDLE target, int64_t length, unsigned cha
 // ReplaceFileW, or a test's stand-in for it; false with the Win32 error.
 bool ReplaceOriginal(const std::wstring &path, const std::wstring &replacement, const std::wstring &backup,
                      DWORD &error) {
-    if (const seam::ReplaceFileCall call = seam::GetReplaceFile()) {
-        error = call(path.c_str(), replacement.c_str(), backup.c_str());
+    if (kseam::Hooks *hooks = kseam::Installed();
+        hooks && hooks->Replace(path.c_str(), replacement.c_str(), backup.c_str(), error))
         return error == 0;
-    }
     if (ReplaceFileW(path.c_str(), replacement.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
                      nullptr, nullptr))
         return true;
@@ -563,7 +562,7 @@ int WinPlace::CheckFolder() const {
 
 int WinPlace::PlaceNew(TempFile &made) {
     WinTemp &temp = static_cast<WinTemp &>(made);
-    Announce(seam::Stage::TempNamed);
+    Announce(kseam::Stage::TempNamed);
     if (!CheckFolder()) return Discard(temp), 0;
     temp.Close();
     // A file that appeared at the name meanwhile is not replaced.
@@ -579,7 +578,7 @@ int WinPlace::PlaceNew(TempFile &made) {
 
 int WinPlace::Exchange(TempFile &made) {
     WinTemp &temp = static_cast<WinTemp &>(made);
-    Announce(seam::Stage::TempNamed);
+    Announce(kseam::Stage::TempNamed);
     // Checked again at the exchange; here the result can still be removed
     // wherever the folder went.
     if (!CheckFolder()) return Discard(temp), 0;
@@ -595,7 +594,7 @@ int WinPlace::Exchange(TempFile &made) {
     } while (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES);
     const std::string tempPath = PathOf(temp.name());
     const std::string backupPath = PathOf(backupName);
-    const std::string shown = seam::Active() ? PathOf(name) : std::string();
+    const std::string shown = kseam::Installed() ? PathOf(name) : std::string();
 
     Swapped outcome = Swapped::failed;
     DWORD error = ERROR_CANCELLED;
@@ -645,7 +644,7 @@ int WinPlace::Exchange(TempFile &made) {
             return true;
         }
         // Not the file that was read: it goes back under its name untouched.
-        seam::At(seam::Stage::SwapBackNext, shown.c_str());
+        kseam::At(kseam::Stage::SwapBackNext, shown.c_str());
         if (MoveFileExW(path.c_str(), temp.path().c_str(), MOVEFILE_WRITE_THROUGH)) {
             if (MoveFileExW(backup.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
                 outcome = Swapped::changed;
@@ -703,7 +702,7 @@ int WinPlace::Exchange(TempFile &made) {
 
 int WinPlace::OverwriteInPlace(TempFile &made, int64_t length) {
     WinTemp &temp = static_cast<WinTemp &>(made);
-    Announce(seam::Stage::TempNamed);
+    Announce(kseam::Stage::TempNamed);
     Handle target;
     if (const DWORD error = TryOpen(id_.path, GENERIC_READ | GENERIC_WRITE, target)) return FailError(error);
     FileId opened;
@@ -722,11 +721,11 @@ int WinPlace::OverwriteInPlace(TempFile &made, int64_t length) {
     // Nothing allocates once the original changes.
     std::vector<unsigned char> buffer(kChunk);
     const std::string copy = PathOf(temp.name());
-    const std::string shown = seam::Active() ? PathOf(name) : std::string();
+    const std::string shown = kseam::Installed() ? PathOf(name) : std::string();
     if (!CheckFolder()) return Discard(temp), 0;
     if (!temp.BeginOverwrite(folderPath.c_str(), name.c_str())) return kfile::Fail(kfCannotWrite);
     overwriteBegan = true;
-    seam::At(seam::Stage::OverwriteNext, shown.c_str());
+    kseam::At(kseam::Stage::OverwriteNext, shown.c_str());
     const Progress progress =
         CopyOverHandle(temp.handle(), target.get(), length, buffer.data(), shown.c_str());
     target.Close();

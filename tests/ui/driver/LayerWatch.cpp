@@ -1,11 +1,16 @@
 #include "LayerWatch.h"
 
-#include "vcl/Seams.h"
-
 namespace layerwatch {
 
 std::function<void()> workerStart;
 std::atomic<int> maximisesTakenBack{0};
+#if defined(_WIN32)
+std::function<intptr_t(const std::wstring &verb, const std::wstring &file, const std::wstring &directory,
+                       int show)>
+    shellExecute;
+#else
+vclseam::Hooks::HostLookup hostLookup;
+#endif
 
 namespace {
 
@@ -15,6 +20,18 @@ public:
         if (workerStart) workerStart();
     }
     void MaximiseTakenBack() override { ++maximisesTakenBack; }
+#if defined(_WIN32)
+    bool Execute(void *, const std::wstring &verb, const std::wstring &file, const std::wstring &directory,
+                 int show, intptr_t &result) override {
+        if (!shellExecute) return false;
+        result = shellExecute(verb, file, directory, show);
+        return true;
+    }
+#else
+    HostLookup Lookup() override {
+        return hostLookup;
+    }
+#endif
 };
 
 Watch watch;

@@ -14,10 +14,9 @@
 #include <mutex>
 #include <string>
 
+#include "LayerWatch.h"
 #include "TestFiles.h"
-#include "qt/QtSeams.h"
 #include "vcl/DisplayProbe.h"
-#include "vcl/Seams.h"
 
 namespace {
 
@@ -71,10 +70,8 @@ std::vector<sockaddr_storage> Loopback(int port) {
 }
 
 struct ResolverSeam {
-    explicit ResolverSeam(decltype(vclseam::resolveHost) resolve) {
-        vclseam::resolveHost = std::move(resolve);
-    }
-    ~ResolverSeam() { vclseam::resolveHost = nullptr; }
+    explicit ResolverSeam(vclseam::Hooks::HostLookup resolve) { layerwatch::hostLookup = std::move(resolve); }
+    ~ResolverSeam() { layerwatch::hostLookup = nullptr; }
 };
 
 TEST(DisplayProbe, AnswersForThePlatformQtWillPick) {

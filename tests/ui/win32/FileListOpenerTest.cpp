@@ -1,6 +1,6 @@
 // Opening listed files on Windows: each selected file, by Enter or a
 // double-click, goes to ShellExecuteW whole, with the verb "open" and its
-// own folder as the working folder; seen through the back end's seam, so
+// own folder as the working folder; seen through the layer's hooks, so
 // that no program starts.
 #include "win32/Win32Access.h"
 // The layer's headers before <windows.h>, which Win32Access.h includes.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FormsTest.h"
+#include "LayerWatch.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ class FileListOpener : public FormsTest {
 protected:
     void SetUp() override {
         FormsTest::SetUp();
-        win32seam::shellExecute = [this](HWND, const std::wstring &verb, const std::wstring &file,
-                                         const std::wstring &directory, int) -> intptr_t {
+        layerwatch::shellExecute = [this](const std::wstring &verb, const std::wstring &file,
+                                          const std::wstring &directory, int) -> intptr_t {
             std::wstring lowered = verb;
             for (wchar_t &c : lowered) c = static_cast<wchar_t>(std::towlower(c));
             calls.push_back(U(lowered) + "|" + U(file) + "|" + U(directory));
@@ -35,7 +36,7 @@ protected:
         };
     }
     void TearDown() override {
-        win32seam::shellExecute = nullptr;
+        layerwatch::shellExecute = nullptr;
         FormsTest::TearDown();
     }
     // The calls so far as "verb|file|folder", in the order of the list.

@@ -1,0 +1,35 @@
+// A program the POSIX tests start and wait for: its output goes to files in
+// a folder of its own, read back once it has ended. (The Windows tests start
+// theirs through windows/Child.h.)
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testfiles {
+
+struct Spawned {
+    int status = -1;  // exit status, -1 when it ended by a signal or never started
+    std::string out, err;
+    long peakKiB = -1;  // its peak resident memory, where it was waited for alone
+};
+
+// Where standard error goes.
+enum class ErrTo {
+    ownFile,    // a file of its own, read back as err
+    sameAsOut,  // the file standard output goes to
+    terminal,   // a pseudo terminal, kept drained while the program runs and read back as err
+};
+
+struct SpawnWay {
+    std::string cwd;                                // the folder it runs in; empty: this one's
+    const std::vector<std::string> *env = nullptr;  // its environment; null: this process's
+    ErrTo errTo = ErrTo::ownFile;
+};
+
+#ifndef _WIN32
+// Runs argv[0], looked up in PATH when it names no folder, with argv.
+Spawned Spawn(const std::vector<std::string> &argv, const SpawnWay &way = {});
+#endif
+
+}  // namespace testfiles
