@@ -66,6 +66,14 @@ enum class Msg {
     stoppedDuringOverwrite,
     systemError,
     notFileName,
+    notListForm,
+    listWith,
+    listColours,
+    colours,
+    listedFile,
+    listedUnmatched,
+    listedAgain,
+    summaryListed,
     count,  // not a message; one past the last
 };
 

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "KColourList.h"
 #include "KColourRule.h"
 #include "KDecode.h"
 #include "KFormatList.h"
 #include "KHeaders.h"
-#include "KColours.h"
 #include "KRgb.h"
 #include "KSwap.h"
 #include "KeepLayout.h"
@@ -70,7 +70,7 @@ struct Format {
     // The colours of every picture the file holds, read with every check a
     // swap makes; null for a single picture, whose pixel decoder's rows are
     // taken.
-    int (*collectColours)(FILE *file, const KHeaders &headers, kcolours::Collector &into) = nullptr;
+    int (*collectColours)(FILE *file, const KHeaders &headers, KUsedColours &into) = nullptr;
 };
 
 // Every format, in the order their signatures are tried.

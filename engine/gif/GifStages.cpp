@@ -217,14 +217,14 @@ int Plan(kformat::Job &job) {
 
 // Every frame's own pixels, through its own table: the transparent index
 // shows no colour, and an index outside the table shows a decoder's black.
-int CollectColours(FILE *file, const KHeaders &, kcolours::Collector &into) {
+int CollectColours(FILE *file, const KHeaders &, KUsedColours &into) {
     Walker walker;
     walker.frame = [&](const Frame &frame, const uint64_t(&hist)[256]) {
         const Table &table = *frame.table;
         for (unsigned i = 0; i < 256; ++i) {
             if (hist[i] == 0 || int(i) == frame.transparent) continue;
             const unsigned char *e = table.rgb + 3 * i;
-            into.Add(i < table.entries ? kpix::Pack(e[0], e[1], e[2]) : 0, hist[i]);
+            into.Add(i < table.entries ? KUsedColours::Rgb(e[0], e[1], e[2]) : 0, hist[i]);
         }
         return true;
     };

@@ -132,7 +132,7 @@ int Plan(kformat::Job &job) {
 // Every picture's pixels, frames too. A 16-bit sample matches the value c
 // only as c x 257, so no change reaches a pixel with a colour sample of any
 // other value.
-int CollectColours(FILE *file, const KHeaders &, kcolours::Collector &into) {
+int CollectColours(FILE *file, const KHeaders &, KUsedColours &into) {
     if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfTruncated);
     return DecodeEveryPicture(file, [&](const Header &h, const unsigned char *raw, const unsigned char *rgba,
                                         uint32_t count) {
@@ -148,7 +148,7 @@ int CollectColours(FILE *file, const KHeaders &, kcolours::Collector &into) {
                     continue;
                 }
             }
-            into.Add(kpix::Pack(rgba[0], rgba[1], rgba[2]), 1);
+            into.Add(KUsedColours::Rgb(rgba[0], rgba[1], rgba[2]), 1);
         }
         return true;
     });
