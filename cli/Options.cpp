@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "KChangeList.h"
 #include "ShownName.h"
 #include "SwapTool.h"
 #include "Terminal.h"
@@ -21,45 +22,13 @@ bool ParseInt32(std::string_view text, int32_t &value) {
     return ec == std::errc() && ptr == end;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool ParseHexColour(std::string_view text, Colour &colour) {
-    if (text.size() != 7) return false;
-    int32_t values[3];
-    for (int i = 0; i < 3; ++i) {
-        int high = HexDigit(text[1 + 2 * i]), low = HexDigit(text[2 + 2 * i]);
-        if (high < 0 || low < 0) return false;
-        values[i] = high * 16 + low;
-    }
-    colour = {values[0], values[1], values[2]};
-    return true;
-}
-
 }  // namespace
 
 bool ParseColour(std::string_view text, Colour &colour) {
-    if (!text.empty() && text.front() == '#') return ParseHexColour(text, colour);
-    size_t first = text.find(',');
-    if (first == std::string_view::npos) return false;
-    size_t second = text.find(',', first + 1);
-    if (second == std::string_view::npos) return false;
-    Colour parsed;
-    if (!ParseInt32(text.substr(0, first), parsed.red) ||
-        !ParseInt32(text.substr(first + 1, second - first - 1), parsed.green) ||
-        !ParseInt32(text.substr(second + 1), parsed.blue))
-        return false;
-    colour = parsed;
+    int32_t rgb[3];
+    if (!kchanges::ParseColour(text, rgb)) return false;
+    colour = {rgb[0], rgb[1], rgb[2]};
     return true;
-}
-
-std::string Quoted(const std::string &arg) {
-    std::string shown = ShownName(arg);
-    return shown == arg ? "'" + arg + "'" : shown;
 }
 
 namespace {
@@ -99,6 +68,18 @@ Parsed Version(Options &, const std::string &, std::string &) {
 template <bool map>
 Parsed AddChange(Options &options, const std::string &value, std::string &) {
     options.changes.push_back({map, value});
+    return Parsed::run;
+}
+
+template <std::string Options::*palette>
+Parsed Palette(Options &options, const std::string &value, std::string &error) {
+    // A second one would silently drop the first.
+    if (!(options.*palette).empty()) {
+        error = Say(options.language, Msg::paletteTwice,
+                    {palette == &Options::fromPalette ? "--from-palette" : "--to-palette"});
+        return Parsed::usageError;
+    }
+    options.*palette = value;
     return Parsed::run;
 }
 
@@ -157,6 +138,8 @@ const OptionEntry kOptions[] = {
     {"--change", 'c', Takes::value, Msg::needsValue, AddChange<false>},
     {"--map", 'm', Takes::value, Msg::needsValue, AddChange<true>},
     {"--jobs", 'j', Takes::value, Msg::needsNumber, Jobs},
+    {"--from-palette", 0, Takes::value, Msg::needsValue, Palette<&Options::fromPalette>},
+    {"--to-palette", 0, Takes::value, Msg::needsValue, Palette<&Options::toPalette>},
     {"--list-colours", 0, Takes::optional, Msg::needsValue, ListColours},
 };
 
@@ -236,11 +219,13 @@ Parsed ShortOptions(const std::string &arg, Cursor &at, Options &options, std::s
 // --list-colours changes nothing, so it takes FILE operands alone and no
 // option of a change.
 Parsed ListOperands(std::vector<std::string> positional, Options &options, std::string &error) {
-    const char *conflict = !options.changes.empty() ? (options.changes[0].map ? "-m" : "-c")
-                           : options.keep           ? "-k"
-                           : options.dryRun         ? "-n"
-                           : options.backup         ? "--backup"
-                                                    : nullptr;
+    const char *conflict = !options.changes.empty()       ? (options.changes[0].map ? "-m" : "-c")
+                           : !options.fromPalette.empty() ? "--from-palette"
+                           : !options.toPalette.empty()   ? "--to-palette"
+                           : options.keep                 ? "-k"
+                           : options.dryRun               ? "-n"
+                           : options.backup               ? "--backup"
+                                                          : nullptr;
     Colour colour;
     if (conflict) {
         error = Say(options.language, Msg::listWith, {conflict});
@@ -255,13 +240,23 @@ Parsed ListOperands(std::vector<std::string> positional, Options &options, std::
     return Parsed::usageError;
 }
 
-// The operands: COLOUR1 COLOUR2 FILE..., or with -c and -m only FILE....
+// The operands: COLOUR1 COLOUR2 FILE..., or with -c, -m or palettes only
+// FILE....
 Parsed Operands(std::vector<std::string> positional, Options &options, std::string &error) {
     if (options.list != ListForm::none) return ListOperands(std::move(positional), options, error);
-    if (!options.changes.empty()) {
+    const bool palettes = !options.fromPalette.empty() || !options.toPalette.empty();
+    if (palettes && (options.fromPalette.empty() || options.toPalette.empty())) {
+        const bool from = !options.fromPalette.empty();
+        error = Say(options.language, Msg::paletteAlone,
+                    {from ? "--from-palette" : "--to-palette", from ? "--to-palette" : "--from-palette"});
+        return Parsed::usageError;
+    }
+    if (!options.changes.empty() || palettes) {
         Colour colour;
         if (!positional.empty() && ParseColour(positional[0], colour)) {
-            error = Say(options.language, Msg::coloursWithChanges, {Quoted(positional[0]), positional[0]});
+            error = Say(options.language,
+                        options.changes.empty() ? Msg::coloursWithPalettes : Msg::coloursWithChanges,
+                        {Quoted(positional[0]), positional[0]});
             return Parsed::usageError;
         }
         if (positional.empty()) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BatchPool.h"
+#include "KShownName.h"
 #include "Messages.h"
 
 namespace swapcli {
@@ -33,7 +34,8 @@ struct Options {
     // nothing is written.
     ListForm list = ListForm::none;
     std::vector<ChangeSource> changes;
-    Colour c1, c2;  // without -c and -m
+    std::string fromPalette, toPalette;  // both or neither
+    Colour c1, c2;                       // without -c and -m
     std::vector<std::string> files;
 };
 
@@ -44,6 +46,6 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
 
 // An argument inside a message: in quotes, or in its quoted shown form when
 // it holds bytes that must not reach the terminal.
-std::string Quoted(const std::string &arg);
+using kname::Quoted;
 
 }  // namespace swapcli

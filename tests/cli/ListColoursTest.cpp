@@ -255,6 +255,8 @@ TEST(ListColours, UsageErrors) {
         {{"--list-colours", "-c", "1,2,3=4,5,6", file},
          "--list-colours changes nothing, so it cannot go with -c"},
         {{"-m", dir / "map.txt", "--list-colours", file}, "cannot go with -m"},
+        {{"--list-colours", "--from-palette", dir / "map.txt", "--to-palette", dir / "map.txt", file},
+         "cannot go with --from-palette"},
         {{"--list-colours", "-k", file}, "cannot go with -k"},
         {{"-n", "--list-colours", file}, "cannot go with -n"},
         {{"--list-colours", "--backup=.old", file}, "cannot go with --backup"},
