@@ -3,6 +3,7 @@
 // swap sees them, a bad file among good ones, and what it refuses to go with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -317,4 +318,68 @@ TEST(ListColours, JapaneseMessages) {
             "deep.png: 0 画素に 0 色。16 ビットのサンプルがどの色にも合わない 1 画素は一覧に入れていません"),
         std::string::npos)
         << deep.err;
+}
+
+namespace {
+
+// The lines of text, sorted: a listing's colours whatever their order.
+std::vector<std::string> SortedLines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::string Replaced(std::string text, const std::string &from, const std::string &to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+// The listing is a palette the change options take back: edited in place,
+// the pair recolours exactly the edited colours across the folder.
+TEST(ListColours, RoundTripThroughAnEditedPalette) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "sprites/sub");
+    WriteAll(dir / "sprites/a.png", Png8(2, {{0xff0000, 0x00ff00}, {0x0000ff, 0xff0000}}));
+    GifBuilder gif;
+    gif.width = 4;
+    gif.global = {0xff0000, 0x101010, 0xabcdef, 0x202020};
+    GifFrame frame;
+    frame.width = 4;
+    frame.indexes = {0, 1, 3, 3};
+    gif.frames = {frame};
+    WriteAll(dir / "sprites/b.gif", gif.Build());
+    WriteAll(dir / "sprites/sub/c.bmp", Bmp24({0x00ff00, 0x303030, 0x202020}));
+    WriteAll(dir / "sprites/d.bmp", Bmp24({0x404040, 0x00ff00}));
+    const Bytes untouched = ReadAll(dir / "sprites/d.bmp");
+
+    const Outcome used = RunTool({"--list-colours", "-r", dir / "sprites"});
+    ASSERT_EQ(used.status, 0) << used.err;
+    WriteAll(dir / "used.gpl", FromString(used.out));
+    // Two entries edited in place, the rest of the file as it was.
+    std::string edited = Replaced(used.out, "255   0   0\t", " 10  11  12\t");
+    edited = Replaced(edited, " 32  32  32\t", "254 220 186\t");
+    WriteAll(dir / "edited.gpl", FromString(edited));
+    const Outcome before = RunTool({"--list-colours", "--json", "-r", dir / "sprites"});
+
+    const Outcome run = RunTool({"--from-palette", dir / "used.gpl", "--to-palette", dir / "edited.gpl", "-k",
+                                 "-r", dir / "sprites"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+
+    const Outcome after = RunTool({"--list-colours", "--json", "-r", dir / "sprites"});
+    std::string expected = Replaced(before.out, "[255,0,0]", "[10,11,12]");
+    expected = Replaced(expected, "[32,32,32]", "[254,220,186]");
+    EXPECT_EQ(SortedLines(after.out), SortedLines(expected));
+    EXPECT_EQ(ReadAll(dir / "sprites/d.bmp"), untouched);
+    // The GIF's unused entry was never listed, and stays.
+    const Bytes changedGif = ReadAll(dir / "sprites/b.gif");
+    const size_t table = gif.tables[0].first;
+    EXPECT_EQ(Bytes(changedGif.begin() + long(table), changedGif.begin() + long(table) + 12),
+              (Bytes{10, 11, 12, 0x10, 0x10, 0x10, 0xab, 0xcd, 0xef, 254, 220, 186}));
 }
