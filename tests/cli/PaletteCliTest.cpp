@@ -239,3 +239,33 @@ TEST(CliPalettes, EveryRefusalIsAUsageErrorThatNamesTheFileAndTouchesNothing) {
     std::fclose(out);
     std::fclose(err);
 }
+
+TEST(CliPalettes, TheHelpAndBothManualPagesTellThemInEachLanguage) {
+    std::string helps[2];
+    for (const swapcli::Language language : {swapcli::Language::english, swapcli::Language::japanese}) {
+        FILE *out = std::tmpfile(), *err = std::tmpfile();
+        EXPECT_EQ(swapcli::RunSwapTool({"--help"}, out, err, false, language), 0);
+        std::rewind(out);
+        std::string &help = helps[language == swapcli::Language::japanese];
+        char piece[4096];
+        for (size_t n; (n = std::fread(piece, 1, sizeof piece, out)) > 0;) help.append(piece, n);
+        std::fclose(out);
+        std::fclose(err);
+    }
+    const auto manual = [](const char *name) {
+        const Bytes bytes = ReadAll(std::string(TAVELIN_SOURCE_DIR) + "/cli/" + name);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string pages[] = {helps[0], helps[1], manual("tavelin-swap.1.in"),
+                                 manual("tavelin-swap.ja.1.in")};
+    for (const std::string &page : pages) {
+        for (const char *topic : {"from-palette", "to-palette", "GIMP", "JASC-PAL", "Paint.NET", "AARRGGBB",
+                                  "RRGGBB", ".hex", ".act", "768", "772", "256", "4 MiB"}) {
+            std::string escaped = topic;  // as a manual page writes a minus
+            for (size_t at = 0; (at = escaped.find('-', at)) != std::string::npos; at += 2)
+                escaped.insert(at, "\\");
+            EXPECT_TRUE(page.find(topic) != std::string::npos || page.find(escaped) != std::string::npos)
+                << topic << " in " << page.substr(0, 60);
+        }
+    }
+}
