@@ -383,3 +383,31 @@ TEST(ListColours, RoundTripThroughAnEditedPalette) {
     EXPECT_EQ(Bytes(changedGif.begin() + long(table), changedGif.begin() + long(table) + 12),
               (Bytes{10, 11, 12, 0x10, 0x10, 0x10, 0xab, 0xcd, 0xef, 254, 220, 186}));
 }
+
+// Every place a user looks tells of it, in both languages.
+TEST(ListColours, HelpManualPagesAndReadmesDescribeIt) {
+    for (const auto language : {swapcli::Language::english, swapcli::Language::japanese}) {
+        const Outcome help = RunIn(language, {"--help"});
+        EXPECT_EQ(help.status, 0);
+        for (const char *topic :
+             {"--list-colours[=gpl|hex] FILE...", "{\"colour\":[R,G,B],\"pixels\":N,\"files\":M}",
+              "\"1024 pixels, 5 files\""})
+            EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
+    }
+    const struct {
+        const char *file;
+        std::vector<const char *> topics;
+    } documents[] = {
+        {"/cli/tavelin-swap.1.in", {"\\-\\-list\\-colours", ".SH LISTING COLOURS", "used.gpl"}},
+        {"/cli/tavelin-swap.ja.1.in", {"\\-\\-list\\-colours", ".SH 色の一覧", "used.gpl"}},
+        {"/README.md",
+         {"--list-colours[=gpl|hex]", "--from-palette used.gpl --to-palette edited.gpl -k -r sprites"}},
+        {"/tools/windows/README.txt", {"--list-colours[=gpl|hex]", "何も書き込まず", "write nothing: list"}},
+    };
+    for (const auto &document : documents) {
+        const Bytes bytes = ReadAll(std::string(TAVELIN_SOURCE_DIR) + document.file);
+        const std::string text(bytes.begin(), bytes.end());
+        for (const char *topic : document.topics)
+            EXPECT_NE(text.find(topic), std::string::npos) << document.file << ": " << topic;
+    }
+}
