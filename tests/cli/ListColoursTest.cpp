@@ -62,7 +62,7 @@ Outcome RunIn(swapcli::Language language, const std::vector<std::string> &args) 
 
 // Most used first; equal counts by red, then green, then blue, ascending;
 // each colour's files counted once however many of its pixels a file holds.
-TEST(ListColours, BothFormsInOrderWithCounts) {
+TEST(CliListColours, BothFormsInOrderWithCounts) {
     TempDir dir;
     WriteAll(dir / "a.bmp",
              Bmp24({0x0a141e, 0x0a1405, 0x0a0563, 0x09c8c8, 0xff0000, 0xff0000, 0xff0000, 0xff0000}));
@@ -104,7 +104,7 @@ TEST(ListColours, BothFormsInOrderWithCounts) {
 }
 
 // A file reached twice, by its name and another path, is one file.
-TEST(ListColours, FileNamedTwiceCountsOnce) {
+TEST(CliListColours, FileNamedTwiceCountsOnce) {
     TempDir dir;
     WriteAll(dir / "a.bmp", Bmp24({0x102030, 0x102030}));
     const Outcome run = RunTool({"--list-colours=hex", "--json", dir / "a.bmp", dir.path() + "/./a.bmp"});
@@ -113,7 +113,7 @@ TEST(ListColours, FileNamedTwiceCountsOnce) {
     EXPECT_NE(run.err.find("/./a.bmp: already listed under another name\n"), std::string::npos) << run.err;
 }
 
-TEST(ListColours, RecursiveOverAFolder) {
+TEST(CliListColours, RecursiveOverAFolder) {
     TempDir dir;
     std::filesystem::create_directories(dir / "sprites/more");
     WriteAll(dir / "sprites/a.bmp", Bmp24({0x010101}));
@@ -132,7 +132,7 @@ TEST(ListColours, RecursiveOverAFolder) {
 // What a swap would match: a palette's unused entries are not colours of the
 // picture; every frame of a GIF is, through its own table, but not its
 // transparent pixels; every picture of an APNG.
-TEST(ListColours, PixelsNotTables) {
+TEST(CliListColours, PixelsNotTables) {
     TempDir dir;
     BmpBuilder bmp;
     bmp.width = 2;
@@ -196,7 +196,7 @@ TEST(ListColours, PixelsNotTables) {
 
 // A 16-bit sample matches the value c only as c x 257: a pixel no colour
 // matches is told of and left out, for no change could reach it.
-TEST(ListColours, SixteenBitSamplesNoColourMatches) {
+TEST(CliListColours, SixteenBitSamplesNoColourMatches) {
     TempDir dir;
     PngBuilder p;
     p.width = 3;
@@ -214,7 +214,7 @@ TEST(ListColours, SixteenBitSamplesNoColourMatches) {
 
 // A file that cannot be read is reported as usual and adds nothing; the
 // listing covers the rest and the status tells of the failure.
-TEST(ListColours, BadFileAmongGoodOnes) {
+TEST(CliListColours, BadFileAmongGoodOnes) {
     TempDir dir;
     WriteAll(dir / "a.bmp", Bmp24({0x112233}));
     GifBuilder gif;
@@ -243,7 +243,7 @@ TEST(ListColours, BadFileAmongGoodOnes) {
     EXPECT_NE(none.err.find("0 files read, 1 failed; 0 colours listed"), std::string::npos) << none.err;
 }
 
-TEST(ListColours, UsageErrors) {
+TEST(CliListColours, UsageErrors) {
     TempDir dir;
     const std::string file = dir / "a.bmp";
     WriteAll(file, Bmp24({0x112233}));
@@ -277,7 +277,7 @@ TEST(ListColours, UsageErrors) {
     EXPECT_EQ(ReadAll(file), before);
 }
 
-TEST(ListColours, JapaneseMessages) {
+TEST(CliListColours, JapaneseMessages) {
     TempDir dir;
     WriteAll(dir / "a.bmp", Bmp24({0x112233, 0x112233, 0x445566}));
     WriteAll(dir / "bad.bmp", FromString("BM not really"));
@@ -343,7 +343,7 @@ std::string Replaced(std::string text, const std::string &from, const std::strin
 
 // The listing is a palette the change options take back: edited in place,
 // the pair recolours exactly the edited colours across the folder.
-TEST(ListColours, RoundTripThroughAnEditedPalette) {
+TEST(CliListColours, RoundTripThroughAnEditedPalette) {
     TempDir dir;
     std::filesystem::create_directories(dir / "sprites/sub");
     WriteAll(dir / "sprites/a.png", Png8(2, {{0xff0000, 0x00ff00}, {0x0000ff, 0xff0000}}));
@@ -385,7 +385,7 @@ TEST(ListColours, RoundTripThroughAnEditedPalette) {
 }
 
 // Every place a user looks tells of it, in both languages.
-TEST(ListColours, HelpManualPagesAndReadmesDescribeIt) {
+TEST(CliListColours, HelpManualPagesAndReadmesDescribeIt) {
     for (const auto language : {swapcli::Language::english, swapcli::Language::japanese}) {
         const Outcome help = RunIn(language, {"--help"});
         EXPECT_EQ(help.status, 0);
