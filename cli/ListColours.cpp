@@ -78,30 +78,51 @@ FileResult ColourTotal::Add(const std::string &path) {
     return r;
 }
 
-std::vector<ListedColour> ColourTotal::Listing() const {
+std::vector<uint64_t> ColourTotal::Order() const {
     std::lock_guard lock(mutex_);
-    std::vector<ListedColour> colours;
+    std::vector<uint64_t> order;
+    uint64_t most = 0;
     for (size_t p = 0; p < pages_.size(); ++p) {
         if (!pages_[p]) continue;
-        for (uint32_t at = 0; at < (1u << kPageBits); ++at)
-            if (pages_[p]->files[at] > 0)
-                colours.push_back(
-                    {uint32_t(p) << kPageBits | at, pages_[p]->pixels[at], pages_[p]->files[at]});
+        for (uint32_t at = 0; at < (1u << kPageBits); ++at) {
+            if (pages_[p]->files[at] == 0) continue;
+            order.push_back(uint64_t{p} << kPageBits | at);
+            most = std::max(most, pages_[p]->pixels[at]);
+        }
     }
-    // Gathered in ascending colour, so a stable sort by pixels leaves ties
-    // by red, green, blue.
-    std::stable_sort(colours.begin(), colours.end(),
-                     [](const ListedColour &a, const ListedColour &b) { return a.pixels > b.pixels; });
-    return colours;
+    auto pixels = [this](uint64_t colour) {
+        return pages_[colour >> kPageBits]->pixels[colour & ((1u << kPageBits) - 1)];
+    };
+    constexpr uint64_t kKeyed = uint64_t{1} << 40;
+    if (most < kKeyed) {
+        // Fewer pixels than 2^40 a colour: one key of the reversed count
+        // above the colour sorts in place, in 8 bytes a colour.
+        for (uint64_t &c : order) c = (kKeyed - 1 - pixels(c)) << 24 | c;
+        std::sort(order.begin(), order.end());
+    } else {
+        std::sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) {
+            const uint64_t pa = pixels(a), pb = pixels(b);
+            return pa != pb ? pa > pb : a < b;
+        });
+    }
+    return order;
 }
 
-bool WriteListing(FILE *out, const std::vector<ListedColour> &colours, ListForm form, bool json) {
+ListedColour ColourTotal::Of(uint32_t colour) const {
+    std::lock_guard lock(mutex_);
+    const Page *page = pages_[colour >> kPageBits].get();
+    const uint32_t at = colour & ((1u << kPageBits) - 1);
+    return page ? ListedColour{colour, page->pixels[at], page->files[at]} : ListedColour{colour, 0, 0};
+}
+
+bool WriteListing(FILE *out, const ColourTotal &total, const std::vector<uint64_t> &order, ListForm form,
+                  bool json) {
     std::string text =
         json || form == ListForm::hex ? "" : "GIMP Palette\nName: tavelin-swap --list-colours\n#\n";
     bool written = true;
     // Written in blocks, so 2^24 colours need no text of them all at once.
-    for (size_t i = 0; i < colours.size(); ++i) {
-        text += Entry(colours[i], form, json);
+    for (const uint64_t key : order) {
+        text += Entry(total.Of(static_cast<uint32_t>(key & 0xffffff)), form, json);
         if (text.size() >= (size_t{1} << 16)) {
             written = written && Emit(out, text);
             text.clear();

@@ -30,8 +30,10 @@ public:
     // a file already added adds nothing. A file that cannot be read adds
     // nothing either.
     FileResult Add(const std::string &path);
-    // The colours, most used first, ties by red, green, blue ascending.
-    std::vector<ListedColour> Listing() const;
+    // The colours, most used first, ties by red, green, blue ascending: each
+    // the low 24 bits of its element.
+    std::vector<uint64_t> Order() const;
+    ListedColour Of(uint32_t colour) const;
 
 private:
     // Dense pages of the colour cube, taken only where some colour falls, so
@@ -49,7 +51,8 @@ private:
 
 // The listing on out, in form (or a JSON object a line); false when it could
 // not be written.
-bool WriteListing(FILE *out, const std::vector<ListedColour> &colours, ListForm form, bool json);
+bool WriteListing(FILE *out, const ColourTotal &total, const std::vector<uint64_t> &order, ListForm form,
+                  bool json);
 
 // A file's line on standard error once it was read.
 std::string ListedLine(const std::string &path, const FileResult &result, Language language);

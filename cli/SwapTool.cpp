@@ -180,9 +180,9 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
 
     const size_t done = files.size() - failed;
     if (listing) {
-        const std::vector<ListedColour> colours = used.Listing();
-        const bool listed = WriteListing(out, colours, options.list, options.json) && fflush(out) == 0;
-        Emit(err, ListSummary(done, failed, colours.size(), language));
+        const std::vector<uint64_t> order = used.Order();
+        const bool listed = WriteListing(out, used, order, options.list, options.json) && fflush(out) == 0;
+        Emit(err, ListSummary(done, failed, order.size(), language));
         if (!listed || ferror(out)) {
             Emit(err, std::string(kProgram) + ": " + Say(language, Msg::cannotWriteResults) + "\n");
             return 1;
