@@ -411,3 +411,25 @@ TEST(CliListColours, HelpManualPagesAndReadmesDescribeIt) {
             EXPECT_NE(text.find(topic), std::string::npos) << document.file << ": " << topic;
     }
 }
+
+// A listing that cannot be written is a failure, said on standard error.
+TEST(CliListColours, UnwritableOutputFails) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/full";
+#else
+    TempDir dir;
+    WriteAll(dir / "a.bmp", Bmp24({0x112233}));
+    FILE *full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    FILE *err = std::tmpfile();
+    const int status = swapcli::RunSwapTool({"--list-colours", dir / "a.bmp"}, full, err, false);
+    std::fclose(full);
+    std::rewind(err);
+    char text[512] = {};
+    text[std::fread(text, 1, sizeof text - 1, err)] = 0;
+    std::fclose(err);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(std::string(text).find("cannot write the results to standard output"), std::string::npos)
+        << text;
+#endif
+}
