@@ -45,6 +45,12 @@ struct FileResult {
     // The file's size before and after, when asked for; -1 when not known.
     int64_t sizeBefore = -1;
     int64_t sizeAfter = -1;
+    // --list-colours: what the file's pixels show.
+    struct Listed {
+        uint64_t colours = 0, pixels = 0;
+        uint64_t unmatched = 0;  // 16-bit pixels no colour matches, left out
+        bool again = false;      // the file was listed already, under another name
+    } listed;
 };
 
 // What a run does to each file.

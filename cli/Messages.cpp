@@ -89,6 +89,19 @@ constexpr Words kWords[] = {
      "COLOUR1 COLOUR2 は --from-palette と --to-palette と一緒には使えません（{1} という名前のファイルは "
      "./{2} "
      "と指定できます）"},
+    {Msg::notListForm, "{1} is not a form of listing (gpl or hex)",
+     "{1} は一覧の形式ではありません（gpl か hex）"},
+    {Msg::listWith, "--list-colours changes nothing, so it cannot go with {1}",
+     "--list-colours は何も変えないので、{1} と一緒には使えません"},
+    {Msg::listColours, "--list-colours takes files, not colours (a file named {1} can be given as ./{2})",
+     "--list-colours に指定するのはファイルで、色ではありません（{1} という名前のファイルは ./{2} "
+     "と指定できます）"},
+    {Msg::colours, "{1} colour{2}", "{1} 色"},
+    {Msg::listedFile, "{1}: {2} in {3}", "{1}: {3}に {2}"},
+    {Msg::listedUnmatched, "{1}; {2} with 16-bit samples that no colour matches, not listed",
+     "{1}。16 ビットのサンプルがどの色にも合わない {2}は一覧に入れていません"},
+    {Msg::listedAgain, "{1}: already listed under another name", "{1}: 別の名前ですでに一覧に入れました"},
+    {Msg::summaryListed, "{1} read, {2} failed; {3} listed", "{1}を読み、{2} 個が失敗。{3}を一覧にしました"},
 };
 
 constexpr bool InOrder() {

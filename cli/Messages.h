@@ -58,6 +58,14 @@ enum class Msg {
     paletteAlone,
     paletteTwice,
     coloursWithPalettes,
+    notListForm,
+    listWith,
+    listColours,
+    colours,
+    listedFile,
+    listedUnmatched,
+    listedAgain,
+    summaryListed,
     count,  // not a message; one past the last
 };
 

@@ -112,6 +112,19 @@ Parsed EmptyBackup(Options &options, const std::string &, std::string &error) {
     return Parsed::usageError;
 }
 
+// --list-colours alone lists a GIMP palette; =gpl and =hex name the form.
+Parsed ListColours(Options &options, const std::string &value, std::string &error) {
+    if (value.empty() || value == "gpl") {
+        options.list = ListForm::gpl;
+    } else if (value == "hex") {
+        options.list = ListForm::hex;
+    } else {
+        error = Say(options.language, Msg::notListForm, {Quoted(value)});
+        return Parsed::usageError;
+    }
+    return Parsed::run;
+}
+
 const OptionEntry kOptions[] = {
     {"--help", 'h', Takes::nothing, Msg::needsValue, Help},
     {"--version", 0, Takes::nothing, Msg::needsValue, Version},
@@ -127,6 +140,7 @@ const OptionEntry kOptions[] = {
     {"--jobs", 'j', Takes::value, Msg::needsNumber, Jobs},
     {"--from-palette", 0, Takes::value, Msg::needsValue, Palette<&Options::fromPalette>},
     {"--to-palette", 0, Takes::value, Msg::needsValue, Palette<&Options::toPalette>},
+    {"--list-colours", 0, Takes::optional, Msg::needsValue, ListColours},
 };
 
 std::string NeedsValue(const Options &options, const std::string &name, const OptionEntry &entry) {
@@ -160,7 +174,13 @@ Parsed LongOption(const std::string &arg, Cursor &at, Options &options, std::str
         std::string value;
         if (withValue) {
             value = arg.substr(name.size() + 1);
-            if (entry.takes == Takes::optional && value.empty()) return EmptyBackup(options, value, error);
+            if (entry.takes == Takes::optional && value.empty()) {
+                if (entry.apply == ListColours) {
+                    error = Say(options.language, Msg::notListForm, {Quoted(value)});
+                    return Parsed::usageError;
+                }
+                return EmptyBackup(options, value, error);
+            }
         } else if (entry.takes == Takes::value && !at.Next(value)) {
             error = NeedsValue(options, name, entry);
             return Parsed::usageError;
@@ -196,9 +216,34 @@ Parsed ShortOptions(const std::string &arg, Cursor &at, Options &options, std::s
     return Parsed::run;
 }
 
+// --list-colours changes nothing, so it takes FILE operands alone and no
+// option of a change.
+Parsed ListOperands(std::vector<std::string> positional, Options &options, std::string &error) {
+    const char *conflict = !options.changes.empty()       ? (options.changes[0].map ? "-m" : "-c")
+                           : !options.fromPalette.empty() ? "--from-palette"
+                           : !options.toPalette.empty()   ? "--to-palette"
+                           : options.keep                 ? "-k"
+                           : options.dryRun               ? "-n"
+                           : options.backup               ? "--backup"
+                                                          : nullptr;
+    Colour colour;
+    if (conflict) {
+        error = Say(options.language, Msg::listWith, {conflict});
+    } else if (!positional.empty() && ParseColour(positional[0], colour)) {
+        error = Say(options.language, Msg::listColours, {Quoted(positional[0]), positional[0]});
+    } else if (positional.empty()) {
+        error = Say(options.language, Msg::missing, {"FILE"});
+    } else {
+        options.files = std::move(positional);
+        return Parsed::run;
+    }
+    return Parsed::usageError;
+}
+
 // The operands: COLOUR1 COLOUR2 FILE..., or with -c, -m or palettes only
 // FILE....
 Parsed Operands(std::vector<std::string> positional, Options &options, std::string &error) {
+    if (options.list != ListForm::none) return ListOperands(std::move(positional), options, error);
     const bool palettes = !options.fromPalette.empty() || !options.toPalette.empty();
     if (palettes && (options.fromPalette.empty() || options.toPalette.empty())) {
         const bool from = !options.fromPalette.empty();

@@ -16,6 +16,9 @@ struct ChangeSource {
     std::string value;
 };
 
+// What --list-colours writes: a GIMP palette, or RRGGBB lines.
+enum class ListForm { none, gpl, hex };
+
 struct Options {
     Language language = Language::english;  // of the messages, from the environment
     bool quiet = false;
@@ -27,6 +30,9 @@ struct Options {
     bool backup = false;
     std::string backupSuffix = ".orig";
     unsigned jobs = 0;  // 0: one per processor
+    // --list-colours: the colours the files' pixels show are listed and
+    // nothing is written.
+    ListForm list = ListForm::none;
     std::vector<ChangeSource> changes;
     std::string fromPalette, toPalette;  // both or neither
     Colour c1, c2;                       // without -c and -m

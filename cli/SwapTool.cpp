@@ -9,6 +9,7 @@
 #include "Changes.h"
 #include "Help.h"
 #include "KFormatList.h"
+#include "ListColours.h"
 #include "Options.h"
 #include "ProgressLine.h"
 #include "Report.h"
@@ -107,7 +108,8 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
         case Parsed::run:
             break;
     }
-    if (!MakeChanges(options, changes, error)) return usageError();
+    const bool listing = options.list != ListForm::none;
+    if (!listing && !MakeChanges(options, changes, error)) return usageError();
 
     unsigned jobs = options.jobs;
     SmallFiles small;
@@ -141,7 +143,12 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
         if (r.result != 0) ++failed;
         // Flushed line by line, so the order holds when out and err share one
         // file.
-        if (options.json) {
+        if (listing) {
+            // Standard output holds the listing alone.
+            Emit(err, (r.result == 0 ? ListedLine(files[i], r, language)
+                                     : ResultLine(files[i], r, false, false, nullptr, language)) +
+                          "\n");
+        } else if (options.json) {
             Emit(out, JsonLine(files[i], r, dry, options.keep, changes) + "\n");
             if (r.result != 0) Emit(err, ResultLine(files[i], r, dry, options.keep, labels, language) + "\n");
         } else {
@@ -159,18 +166,29 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     job.count = options.verbose || options.json;
     job.sizes = options.json;
     if (options.backup) job.backupSuffix = options.backupSuffix;
+    ColourTotal used;
     SwapFiles(
         files, options.c1, options.c2, jobs, events,
-        [&job, &refused](const std::string &path, const Colour &, const Colour &) {
+        [&job, &refused, &used, listing](const std::string &path, const Colour &, const Colour &) {
             const auto it = refused.find(path);
             if (it != refused.end()) return it->second;
-            return ProcessOneFile(path, job);
+            return listing ? used.Add(path) : ProcessOneFile(path, job);
         },
         small);
     ksig::FinishStop();
     progress.Clear();
 
     const size_t done = files.size() - failed;
+    if (listing) {
+        const std::vector<uint64_t> order = used.Order();
+        const bool listed = WriteListing(out, used, order, options.list, options.json) && fflush(out) == 0;
+        Emit(err, ListSummary(done, failed, order.size(), language));
+        if (!listed || ferror(out)) {
+            Emit(err, std::string(kProgram) + ": " + Say(language, Msg::cannotWriteResults) + "\n");
+            return 1;
+        }
+        return failed == 0 ? 0 : 1;
+    }
     const std::string summary = Summary(done, failed, dry, language);
     FILE *const summaryTo = options.json ? err : out;
     if (!Emit(summaryTo, summary) || ferror(out)) {

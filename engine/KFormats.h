@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "KColourList.h"
 #include "KColourRule.h"
 #include "KDecode.h"
 #include "KFormatList.h"
@@ -66,6 +67,10 @@ struct Format {
     // colours are; null for a format with a plan of its own.
     kkeep::Describe describeKeep;
     const KFormatNames &names;
+    // The colours of every picture the file holds, read with every check a
+    // swap makes; null for a single picture, whose pixel decoder's rows are
+    // taken.
+    int (*collectColours)(FILE *file, const KHeaders &headers, KUsedColours &into) = nullptr;
 };
 
 // Every format, in the order their signatures are tried.

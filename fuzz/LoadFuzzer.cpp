@@ -10,8 +10,10 @@
 // picture. A PNG goes its own way: an accepted file is rewritten as PNG, and
 // every chunk the rewrite keeps must come out byte for byte in its order (fuzz
 // builds skip the CRC check so that mutations get that far); a GIF keeps its
-// length and comes back byte for byte from a second swap. Any breach aborts,
-// which the fuzzer reports as a finding.
+// length and comes back byte for byte from a second swap. Listing a file's
+// colours must take what the swap takes, and for a single picture give the
+// loaded picture's colours, each with its pixels. Any breach aborts, which the
+// fuzzer reports as a finding.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,9 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "KColourList.h"
 #include "KHeaders.h"
 #include "KRgb.h"
 #include "os/KWriter.h"
@@ -130,6 +134,21 @@ void PickColours(const KRgb &image, uint8_t choice, Colour &c1, Colour &c2) {
             c1 = {0, 0, 0}, c2 = {255, 255, 255};
             break;
     }
+}
+
+// The colours of a loaded picture with their pixels, as a listing counts them.
+std::map<uint32_t, uint64_t> ColoursOf(const KRgb &image) {
+    std::map<uint32_t, uint64_t> colours;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            ++colours[uint32_t{image.red[y][x]} << 16 | uint32_t{image.green[y][x]} << 8 | image.blue[y][x]];
+    return colours;
+}
+
+std::map<uint32_t, uint64_t> Listed(const KUsedColours &used) {
+    std::map<uint32_t, uint64_t> colours;
+    used.ForEach([&](uint32_t colour, uint64_t pixels) { colours[colour] = pixels; });
+    return colours;
 }
 
 bool Active(Colour c) {
@@ -311,6 +330,14 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
 
     KRgb image;
     Require(image.Load(path.c_str()) == decoded);
+    // Every picture of an animation is listed, the loaded one among them.
+    KUsedColours used;
+    Require(KCollectColours(path.c_str(), used).Ok() == (decoded == 1));
+    if (decoded) {
+        uint64_t pixels = used.Unmatched();
+        used.ForEach([&](uint32_t, uint64_t n) { pixels += n; });
+        Require(pixels >= uint64_t(image.width) * uint64_t(image.height));
+    }
     Require(SwapColorsInFile(path.c_str(), r1, 0, 0, r2, g2, b2) == (examined ? 0 : 1));
     Require(ReadFile(path) == expected);
     // A PNG is always written back as PNG: keep mode gives the same bytes.
@@ -327,7 +354,13 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
 void FuzzGif(const std::string &path, const uint8_t *data, size_t size) {
     const KColourRule rule = KColourRule::Swap(data[size - 1] & 1 ? 0 : 255, 0, 0, 0, data[size - 2] % 3 * 127, 255);
     KSwapCount dry, count;
-    const bool counted = KCountFile(path.c_str(), rule, ksmBmp24, dry).Ok();
+    const KOutcome dryOutcome = KCountFile(path.c_str(), rule, ksmBmp24, dry);
+    const bool counted = dryOutcome.Ok();
+    // A listing takes what the swap takes, and also the pixels outside their
+    // table that only a change of black refuses.
+    KUsedColours used;
+    const bool listed = KCollectColours(path.c_str(), used).Ok();
+    Require(listed == counted || (listed && dryOutcome.Reason() == kfOutsideTable));
     const bool swapped = KSwapFile(path.c_str(), rule, ksmBmp24, &count).Ok();
     Require(counted == swapped);
     const std::vector<uint8_t> after = ReadFile(path);
@@ -390,6 +423,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int counted = KCountFile(path.c_str(), rule, ksmBmp24, dry).Ok() ? 0 : 1;
     Require((counted == 0) == (loaded == 1));
     if (loaded) Require((dry.same ? 0 : dry.first + dry.second) == changed);
+    KUsedColours used;
+    Require(KCollectColours(path.c_str(), used).Ok() == (loaded == 1));
+    if (loaded) Require(Listed(used) == ColoursOf(original));
 
     const int swapped = KSwapFile(path.c_str(), rule, ksmBmp24, &swappedCount).Ok() ? 0 : 1;
     if (!loaded) {

@@ -215,6 +215,22 @@ int Plan(kformat::Job &job) {
                : 1;
 }
 
+// Every frame's own pixels, through its own table: the transparent index
+// shows no colour, and an index outside the table shows a decoder's black.
+int CollectColours(FILE *file, const KHeaders &, KUsedColours &into) {
+    Walker walker;
+    walker.frame = [&](const Frame &frame, const uint64_t(&hist)[256]) {
+        const Table &table = *frame.table;
+        for (unsigned i = 0; i < 256; ++i) {
+            if (hist[i] == 0 || int(i) == frame.transparent) continue;
+            const unsigned char *e = table.rgb + 3 * i;
+            into.Add(i < table.entries ? KUsedColours::Rgb(e[0], e[1], e[2]) : 0, hist[i]);
+        }
+        return true;
+    };
+    return kfile::SeekTo(file, 0) ? Walk(file, walker) : kfile::Fail(kfChanged);
+}
+
 const KFormatNames kNames =
 #include "gif/names.def"
     ;
@@ -229,6 +245,7 @@ const kformat::Format kFormat = {KFormat::gif,
                                  /*ownFormAlways=*/true,
                                  Plan,
                                  /*describeKeep=*/nullptr,
-                                 kNames};
+                                 kNames,
+                                 CollectColours};
 
 }  // namespace kgif

@@ -47,6 +47,7 @@ public:
     const Examination *examined = nullptr;                    // rewrite: what Examine found
     kfile::BlockWriter *out = nullptr;                        // rewrite: where the file goes
     const std::function<bool(const Span &)> *sink = nullptr;  // decode: where rows go
+    const PictureSink *pictures = nullptr;                    // every picture's rows, frames too
     bool onlyHeader = false;
     Header *headerOut = nullptr;  // filled in as soon as IHDR is read
 
@@ -363,6 +364,11 @@ int Walk::Rows(IdatInput &input, const Header &frame, bool isDefault) {
     const int done = ForEachRow(
         frame, inflater, [&](const Pass &pass, uint32_t y, const unsigned char *raw, uint8_t filter) {
             const size_t n = static_cast<size_t>(frame.RowBytes(pass.width));
+            if (pictures) {
+                if (rgba.empty()) rgba.resize(size_t{4} * frame.width);
+                RowToRgba(frame, palette_, paletteBytes_, trns_, trnsBytes_, raw, pass.width, rgba.data());
+                return (*pictures)(frame, raw, rgba.data(), pass.width);
+            }
             if (sink) {
                 if (!isDefault) return true;  // a load shows the default image; frames are only checked
                 if (rgba.empty()) rgba.resize(size_t{4} * frame.width);
@@ -480,6 +486,13 @@ int Decode(FILE *file, Header &header, const std::function<bool(const Span &)> &
     Walk walk(file, kNoChange);
     walk.sink = &sink;
     walk.headerOut = &header;
+    return walk.Run();
+}
+
+int DecodeEveryPicture(FILE *file, const PictureSink &sink) {
+    kfile::ClearFailure();
+    Walk walk(file, kNoChange);
+    walk.pictures = &sink;
     return walk.Run();
 }
 

@@ -77,4 +77,12 @@ struct Span {
 // checked, to its IEND. 1, or 0 with the reason.
 int Decode(FILE *file, Header &header, const std::function<bool(const Span &)> &sink);
 
+// Each row of every picture the file holds, the default image and each
+// animation frame at its own size: as stored (raw) and as Decode's RGBA.
+using PictureSink = std::function<bool(const Header &picture, const unsigned char *raw,
+                                       const unsigned char *rgba, uint32_t count)>;
+// Reads the whole file with Decode's checks, handing every picture's rows to
+// sink (false stops, the sink recording why). 1, or 0 with the reason.
+int DecodeEveryPicture(FILE *file, const PictureSink &sink);
+
 }  // namespace kpng

@@ -129,6 +129,31 @@ int Plan(kformat::Job &job) {
                                          : Count(job.target, job.file, job.rule, job.count);
 }
 
+// Every picture's pixels, frames too. A 16-bit sample matches the value c
+// only as c x 257, so no change reaches a pixel with a colour sample of any
+// other value.
+int CollectColours(FILE *file, const KHeaders &, KUsedColours &into) {
+    if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfTruncated);
+    return DecodeEveryPicture(file, [&](const Header &h, const unsigned char *raw, const unsigned char *rgba,
+                                        uint32_t count) {
+        const size_t pixelBytes = size_t{2} * static_cast<size_t>(h.Channels());
+        const int colourSamples = h.colourType == kRgb || h.colourType == kRgba ? 3 : 1;
+        for (uint32_t x = 0; x < count; ++x, rgba += 4) {
+            if (h.depth == 16) {
+                const unsigned char *p = raw + pixelBytes * x;
+                bool exact = true;
+                for (int c = 0; c < colourSamples; ++c) exact = exact && p[2 * c] == p[2 * c + 1];
+                if (!exact) {
+                    into.Unmatched(1);
+                    continue;
+                }
+            }
+            into.Add(KUsedColours::Rgb(rgba[0], rgba[1], rgba[2]), 1);
+        }
+        return true;
+    });
+}
+
 const KFormatNames kNames =
 #include "png/names.def"
     ;
@@ -143,6 +168,7 @@ const kformat::Format kFormat = {KFormat::png,
                                  /*ownFormAlways=*/true,
                                  Plan,
                                  /*describeKeep=*/nullptr,
-                                 kNames};
+                                 kNames,
+                                 CollectColours};
 
 }  // namespace kpng
