@@ -48,12 +48,14 @@ template <const std::string &(*File)()>
 void SyncedCopy(benchmark::State &state) {
     const std::string src = File();
     const std::string dst = benchfiles::Dir() + "/copy24.bmp";
+    benchfiles::Settle();
     for (auto _ : state) benchfiles::SyncedCopy(src, dst);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * benchfiles::FileSize(src)));
 }
 
 void Swap24(benchmark::State &state) {
     const std::string path = Bmp24();
+    benchfiles::Settle();
     for (auto _ : state) {
         if (SwapColorsInFile(path.c_str(), 255, 255, 255, 0, 0, 0) != 0) state.SkipWithError("swap failed");
     }
@@ -69,6 +71,7 @@ template <const std::string &(*File)()>
 void Swap24Program(benchmark::State &state) {
     const std::string path = File();
     double childCpu = 0;
+    benchfiles::Settle();
     for (auto _ : state) {
         rusage before{}, after{};
         getrusage(RUSAGE_CHILDREN, &before);

@@ -39,6 +39,7 @@ from concurrent.futures import ThreadPoolExecutor
 # The scripts' shared parts, one folder up.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from benchtools import ensure_packages, use_debian_python  # noqa: E402
+from chart import Bar, write_svg  # noqa: E402
 
 MAGENTA = (255, 0, 255)
 RED = (255, 0, 0)
@@ -142,6 +143,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=0, help="tavelin-swap -j (default: its own default)")
     parser.add_argument("--formats", default="png,bmp")
     parser.add_argument("--dir", default=None, help="work folder (default: a new one under $TMPDIR)")
+    parser.add_argument("--chart", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "ratios.svg"),
+                        help="the ratios drawn as SVG (default: ratios.svg beside this script; '' for none)")
     args = parser.parse_args()
     ensure_packages()
 
@@ -152,6 +155,7 @@ def main():
     contenders += [("mogrify", mogrify), ("synced copies", synced_copies(args.jobs or 16))]
     print("%d sprites of 64 x 64 per folder, written by Pillow; tavelin-swap %s; medians of %d runs"
           % (args.count, "-j %d" % args.jobs if args.jobs else "with its default jobs", args.runs))
+    bars = []
     for ext in args.formats.split(","):
         source = os.path.join(root, "source-" + ext)
         if not os.path.isdir(source):
@@ -183,6 +187,12 @@ def main():
         print("  tavelin-swap / synced copies: %.2fx" % (medians["tavelin-swap"] / medians["synced copies"]))
         if args.other:
             print("  other build / tavelin-swap: %.2fx" % (medians["other build"] / medians["tavelin-swap"]))
+        case = "%d %s sprites, wall" % (args.count, ext.upper())
+        bars.append(Bar(case, "mogrify", medians["tavelin-swap"], medians["mogrify"], 3))
+        bars.append(Bar(case, "synced copies", medians["tavelin-swap"], medians["synced copies"]))
+    if args.chart:
+        write_svg(args.chart, "Folders of sprites: times faster than each (medians of %d runs)" % args.runs, bars)
+        print("\nchart: %s" % args.chart)
 
 
 if __name__ == "__main__":
