@@ -1,5 +1,6 @@
 #include "bmp/BmpWrite.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,6 +11,10 @@
 #include "bmp/BmpMasks.h"
 #include "bmp/BmpRows.h"
 #include "os/FileAccess.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 void WriteInt32LE(uint32_t value, FILE *file) {
     const unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
@@ -100,6 +105,55 @@ void MaskedToBgr(const unsigned char *__restrict in, unsigned char *__restrict o
     }
 }
 
+// Where each channel of a 32-bit pixel is one whole byte (the usual masks,
+// in any order), decoding it is picking bytes: at[c] is the byte that holds
+// blue, green and red. False for any other masks.
+bool WholeBytes(const ColorMasks &m, unsigned char (&at)[3]) {
+    const uint32_t masks[3] = {m.blue, m.green, m.red};
+    for (int c = 0; c < 3; ++c) {
+        if (masks[c] == 0 || masks[c] >> std::countr_zero(masks[c]) != 0xFF || std::countr_zero(masks[c]) % 8)
+            return false;
+        at[c] = static_cast<unsigned char>(std::countr_zero(masks[c]) / 8);
+    }
+    return true;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four pixels a shuffle. Each 16-byte store reaches 4 bytes past its 12, so
+// it stops 2 pixels short of the row's end; returns the pixels done.
+__attribute__((target("ssse3"))) size_t PickBytesSsse3(const unsigned char *in, unsigned char *out,
+                                                       size_t width, const unsigned char (&at)[3]) {
+    alignas(16) unsigned char order[16];
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c) order[3 * i + c] = static_cast<unsigned char>(4 * i + at[c]);
+    std::memset(order + 12, 0x80, 4);
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(order));
+    size_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x), _mm_shuffle_epi8(p, shuffle));
+    }
+    return x;
+}
+
+bool HasSsse3() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+#endif
+
+void PickBytes(const unsigned char *in, unsigned char *out, size_t width, const unsigned char (&at)[3]) {
+    size_t x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasSsse3()) x = PickBytesSsse3(in, out, width, at);
+#endif
+    for (; x < width; ++x)
+        for (int c = 0; c < 3; ++c) out[3 * x + c] = in[4 * x + at[c]];
+}
+
 }  // namespace
 
 int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &h,
@@ -117,6 +171,8 @@ int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHead
     const bool direct = h.depth == 24 && h.bottomUp;
     const uint64_t blockRows = kBlock / stride > 0 ? kBlock / stride : 1;
     const MaskChannel red(h.masks.red), green(h.masks.green), blue(h.masks.blue);
+    unsigned char bytesAt[3] = {};
+    const bool wholeBytes = h.depth == 32 && WholeBytes(h.masks, bytesAt);
     try {
         std::unique_ptr<unsigned char[]> buffer;
         if (!direct)
@@ -150,6 +206,8 @@ int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHead
                         const unsigned char *in = into + (h.bottomUp ? i : n - 1 - i) * stored;
                         if (h.depth == 24)
                             std::memcpy(p, in, pixelBytes);
+                        else if (wholeBytes)
+                            PickBytes(in, p, width, bytesAt);
                         else if (h.depth == 32)
                             MaskedToBgr<uint32_t>(in, p, width, red, green, blue);
                         else
