@@ -48,6 +48,9 @@ template <const std::string &(*File)()>
 void SyncedCopy(benchmark::State &state) {
     const std::string src = File();
     const std::string dst = benchfiles::Dir() + "/copy24.bmp";
+    // One copy untimed: the first after the files are made took up to 2.5
+    // times the others here, and the copy is what every swap is held to.
+    benchfiles::SyncedCopy(src, dst);
     benchfiles::Settle();
     for (auto _ : state) benchfiles::SyncedCopy(src, dst);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * benchfiles::FileSize(src)));
