@@ -96,8 +96,10 @@ def main():
             verdict.append("wall <= %gx: %s" % (wall_target, "met" if wall / copy_wall <= wall_target else "NOT met"))
         if cpu_target:
             verdict.append("CPU <= %gx: %s" % (cpu_target, "met" if cpu / copy_cpu <= cpu_target else "NOT met"))
-        print("%-40s %9.1f %9.1f %8.2fx %8.2fx  %s" % (label, wall, cpu, wall / copy_wall, cpu / copy_cpu,
-                                                      "; ".join(verdict)))
+        # Each run's own ratio, for the spread.
+        each = sorted(r[name][0] / r[copy][0] for r in runs if name in r and copy in r)
+        print("%-40s %9.1f %9.1f %8.2fx %8.2fx  (runs %.2f-%.2fx)  %s" % (
+            label, wall, cpu, wall / copy_wall, cpu / copy_cpu, each[0], each[-1], "; ".join(verdict)))
         print("%-40s %9.1f %9.1f" % ("  its synced copy", copy_wall, copy_cpu))
         bars.append(Bar(label + ", wall", "copy", wall, copy_wall, 1 / wall_target if wall_target else None))
         if cpu_target:
