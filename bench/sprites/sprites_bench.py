@@ -156,7 +156,6 @@ def main():
     print("%d sprites of 64 x 64 per folder, written by Pillow; tavelin-swap %s; medians of %d runs"
           % (args.count, "-j %d" % args.jobs if args.jobs else "with its default jobs", args.runs))
     bars = []
-    works = []
     for ext in args.formats.split(","):
         source = os.path.join(root, "source-" + ext)
         if not os.path.isdir(source):
@@ -164,16 +163,10 @@ def main():
         size = sum(os.path.getsize(p) for p in glob.glob(os.path.join(source, "*")))
         times = {name: [] for name, _ in contenders}
         cpus = {name: [] for name, _ in contenders}
-        # Each round gets a fresh copy of the folder, and the copies are removed
-        # only after the last round of the last format: on ext4 without a journal, every new inode
-        # is allocated past those deleted in the last 30 s of its group, so
-        # folders deleted between rounds would slow whoever creates files (the
-        # safe replace, the synced copies) but not mogrify, which writes in place.
-        for run in range(args.runs):
-            for i, (name, job) in enumerate(contenders):
-                work = os.path.join(root, "work-%s-%d-%d" % (ext, run, i))
+        work = os.path.join(root, "work-" + ext)
+        for _ in range(args.runs):
+            for name, job in contenders:
                 shutil.rmtree(work, ignore_errors=True)
-                works.append(work)
                 shutil.copytree(source, work)
                 subprocess.run(["sync"], check=True)
                 before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -197,8 +190,6 @@ def main():
         case = "%d %s sprites, wall" % (args.count, ext.upper())
         bars.append(Bar(case, "mogrify", medians["tavelin-swap"], medians["mogrify"], 3))
         bars.append(Bar(case, "synced copies", medians["tavelin-swap"], medians["synced copies"]))
-    for work in works:
-        shutil.rmtree(work, ignore_errors=True)
     if args.chart:
         write_svg(args.chart, "Folders of sprites: times faster than each (medians of %d runs)" % args.runs, bars)
         print("\nchart: %s" % args.chart)
