@@ -26,16 +26,16 @@ from chart import Bar, write_svg  # noqa: E402
 DEFAULT_FILTER = "^(SyncedCopy|Swap/|KeepCopy/|Keep/)"
 
 # case: (label, the copy it is set against, wall target, CPU target), targets
-# as the most the case may take in multiples of the copy's time.
+# as the most the case may take in multiples of the copy's time. Pictures
+# are 8000 x 6000 unless the label says otherwise.
 CASES = {
-    "Swap/bmp24 via tavelin-swap": ("8000 x 6000 24-bit via tavelin-swap", "SyncedCopy", 1.25, 2.5),
-    "Swap/bmp24": ("8000 x 6000 24-bit in process", "SyncedCopy", None, None),
-    "Swap/bmp32-bitfields": ("8000 x 6000 32-bit 8-8-8", "SyncedCopy", None, None),
-    "Swap/bmp32-bitfields-101010": ("8000 x 6000 32-bit 10-10-10", "SyncedCopy", None, None),
-    "Swap/pal8": ("8000 x 6000 8-bit palette", "SyncedCopy", None, None),
-    "Swap/ppm": ("8000 x 6000 PPM", "SyncedCopy", None, None),
-    "Swap/2000x1500 bmp24 via tavelin-swap": ("2000 x 1500 24-bit via tavelin-swap", "SyncedCopy/2000x1500",
-                                              None, None),
+    "Swap/bmp24 via tavelin-swap": ("24-bit via tavelin-swap", "SyncedCopy", 1.25, 2.5),
+    "Swap/bmp24": ("24-bit in process", "SyncedCopy", None, None),
+    "Swap/bmp32-bitfields": ("32-bit, 8-8-8 masks", "SyncedCopy", None, None),
+    "Swap/bmp32-bitfields-101010": ("32-bit, 10-10-10 masks", "SyncedCopy", None, None),
+    "Swap/pal8": ("8-bit palette", "SyncedCopy", None, None),
+    "Swap/ppm": ("PPM", "SyncedCopy", None, None),
+    "Swap/2000x1500 bmp24 via tavelin-swap": ("2000 x 1500 via tavelin-swap", "SyncedCopy/2000x1500", None, None),
     "Keep/bmp24 via tavelin-swap": ("keep, 24-bit striped", "KeepCopy/bmp24", None, None),
     "Keep/bmp24-random via tavelin-swap": ("keep, 24-bit scattered", "KeepCopy/bmp24-random", 1.2, 2.0),
     "Keep/pal8 via tavelin-swap": ("keep, palette striped", "KeepCopy/pal8", None, None),
@@ -105,8 +105,8 @@ def main():
         if cpu_target:
             bars.append(Bar(label + ", CPU", "copy", cpu, copy_cpu, 1 / cpu_target))
     if args.chart and bars:
-        write_svg(args.chart, "Against a synced copy of the same size: its time / ours (medians of %d runs)"
-                  % args.runs, bars)
+        write_svg(args.chart, "Against a synced copy of the same size, 8000 x 6000 unless named: its time / ours "
+                  "(medians of %d runs)" % args.runs, bars)
         print("chart: %s" % args.chart)
 
 
