@@ -3,7 +3,7 @@
 tavelin-swap, against ImageMagick's convert doing the same swap, in the same
 rounds.
 
-    python3 bench/onefile/onefile_bench.py SWAP [--other OLD_SWAP] [--rounds 21] [--dir DIR]
+    python3 bench/onefile/onefile_bench.py SWAP [--other OLD_SWAP] [--rounds 21] [--dir DIR] [--chart SVG]
 
 SWAP is the build's tavelin-swap; --other adds a second build (an earlier
 one, say) to the same rounds. Each round copies the picture afresh (not
@@ -20,6 +20,8 @@ Wall and CPU (user + system of the child) are medians over the rounds; the
 rounds interleave the contenders so that load from elsewhere falls on all of
 them alike. Installs ImageMagick, Pillow and numpy with apt-get when they are
 missing.
+The ratios are drawn as SVG with chart.py, ratios.svg beside this script
+unless --chart says otherwise.
 """
 import argparse
 import os

@@ -3,6 +3,7 @@
 mogrify over the same folder.
 
     python3 bench/sprites/sprites_bench.py SWAP [--other OLD_SWAP] [--jobs N] [--count 300] [--runs 5] [--dir DIR]
+                                           [--chart SVG]
 
 SWAP is the build's tavelin-swap; --other adds a second build (an earlier
 one, say) to the same rounds. Pillow writes --count sprites of 64 x 64
@@ -23,6 +24,8 @@ Wall times (and the CPU time of the commands, user + system) are medians of
 --runs; the rounds interleave the contenders so that load from elsewhere
 falls on all of them alike. Installs ImageMagick,
 Pillow and numpy with apt-get when they are missing.
+The ratios are drawn as SVG with chart.py, ratios.svg beside this script
+unless --chart says otherwise.
 """
 import argparse
 import glob
