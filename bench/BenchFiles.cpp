@@ -59,6 +59,10 @@ std::string BmpHeader(int width, int height, int bitCount, uint32_t compression,
     return h + tables;
 }
 
+void Settle() {
+    ::sync();
+}
+
 void WriteBmp24(const std::string &path, int width, int height) {
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
     const std::string h = BmpHeader(width, height, 24, 0, "");

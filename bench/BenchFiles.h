@@ -27,6 +27,10 @@ std::string BmpHeader(int width, int height, int bitCount, uint32_t compression,
 // A 24-bit bottom-up BMP with a few colours in stripes, so a swap has work.
 void WriteBmp24(const std::string &path, int width, int height);
 
+// Puts on disk what earlier runs and the files made on first use left to be
+// written, so that a timed run does not pay for their write-back.
+void Settle();
+
 // Copies src to a new file beside dst with a 1 MiB buffer, fsyncs it and
 // renames it over dst: the file-system work of the engine's safe replace.
 void SyncedCopy(const std::string &src, const std::string &dst);

@@ -38,6 +38,7 @@ const std::vector<std::string> &BatchFiles() {
 void Batch(benchmark::State &state) {
     const std::vector<std::string> &paths = BatchFiles();
     const unsigned jobs = static_cast<unsigned>(state.range(0));
+    benchfiles::Settle();
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         // Each run swaps every file once, so the files alternate between two
@@ -64,6 +65,7 @@ void Batch(benchmark::State &state) {
 void BatchCopy(benchmark::State &state) {
     const std::vector<std::string> &paths = BatchFiles();
     const unsigned jobs = static_cast<unsigned>(state.range(0));
+    benchfiles::Settle();
     for (auto _ : state) {
         std::vector<std::thread> streams;
         for (unsigned j = 0; j < jobs; ++j)

@@ -75,6 +75,7 @@ std::string WritePpm() {
 
 void SwapFresh(benchmark::State &state, const std::string &original, const char *workName) {
     const std::string work = benchfiles::Dir() + "/" + workName;
+    benchfiles::Settle();
     for (auto _ : state) {
         state.PauseTiming();
         benchfiles::SyncedCopy(original, work);

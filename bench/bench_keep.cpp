@@ -103,6 +103,7 @@ using File = const std::string &(*)();
 void CopyOf(benchmark::State &state, File file) {
     const std::string &src = file();
     const std::string dst = benchfiles::Dir() + "/keep-copy.bmp";
+    benchfiles::Settle();
     for (auto _ : state) benchfiles::SyncedCopy(src, dst);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * benchfiles::FileSize(src)));
 }
@@ -113,6 +114,7 @@ void KeepOf(benchmark::State &state, File file) {
     const std::string &path = file();
     double cpu = 0;
     long peakKiB = 0;
+    benchfiles::Settle();
     for (auto _ : state) {
         std::vector<std::string> args = {TAVELIN_SWAP_EXE, "-k", "255,255,255", "0,0,0", path};
         std::vector<char *> argv;

@@ -48,12 +48,17 @@ template <const std::string &(*File)()>
 void SyncedCopy(benchmark::State &state) {
     const std::string src = File();
     const std::string dst = benchfiles::Dir() + "/copy24.bmp";
+    // One copy untimed: the first after the files are made took up to 2.5
+    // times the others here, and the copy is what every swap is held to.
+    benchfiles::SyncedCopy(src, dst);
+    benchfiles::Settle();
     for (auto _ : state) benchfiles::SyncedCopy(src, dst);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * benchfiles::FileSize(src)));
 }
 
 void Swap24(benchmark::State &state) {
     const std::string path = Bmp24();
+    benchfiles::Settle();
     for (auto _ : state) {
         if (SwapColorsInFile(path.c_str(), 255, 255, 255, 0, 0, 0) != 0) state.SkipWithError("swap failed");
     }
@@ -69,6 +74,7 @@ template <const std::string &(*File)()>
 void Swap24Program(benchmark::State &state) {
     const std::string path = File();
     double childCpu = 0;
+    benchfiles::Settle();
     for (auto _ : state) {
         rusage before{}, after{};
         getrusage(RUSAGE_CHILDREN, &before);

@@ -39,7 +39,7 @@ def _x(ratio, largest, smallest):
 
 def write_svg(path, title, bars):
     largest = max([b.ratio for b in bars] + [b.target or 1 for b in bars] + [2.0]) * 1.15
-    smallest = min([b.ratio for b in bars] + [1.0]) / 1.15
+    smallest = min([b.ratio for b in bars] + [b.target or 1 for b in bars] + [1.0]) / 1.15
     height = TOP + ROW * len(bars) + BOTTOM
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{height}" '
            f'font-family="sans-serif" font-size="12">',

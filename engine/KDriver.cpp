@@ -41,8 +41,8 @@ struct CountedRows {
 
 using kformat::Ask;
 
-// A 24-bit BMP whose rows are already the writer's, swapped in its own rows
-// under the writer's header: the same bytes as its planes would give,
+// A BMP whose rows the writer can rewrite one at a time, swapped in its own
+// rows under the writer's header: the same bytes as its planes would give,
 // without them.
 int SwapOwnRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers, const char *path,
                 const KColourRule &rule, KSwapCount *count) {
@@ -63,7 +63,7 @@ int SwapOwnRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders 
 // 24-bit BMP.
 int SwapPlanes(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers, const char *path,
                const KColourRule &rule, KSwapCount *count) {
-    if (kbmp::RowsAsWritten(headers)) return SwapOwnRows(target, file, headers, path, rule, count);
+    if (kbmp::RowsRewritable(headers)) return SwapOwnRows(target, file, headers, path, rule, count);
     KSwapCount unused;
     kswap::Counter counter(rule, count ? *count : unused);
     KRgb image;

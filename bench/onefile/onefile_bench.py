@@ -3,7 +3,7 @@
 tavelin-swap, against ImageMagick's convert doing the same swap, in the same
 rounds.
 
-    python3 bench/onefile/onefile_bench.py SWAP [--other OLD_SWAP] [--rounds 21] [--dir DIR]
+    python3 bench/onefile/onefile_bench.py SWAP [--other OLD_SWAP] [--rounds 21] [--dir DIR] [--chart SVG]
 
 SWAP is the build's tavelin-swap; --other adds a second build (an earlier
 one, say) to the same rounds. Each round copies the picture afresh (not
@@ -20,6 +20,8 @@ Wall and CPU (user + system of the child) are medians over the rounds; the
 rounds interleave the contenders so that load from elsewhere falls on all of
 them alike. Installs ImageMagick, Pillow and numpy with apt-get when they are
 missing.
+The ratios are drawn as SVG with chart.py, ratios.svg beside this script
+unless --chart says otherwise.
 """
 import argparse
 import os
@@ -34,6 +36,7 @@ import time
 # The scripts' shared parts, one folder up.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from benchtools import ensure_packages, use_debian_python  # noqa: E402
+from chart import Bar, write_svg  # noqa: E402
 
 SPARE = "#010203"
 
@@ -88,6 +91,8 @@ def main():
     parser.add_argument("--other", help="a second tavelin-swap, timed in the same rounds")
     parser.add_argument("--rounds", type=int, default=21)
     parser.add_argument("--dir", default=None, help="work folder (default: a new one under $TMPDIR)")
+    parser.add_argument("--chart", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "ratios.svg"),
+                        help="the ratios drawn as SVG (default: ratios.svg beside this script; '' for none)")
     args = parser.parse_args()
     ensure_packages()
 
@@ -119,10 +124,25 @@ def main():
         w = sorted(walls[name])
         print("  %-13s wall %6.1f ms (%.1f-%.1f)   CPU %6.1f ms" % (name, 1e3 * statistics.median(w), 1e3 * w[0],
                                                                    1e3 * w[-1], 1e3 * statistics.median(cpus[name])))
-    ours = statistics.median(walls["tavelin-swap"])
-    print("  convert / tavelin-swap, wall: %.1fx (target >= 10)" % (statistics.median(walls["convert"]) / ours))
+    wall = {name: statistics.median(w) for name, w in walls.items()}
+    cpu = {name: statistics.median(c) for name, c in cpus.items()}
+    # The wall-time target holds only where the durable write leaves room for it.
+    binding = wall["synced copy"] < wall["convert"] / 10
+    print("  convert / tavelin-swap, wall: %.1fx (target >= 10, %s: a synced copy alone takes %.0f %% of convert's time)"
+          % (wall["convert"] / wall["tavelin-swap"], "binding" if binding else "not binding",
+             100 * wall["synced copy"] / wall["convert"]))
+    print("  convert / tavelin-swap, CPU: %.1fx (target >= 10)" % (cpu["convert"] / cpu["tavelin-swap"]))
+    print("  tavelin-swap / synced copy, wall: %.2fx" % (wall["tavelin-swap"] / wall["synced copy"]))
     if args.other:
-        print("  other build / tavelin-swap, wall: %.2fx" % (statistics.median(walls["other build"]) / ours))
+        print("  other build / tavelin-swap, wall: %.2fx" % (wall["other build"] / wall["tavelin-swap"]))
+    if args.chart:
+        case = "2000 x 1500 BMP"
+        write_svg(args.chart, "One 24-bit BMP in place: times faster than each (medians of %d rounds)" % args.rounds, [
+            Bar(case + ", wall", "convert", wall["tavelin-swap"], wall["convert"], 10 if binding else None),
+            Bar(case + ", CPU", "convert", cpu["tavelin-swap"], cpu["convert"], 10),
+            Bar(case + ", wall", "synced copy", wall["tavelin-swap"], wall["synced copy"]),
+        ])
+        print("  chart: %s" % args.chart)
 
 
 if __name__ == "__main__":

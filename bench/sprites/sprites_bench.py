@@ -3,6 +3,7 @@
 mogrify over the same folder.
 
     python3 bench/sprites/sprites_bench.py SWAP [--other OLD_SWAP] [--jobs N] [--count 300] [--runs 5] [--dir DIR]
+                                           [--chart SVG]
 
 SWAP is the build's tavelin-swap; --other adds a second build (an earlier
 one, say) to the same rounds. Pillow writes --count sprites of 64 x 64
@@ -23,6 +24,8 @@ Wall times (and the CPU time of the commands, user + system) are medians of
 --runs; the rounds interleave the contenders so that load from elsewhere
 falls on all of them alike. Installs ImageMagick,
 Pillow and numpy with apt-get when they are missing.
+The ratios are drawn as SVG with chart.py, ratios.svg beside this script
+unless --chart says otherwise.
 """
 import argparse
 import glob
@@ -39,6 +42,7 @@ from concurrent.futures import ThreadPoolExecutor
 # The scripts' shared parts, one folder up.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from benchtools import ensure_packages, use_debian_python  # noqa: E402
+from chart import Bar, write_svg  # noqa: E402
 
 MAGENTA = (255, 0, 255)
 RED = (255, 0, 0)
@@ -142,6 +146,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=0, help="tavelin-swap -j (default: its own default)")
     parser.add_argument("--formats", default="png,bmp")
     parser.add_argument("--dir", default=None, help="work folder (default: a new one under $TMPDIR)")
+    parser.add_argument("--chart", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "ratios.svg"),
+                        help="the ratios drawn as SVG (default: ratios.svg beside this script; '' for none)")
     args = parser.parse_args()
     ensure_packages()
 
@@ -152,6 +158,7 @@ def main():
     contenders += [("mogrify", mogrify), ("synced copies", synced_copies(args.jobs or 16))]
     print("%d sprites of 64 x 64 per folder, written by Pillow; tavelin-swap %s; medians of %d runs"
           % (args.count, "-j %d" % args.jobs if args.jobs else "with its default jobs", args.runs))
+    bars = []
     for ext in args.formats.split(","):
         source = os.path.join(root, "source-" + ext)
         if not os.path.isdir(source):
@@ -183,6 +190,12 @@ def main():
         print("  tavelin-swap / synced copies: %.2fx" % (medians["tavelin-swap"] / medians["synced copies"]))
         if args.other:
             print("  other build / tavelin-swap: %.2fx" % (medians["other build"] / medians["tavelin-swap"]))
+        case = "%d %s sprites, wall" % (args.count, ext.upper())
+        bars.append(Bar(case, "mogrify", medians["tavelin-swap"], medians["mogrify"], 3))
+        bars.append(Bar(case, "synced copies", medians["tavelin-swap"], medians["synced copies"]))
+    if args.chart:
+        write_svg(args.chart, "Folders of sprites: times faster than each (medians of %d runs)" % args.runs, bars)
+        print("\nchart: %s" % args.chart)
 
 
 if __name__ == "__main__":

@@ -1,12 +1,20 @@
 #include "bmp/BmpWrite.h"
 
+#include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "KFile.h"
 #include "KSize.h"
 #include "Pixels.h"
+#include "bmp/BmpMasks.h"
+#include "bmp/BmpRows.h"
 #include "os/FileAccess.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 void WriteInt32LE(uint32_t value, FILE *file) {
     const unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
@@ -71,28 +79,105 @@ int CheckWritable(const kreplace::Target &target, int32_t width, int32_t height)
     return target.CheckWritable();
 }
 
-bool RowsAsWritten(const KHeaders &h) {
-    // The fields left unchecked (sizes, resolution, colours used, reserved,
-    // planes) are read by nothing that decodes 24-bit rows, and the writer
-    // writes its own values for them in any case.
-    if (h.format != KFormat::bmp || h.depth != 24 || h.coding != KCoding::rows || h.compression != 0 ||
-        !h.bottomUp || h.headerSize != 40 || h.pixelOffset != kHeaderBytes ||
-        h.stride != kfile::RowStride(24, h.width))
+bool RowsRewritable(const KHeaders &h) {
+    // Only the rows' bytes and the masks are read; every other field (sizes,
+    // resolution, colours used, reserved, planes, profile) the writer writes
+    // its own values for, as a save of the planes does.
+    if (h.format != KFormat::bmp || h.coding != KCoding::rows ||
+        (h.depth != 16 && h.depth != 24 && h.depth != 32) || h.stride == 0)
         return false;
     unsigned char written[kHeaderBytes];
-    if (!FillHeader(written, h.width, h.height, 24, 0)) return false;  // refused as the planes refuse it
-    return h.fileLength == kHeaderBytes + h.stride * static_cast<uint64_t>(h.height);
+    return FillHeader(written, h.width, h.height, 24, 0);  // refused as the planes refuse it
 }
+
+namespace {
+
+// A stored row of 16- or 32-bit pixels as the writer's B, G, R bytes, each
+// channel decoded as the planes decode it.
+template <class Word>
+void MaskedToBgr(const unsigned char *__restrict in, unsigned char *__restrict out, size_t width,
+                 const MaskChannel r, const MaskChannel g, const MaskChannel b) {
+    for (size_t x = 0; x < width; ++x) {
+        const uint32_t p = LoadLE<Word>(in + sizeof(Word) * x);
+        out[3 * x] = b(p);
+        out[3 * x + 1] = g(p);
+        out[3 * x + 2] = r(p);
+    }
+}
+
+// Where each channel of a 32-bit pixel is one whole byte (the usual masks,
+// in any order), decoding it is picking bytes: at[c] is the byte that holds
+// blue, green and red. False for any other masks.
+bool WholeBytes(const ColorMasks &m, unsigned char (&at)[3]) {
+    const uint32_t masks[3] = {m.blue, m.green, m.red};
+    for (int c = 0; c < 3; ++c) {
+        if (masks[c] == 0 || masks[c] >> std::countr_zero(masks[c]) != 0xFF || std::countr_zero(masks[c]) % 8)
+            return false;
+        at[c] = static_cast<unsigned char>(std::countr_zero(masks[c]) / 8);
+    }
+    return true;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four pixels a shuffle. Each 16-byte store reaches 4 bytes past its 12, so
+// it stops 2 pixels short of the row's end; returns the pixels done.
+__attribute__((target("ssse3"))) size_t PickBytesSsse3(const unsigned char *in, unsigned char *out,
+                                                       size_t width, const unsigned char (&at)[3]) {
+    alignas(16) unsigned char order[16];
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c) order[3 * i + c] = static_cast<unsigned char>(4 * i + at[c]);
+    std::memset(order + 12, 0x80, 4);
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(order));
+    size_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x), _mm_shuffle_epi8(p, shuffle));
+    }
+    return x;
+}
+
+bool HasSsse3() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+#endif
+
+void PickBytes(const unsigned char *in, unsigned char *out, size_t width, const unsigned char (&at)[3]) {
+    size_t x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasSsse3()) x = PickBytesSsse3(in, out, width, at);
+#endif
+    for (; x < width; ++x)
+        for (int c = 0; c < 3; ++c) out[3 * x + c] = in[4 * x + at[c]];
+}
+
+}  // namespace
 
 int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &h,
                     const kkeep::Rules &rules, kkeep::Counts &counts) {
     constexpr size_t kBlock = size_t{1} << 20;  // the writer's block
-    const size_t stride = h.stride, pixelBytes = 3 * static_cast<size_t>(h.width);
+    const size_t width = static_cast<size_t>(h.width);
+    const size_t stride = kfile::RowStride(24, h.width), pixelBytes = 3 * width;
+    const size_t stored = static_cast<size_t>(h.stride);
     const auto rows = static_cast<uint64_t>(h.height);
     unsigned char header[kHeaderBytes];
     if (!FillHeader(header, h.width, h.height, 24, 0)) return kfile::FailTooLarge(h.width, h.height);
     const bool swap = rules.any();
+    // Bottom-up 24-bit rows are the writer's rows, padding aside: read straight
+    // into its block. Any other rows go through a buffer for one block's rows.
+    const bool direct = h.depth == 24 && h.bottomUp;
+    const uint64_t blockRows = kBlock / stride > 0 ? kBlock / stride : 1;
+    const MaskChannel red(h.masks.red), green(h.masks.green), blue(h.masks.blue);
+    unsigned char bytesAt[3] = {};
+    const bool wholeBytes = h.depth == 32 && WholeBytes(h.masks, bytesAt);
     try {
+        std::unique_ptr<unsigned char[]> buffer;
+        if (!direct)
+            buffer.reset(
+                new unsigned char[static_cast<size_t>(rows < blockRows ? rows : blockRows) * stored]);
         return target.Save([&](kfile::BlockWriter &out) {
             counts = kkeep::Counts{};
             if (!out.Write(header, sizeof header)) return false;
@@ -105,14 +190,29 @@ int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHead
                 const size_t bytes = static_cast<size_t>(n) * stride;
                 unsigned char *block = out.Reserve(bytes);
                 if (!block) return false;
-                const kfile::ReadResult read =
-                    kfile::ReadAt(file.get(), block, bytes, kHeaderBytes + row * stride);
+                // The stored rows of output rows row .. row + n - 1, the bottom
+                // one first; top-down files hold them the other way round.
+                const uint64_t first = h.bottomUp ? row : rows - row - n;
+                unsigned char *const into = direct ? block : buffer.get();
+                const kfile::ReadResult read = kfile::ReadAt(
+                    file.get(), into, static_cast<size_t>(n) * stored, h.pixelOffset + first * stored);
                 if (read != kfile::ReadResult::ok) {
                     kfile::FailRead(read);
                     return false;
                 }
                 for (uint64_t i = 0; i < n; ++i) {
                     unsigned char *p = block + i * stride;
+                    if (!direct) {
+                        const unsigned char *in = into + (h.bottomUp ? i : n - 1 - i) * stored;
+                        if (h.depth == 24)
+                            std::memcpy(p, in, pixelBytes);
+                        else if (wholeBytes)
+                            PickBytes(in, p, width, bytesAt);
+                        else if (h.depth == 32)
+                            MaskedToBgr<uint32_t>(in, p, width, red, green, blue);
+                        else
+                            MaskedToBgr<uint16_t>(in, p, width, red, green, blue);
+                    }
                     if (swap) counts += kkeep::SwapBgrRow(p, h.width, rules);
                     std::memset(p + pixelBytes, 0, stride - pixelBytes);
                 }

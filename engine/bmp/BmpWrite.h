@@ -29,18 +29,20 @@ bool WriteBmp24(const KRgb &image, kfile::BlockWriter &out);
 // checks. 1 when nothing refuses, else 0 with the reason recorded.
 int CheckWritable(const kreplace::Target &target, int32_t width, int32_t height);
 
-// Whether the file's rows are the output's rows, padding aside: bottom-up,
-// uncompressed 24-bit rows right after a 40-byte info header, nothing after
-// them, whatever else its header holds (the output gets the writer's own 54
-// header bytes). The swap can then be made in them without the planes.
-bool RowsAsWritten(const KHeaders &headers);
+// Whether the swap can be made in the file's own rows, one stored row at a
+// time rewritten as the writer's row: uncompressed rows of 16, 24 or 32 bits,
+// in either order, under any header, wherever they lie in the file (the
+// output gets the writer's own 54 header bytes). Without the planes, a
+// picture costs a block or two of memory.
+bool RowsRewritable(const KHeaders &headers);
 
-// The swap of such a file: each block of its rows read straight into the
-// writer's block, swapped there by rules, padding zeroed (the writer's
-// padding is zero whatever the file held), and put in place of what target
-// recorded. The file is closed once its last row is read, so the replace
-// holds no more descriptors than a save of planes does. counts gets the
-// pixels each rule changed. 1 on success, 0 with the reason.
+// The swap of such a file: each block of its rows read and rewritten as the
+// writer's rows (bottom-up 24-bit rows are read straight into the writer's
+// block), swapped there by rules, padding zeroed (the writer's padding is
+// zero whatever the file held), and put in place of what target recorded.
+// The file is closed once its last row is read, so the replace holds no more
+// descriptors than a save of planes does. counts gets the pixels each rule
+// changed. 1 on success, 0 with the reason.
 int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers,
                     const kkeep::Rules &rules, kkeep::Counts &counts);
 

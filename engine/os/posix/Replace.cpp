@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -133,12 +135,88 @@ int LinkTo(int fd, int folder, const char *name) {
     return linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
+// Syncs of one folder asked for at once are joined. A sync that starts after
+// a change covers it, so a caller whose change the sync in progress may have
+// missed waits for it to end and then starts the next one, which covers
+// every change asked about meanwhile. The file system runs a folder's syncs
+// one at a time; small files replaced in one folder by many jobs then cost a
+// few syncs of it instead of one each. Nothing here allocates: it runs after
+// the exchange, where a failure could no longer leave the original.
+class FolderSyncs {
+public:
+    bool Sync(int fd) {
+        struct stat st;
+        if (fstat(fd, &st) != 0) return Plain(fd);
+        std::unique_lock<std::mutex> lock(mutex_);
+        Folder *folder = Take(st.st_dev, st.st_ino);
+        if (!folder) {
+            lock.unlock();
+            return Plain(fd);  // more folders at once than slots
+        }
+        const uint64_t ticket = ++folder->asked;
+        bool ok = true;
+        while (ok && folder->covered < ticket) {
+            if (folder->running) {
+                folder->ended.wait(lock);
+                continue;
+            }
+            folder->running = true;
+            const uint64_t covers = folder->asked;
+            lock.unlock();
+            ok = Plain(fd);
+            lock.lock();
+            folder->running = false;
+            if (ok && covers > folder->covered) folder->covered = covers;
+            folder->ended.notify_all();
+        }
+        --folder->callers;
+        return ok;
+    }
+
+private:
+    static bool Plain(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
+    struct Folder {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        unsigned callers = 0;  // 0: the slot is free
+        uint64_t asked = 0;    // tickets given: changes that want a sync
+        uint64_t covered = 0;  // every ticket up to this one is durable
+        bool running = false;
+        std::condition_variable ended;
+    };
+    // The folder's slot with this caller counted in; nullptr when every slot
+    // holds another folder.
+    Folder *Take(dev_t dev, ino_t ino) {
+        Folder *spare = nullptr;
+        for (Folder &f : folders_) {
+            if (f.callers > 0 && f.dev == dev && f.ino == ino) {
+                ++f.callers;
+                return &f;
+            }
+            if (f.callers == 0 && !spare) spare = &f;
+        }
+        if (!spare) return nullptr;
+        spare->dev = dev;
+        spare->ino = ino;
+        spare->callers = 1;
+        spare->asked = spare->covered = 0;
+        spare->running = false;
+        return spare;
+    }
+    std::mutex mutex_;
+    Folder folders_[64];
+};
+
 // Makes the folder's entries durable. A folder that cannot be opened for
 // reading is synced with its whole file system.
 bool SyncFolder(int folder, int anyFd) {
     const Fd fd(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return syncfs(anyFd) == 0;
-    return fsync(fd.get()) == 0 || errno == EINVAL;
+    // Made in place on first use and never destroyed: jobs may still sync
+    // while the program exits.
+    alignas(FolderSyncs) static unsigned char storage[sizeof(FolderSyncs)];
+    static FolderSyncs &syncs = *new (storage) FolderSyncs;
+    return syncs.Sync(fd.get());
 }
 
 // Copies every extended attribute (the ACL among them) of from onto to, and
