@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 
+#include "RowMatch.h"
 #include "bmp/BmpMasks.h"
 
 #if defined(__SSE2__)
@@ -10,57 +11,6 @@
 #endif
 
 namespace kkeep {
-
-Rules::Rules(const std::vector<Rule> &rules) {
-    for (size_t i = 0; i < rules.size(); ++i) {
-        if (i == 0)
-            first = rules[i];
-        else if (i == 1)
-            second = rules[i];
-        else
-            more.push_back(rules[i]);
-        if (rules[i].on)
-            lookup.Add(kpix::Pack(rules[i].from.r, rules[i].from.g, rules[i].from.b), uint8_t(i));
-    }
-}
-
-Rules RulesOf(const KColourRule &rule) {
-    std::vector<Rule> rules;
-    for (const auto &change : rule.Changes()) rules.push_back({change.Changes(), change.from, change.to});
-    return Rules(rules);
-}
-
-Rules FindOnly(Rgb c) {
-    return Rules({{true, c, c}});
-}
-
-Counts Counts::Of(const std::vector<uint64_t> &each) {
-    Counts counts;
-    if (each.size() > 0) counts.first = each[0];
-    if (each.size() > 1) counts.second = each[1];
-    if (each.size() > 2) counts.more.assign(each.begin() + 2, each.end());
-    return counts;
-}
-
-std::vector<uint64_t> Counts::Each(size_t n) const {
-    std::vector<uint64_t> each(n);
-    for (size_t i = 0; i < n; ++i) each[i] = At(i);
-    return each;
-}
-
-uint64_t Counts::total() const {
-    uint64_t n = first + second;
-    for (uint64_t m : more) n += m;
-    return n;
-}
-
-Counts &Counts::operator+=(const Counts &other) {
-    first += other.first;
-    second += other.second;
-    if (more.size() < other.more.size()) more.resize(other.more.size());
-    for (size_t i = 0; i < other.more.size(); ++i) more[i] += other.more[i];
-    return *this;
-}
 
 namespace {
 
@@ -188,22 +138,57 @@ Rgb PnmCodec::Nearest(Rgb c) const {
 
 // ---- Colour tables
 
-Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Rules &rules,
-                        unsigned char *ruleOf) {
-    std::vector<uint64_t> n(rules.size());
+namespace {
+
+// Where an entry keeps red and blue.
+struct EntryBytes {
+    int red, blue;
+    explicit EntryBytes(EntryOrder order) : red(order == EntryOrder::bgr ? 2 : 0), blue(2 - red) {}
+    Rgb Of(const unsigned char *e) const { return {e[red], e[1], e[blue]}; }
+};
+
+}  // namespace
+
+Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Matcher &matcher,
+                        unsigned char *ruleOf, EntryOrder order) {
+    const EntryBytes at(order);
+    std::vector<uint64_t> n(matcher.size());
     for (size_t i = 0; i < count; ++i) {
         unsigned char *e = entries + i * entrySize;
-        const int r = rules.lookup.Find(kpix::Pack(e[2], e[1], e[0]));
+        const Rgb c = at.Of(e);
+        const int r = matcher.Find(kpix::Pack(c.r, c.g, c.b));
         if (r >= 0) {
-            const Rgb to = rules.At(static_cast<size_t>(r)).to;
+            const Rgb to = matcher.At(static_cast<size_t>(r)).to;
             ++n[static_cast<size_t>(r)];
-            e[0] = to.b;
+            e[at.red] = to.r;
             e[1] = to.g;
-            e[2] = to.r;
+            e[at.blue] = to.b;
         }
         if (ruleOf) ruleOf[i] = static_cast<unsigned char>(r < 254 ? r + 1 : 255);
     }
     return Counts::Of(n);
+}
+
+Counts EntryPixels(const unsigned char *entries, size_t count, size_t entrySize, EntryOrder order,
+                   const uint64_t (&hist)[256], uint64_t reachable, const Matcher &matcher, int skip,
+                   uint64_t *outsideOut) {
+    const EntryBytes at(order);
+    Counts pixels;
+    uint64_t outside = 0;
+    for (size_t i = 0; i < 256 && i < reachable; ++i) {
+        if (hist[i] == 0 || int(i) == skip) continue;
+        if (i >= count) {
+            outside += hist[i];
+            continue;
+        }
+        const Rgb c = at.Of(entries + i * entrySize);
+        const int r = matcher.Find(kpix::Pack(c.r, c.g, c.b));
+        if (r >= 0) pixels.Add(static_cast<size_t>(r), hist[i]);
+    }
+    const int black = matcher.Find(kpix::Pack(0, 0, 0));
+    if (black >= 0 && outside > 0) pixels.Add(static_cast<size_t>(black), outside);
+    if (outsideOut) *outsideOut = outside;
+    return pixels;
 }
 
 void CountIndexes(const unsigned char *row, int32_t width, int bitCount, uint64_t (&hist)[256]) {
@@ -249,47 +234,14 @@ bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const
 
 namespace {
 
-// The body shared by every row loop: decode each pixel, find its rule, and
-// write the rule's target when asked to. Byte is const for a scan, which
-// never writes. Two rules are two comparisons; more are one look-up.
+// A stored row for the one row loop: pixel x's bytes start x * pixelBytes
+// in. Byte is const for a scan, which never writes.
 template <bool kWrite, class Byte, class Decode, class Put>
-Counts RowLoop(Byte *row, int32_t width, size_t pixelBytes, const Rules &rules, Decode decode, Put put) {
-    const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
-    if (!rules.more.empty()) {
-        std::vector<uint64_t> n(rules.size());
-        // Neighbours often share a colour, so the last answer is kept.
-        uint32_t last = ~0u;
-        int index = -1;
-        for (size_t x = 0; x < w; ++x) {
-            Byte *p = row + x * pixelBytes;
-            const Rgb c = decode(p);
-            const uint32_t packed = kpix::Pack(c.r, c.g, c.b);
-            if (packed != last) {
-                last = packed;
-                index = rules.lookup.Find(packed);
-            }
-            if (index < 0) continue;
-            ++n[static_cast<size_t>(index)];
-            if constexpr (kWrite) put(p, index);
-        }
-        return Counts::Of(n);
-    }
-    Counts counts;
-    const bool on1 = rules.first.on, on2 = rules.second.on;
-    const Rgb from1 = rules.first.from, from2 = rules.second.from;
-    for (size_t x = 0; x < w; ++x) {
-        Byte *p = row + x * pixelBytes;
-        const Rgb c = decode(p);
-        const bool m1 = on1 && c == from1;
-        const bool m2 = !m1 && on2 && c == from2;
-        counts.first += m1;
-        counts.second += m2;
-        if constexpr (kWrite) {
-            if (m1) put(p, 0);
-            if (m2) put(p, 1);
-        }
-    }
-    return counts;
+Counts StoredRow(Byte *row, int32_t width, size_t pixelBytes, const Matcher &matcher, Decode decode,
+                 Put put) {
+    return kmatch::Row<kWrite>(
+        width, matcher, [row, pixelBytes, &decode](size_t x) { return decode(row + x * pixelBytes); },
+        [row, pixelBytes, &put](auto x, int change) { put(row + x * pixelBytes, change); });
 }
 
 #if defined(__SSE2__)
@@ -350,10 +302,10 @@ inline __m128i ByteMask(uint64_t bits) {
 #endif
 
 template <bool kWrite, class Byte>
-Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
-    const Rgb to[2] = {rules.first.to, rules.second.to};
-    auto put = [&to, &rules](unsigned char *p, int rule) {
-        const Rgb &t = rule < 2 ? to[rule] : rules.At(static_cast<size_t>(rule)).to;
+Counts BgrRow(Byte *row, int32_t width, const Matcher &matcher) {
+    const Rgb to[2] = {matcher.First().to, matcher.Second().to};
+    auto put = [&to, &matcher](unsigned char *p, int change) {
+        const Rgb &t = change < 2 ? to[change] : matcher.At(static_cast<size_t>(change)).to;
         p[0] = t.b;
         p[1] = t.g;
         p[2] = t.r;
@@ -361,11 +313,11 @@ Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
     Counts counts;
     int32_t done = 0;
 #if defined(__SSE2__)
-    const BgrPattern from1(rules.first.from), from2(rules.second.from), to1(to[0]), to2(to[1]);
-    const uint64_t on1 = rules.first.on ? ~0ull : 0, on2 = rules.second.on ? ~0ull : 0;
+    const BgrPattern from1(matcher.First().from), from2(matcher.Second().from), to1(to[0]), to2(to[1]);
+    const uint64_t on1 = matcher.First().on ? ~0ull : 0, on2 = matcher.Second().on ? ~0ull : 0;
     // Sixteen pixels compared at once against each of two colours; more
     // colours are looked up a pixel at a time.
-    const int32_t grouped = rules.more.empty() ? width : 0;
+    const int32_t grouped = matcher.Few() ? width : 0;
     for (; done + 16 <= grouped; done += 16) {
         Byte *p = row + 3 * static_cast<size_t>(done);
         const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
@@ -396,8 +348,8 @@ Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
         }
     }
 #endif
-    counts += RowLoop<kWrite>(
-        row + 3 * static_cast<size_t>(done), width - done, 3, rules,
+    counts += StoredRow<kWrite>(
+        row + 3 * static_cast<size_t>(done), width - done, 3, matcher,
         [](const unsigned char *p) {
             return Rgb{p[2], p[1], p[0]};
         },
@@ -406,47 +358,47 @@ Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
 }
 
 template <bool kWrite, class Byte>
-Counts MaskedRow(Byte *row, int32_t width, const MaskCodec &codec, const Rules &rules) {
+Counts MaskedRow(Byte *row, int32_t width, const MaskCodec &codec, const Matcher &matcher) {
     const int bytes = codec.WordBits() / 8;
     const uint32_t kept = codec.Kept();
-    // Each rule's word, encoded when first needed.
-    std::vector<uint32_t> put(rules.size());
-    std::vector<uint8_t> encoded(rules.size());
-    auto word = [&](int rule) {
-        const size_t i = static_cast<size_t>(rule);
+    // Each change's word, encoded when first needed.
+    std::vector<uint32_t> put(matcher.size());
+    std::vector<uint8_t> encoded(matcher.size());
+    auto word = [&](int change) {
+        const size_t i = static_cast<size_t>(change);
         if (!encoded[i]) {
-            put[i] = codec.Encode(rules.At(i).to);
+            put[i] = codec.Encode(matcher.At(i).to);
             encoded[i] = 1;
         }
         return put[i];
     };
-    return RowLoop<kWrite>(
-        row, width, static_cast<size_t>(bytes), rules,
+    return StoredRow<kWrite>(
+        row, width, static_cast<size_t>(bytes), matcher,
         [&codec, bytes](const unsigned char *p) { return codec.Decode(LoadWord(p, bytes)); },
-        [&word, kept, bytes](unsigned char *p, int rule) {
-            StoreWord(p, bytes, (LoadWord(p, bytes) & kept) | word(rule));
+        [&word, kept, bytes](unsigned char *p, int change) {
+            StoreWord(p, bytes, (LoadWord(p, bytes) & kept) | word(change));
         });
 }
 
 template <bool kWrite, class Byte>
-Counts PnmRow(Byte *row, int32_t width, const PnmCodec &codec, const Rules &rules) {
-    auto to = [&rules](int rule) -> const Rgb & { return rules.At(static_cast<size_t>(rule)).to; };
+Counts PnmRow(Byte *row, int32_t width, const PnmCodec &codec, const Matcher &matcher) {
+    auto to = [&matcher](int change) -> const Rgb & { return matcher.At(static_cast<size_t>(change)).to; };
     if (codec.Channels() == 1) {
-        return RowLoop<kWrite>(
-            row, width, 1, rules,
+        return StoredRow<kWrite>(
+            row, width, 1, matcher,
             [&codec](const unsigned char *p) {
                 const unsigned char v = codec.Forward(p[0]);
                 return Rgb{v, v, v};
             },
-            [&codec, &to](unsigned char *p, int rule) { p[0] = codec.SampleOf(to(rule).r); });
+            [&codec, &to](unsigned char *p, int change) { p[0] = codec.SampleOf(to(change).r); });
     }
-    return RowLoop<kWrite>(
-        row, width, 3, rules,
+    return StoredRow<kWrite>(
+        row, width, 3, matcher,
         [&codec](const unsigned char *p) {
             return Rgb{codec.Forward(p[0]), codec.Forward(p[1]), codec.Forward(p[2])};
         },
-        [&codec, &to](unsigned char *p, int rule) {
-            const Rgb &t = to(rule);
+        [&codec, &to](unsigned char *p, int change) {
+            const Rgb &t = to(change);
             p[0] = codec.SampleOf(t.r);
             p[1] = codec.SampleOf(t.g);
             p[2] = codec.SampleOf(t.b);
@@ -455,28 +407,29 @@ Counts PnmRow(Byte *row, int32_t width, const PnmCodec &codec, const Rules &rule
 
 }  // namespace
 
-Counts ScanBgrRow(const unsigned char *row, int32_t width, const Rules &rules) {
-    return BgrRow<false>(row, width, rules);
+Counts ScanBgrRow(const unsigned char *row, int32_t width, const Matcher &matcher) {
+    return BgrRow<false>(row, width, matcher);
 }
 
-Counts SwapBgrRow(unsigned char *row, int32_t width, const Rules &rules) {
-    return BgrRow<true>(row, width, rules);
+Counts SwapBgrRow(unsigned char *row, int32_t width, const Matcher &matcher) {
+    return BgrRow<true>(row, width, matcher);
 }
 
-Counts ScanMaskedRow(const unsigned char *row, int32_t width, const MaskCodec &codec, const Rules &rules) {
-    return MaskedRow<false>(row, width, codec, rules);
+Counts ScanMaskedRow(const unsigned char *row, int32_t width, const MaskCodec &codec,
+                     const Matcher &matcher) {
+    return MaskedRow<false>(row, width, codec, matcher);
 }
 
-Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, const Rules &rules) {
-    return MaskedRow<true>(row, width, codec, rules);
+Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, const Matcher &matcher) {
+    return MaskedRow<true>(row, width, codec, matcher);
 }
 
-Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules) {
-    return PnmRow<false>(row, width, codec, rules);
+Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Matcher &matcher) {
+    return PnmRow<false>(row, width, codec, matcher);
 }
 
-Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules) {
-    return PnmRow<true>(row, width, codec, rules);
+Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Matcher &matcher) {
+    return PnmRow<true>(row, width, codec, matcher);
 }
 
 }  // namespace kkeep

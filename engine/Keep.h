@@ -18,51 +18,9 @@ namespace kkeep {
 
 using Rgb = KColourRule::Rgb;
 
-// One change: pixels of colour `from` become `to`. Off when `from` can never
-// match (a value outside 0..255) or when `to` equals `from`: a pixel whose
-// colour would not change keeps its bytes.
-struct Rule {
-    bool on = false;
-    Rgb from, to;
-};
-
-// The colour rule's changes in its order: rule 0 (first), rule 1 (second),
-// then the rest. A pixel takes the one rule whose colour it has; no two
-// rules that are on share a colour.
-struct Rules {
-    Rule first, second;
-    std::vector<Rule> more;
-    // The colour of each rule that is on, to the rule's index.
-    kpix::ColourLookup lookup;
-
-    // Rules 0, 1 and on, the lookup made for them.
-    explicit Rules(const std::vector<Rule> &rules = {});
-    size_t size() const { return 2 + more.size(); }
-    const Rule &At(size_t i) const { return i == 0 ? first : i == 1 ? second : more[i - 2]; }
-    bool any() const { return first.on || second.on || lookup.Size() > 0; }
-};
-
-// The rules for the colour rule's changes.
-Rules RulesOf(const KColourRule &rule);
-// A rule that finds the pixels of c and changes none of them: how pixels of
-// a colour swapped with itself are counted.
-Rules FindOnly(Rgb c);
-
-// Pixels (or table entries) each rule changed, or would change.
-struct Counts {
-    uint64_t first = 0, second = 0;
-    std::vector<uint64_t> more;  // rules beyond the second, when there are any
-
-    // Counts in the rules' order.
-    static Counts Of(const std::vector<uint64_t> &each);
-    uint64_t At(size_t i) const {
-        return i == 0 ? first : i == 1 ? second : i - 2 < more.size() ? more[i - 2] : 0;
-    }
-    // The first n counts, in the rules' order.
-    std::vector<uint64_t> Each(size_t n) const;
-    uint64_t total() const;
-    Counts &operator+=(const Counts &other);
-};
+// The colour rule as the row loops match it, and what they count.
+using Matcher = KColourRule::Matcher;
+using Counts = KColourRule::Counts;
 
 // ---- 16- and 32-bit pixels under a file's own colour masks
 
@@ -131,15 +89,28 @@ private:
 
 // ---- Colour tables
 
-// Entries of a BMP colour table: blue, green, red, then a reserved byte when
-// entrySize is 4 (3 in the OS/2 core header). Each entry whose colour a rule
-// changes gets the rule's colour in its first three bytes; every other byte
-// stays. Duplicates each change on their own, and two entries may end the
-// same colour: indices never change. ruleOf, when given, receives for each
-// of the `count` entries 0 (unchanged) or 1 plus the index of its rule (255
-// for every rule from the 255th on).
-Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Rules &rules,
-                        unsigned char *ruleOf = nullptr);
+// How a table's entries store a colour: BMP's blue, green, red (then a
+// reserved byte when the entry has 4), or red, green, blue.
+enum class EntryOrder { bgr, rgb };
+
+// Entries of a colour table, entrySize bytes each: 3, or 4 with a reserved
+// byte. Each entry whose colour a change matches gets its target in its
+// colour bytes; every other byte stays. Duplicates each change on their own,
+// and two entries may end the same colour: indices never change. ruleOf,
+// when given, receives for each of the `count` entries 0 (unchanged) or 1
+// plus the index of its change (255 for every change from the 255th on).
+Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Matcher &matcher,
+                        unsigned char *ruleOf = nullptr, EntryOrder order = EntryOrder::bgr);
+
+// The pixels of each change, from how often each index occurs (hist) among
+// pixels whose index a table of `count` entries may hold up to `reachable`:
+// an index's pixels are its entry's change's, and those outside the table
+// read as black. An index equal to skip (a transparent one) shows no colour
+// and is not counted. outside, when given, receives how many pixels lie
+// outside the table.
+Counts EntryPixels(const unsigned char *entries, size_t count, size_t entrySize, EntryOrder order,
+                   const uint64_t (&hist)[256], uint64_t reachable, const Matcher &matcher, int skip = -1,
+                   uint64_t *outside = nullptr);
 
 // Adds the palette indexes of the first `width` pixels of a stored row of
 // bitCount (1, 4 or 8) bits per pixel to hist.
@@ -153,17 +124,17 @@ bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const
 // ---- Row loops
 //
 // Each takes the first `width` pixels of one stored row. Scan counts the
-// pixels each rule would change and touches nothing; Swap rewrites exactly
+// pixels of each change and touches nothing; Swap rewrites exactly
 // those pixels' bytes, in place, and counts them. Swap must only be given
-// rules whose target the file holds.
+// changes whose target the file holds.
 
-Counts ScanBgrRow(const unsigned char *row, int32_t width, const Rules &rules);
-Counts SwapBgrRow(unsigned char *row, int32_t width, const Rules &rules);
+Counts ScanBgrRow(const unsigned char *row, int32_t width, const Matcher &matcher);
+Counts SwapBgrRow(unsigned char *row, int32_t width, const Matcher &matcher);
 
-Counts ScanMaskedRow(const unsigned char *row, int32_t width, const MaskCodec &codec, const Rules &rules);
-Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, const Rules &rules);
+Counts ScanMaskedRow(const unsigned char *row, int32_t width, const MaskCodec &codec, const Matcher &matcher);
+Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, const Matcher &matcher);
 
-Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules);
-Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules);
+Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Matcher &matcher);
+Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Matcher &matcher);
 
 }  // namespace kkeep

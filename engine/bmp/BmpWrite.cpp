@@ -85,16 +85,16 @@ bool RowsAsWritten(const KHeaders &h) {
 }
 
 int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &h,
-                    const kkeep::Rules &rules, kkeep::Counts &counts) {
+                    const KColourRule::Matcher &matcher, KColourRule::Counts &counts) {
     constexpr size_t kBlock = size_t{1} << 20;  // the writer's block
     const size_t stride = h.stride, pixelBytes = 3 * static_cast<size_t>(h.width);
     const auto rows = static_cast<uint64_t>(h.height);
     unsigned char header[kHeaderBytes];
     if (!FillHeader(header, h.width, h.height, 24, 0)) return kfile::FailTooLarge(h.width, h.height);
-    const bool swap = rules.any();
+    const bool swap = matcher.any();
     try {
         return target.Save([&](kfile::BlockWriter &out) {
-            counts = kkeep::Counts{};
+            counts = KColourRule::Counts{};
             if (!out.Write(header, sizeof header)) return false;
             // The first block holds the header too: sized to fill it, so no
             // write goes out short of a block but the last.
@@ -113,7 +113,7 @@ int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHead
                 }
                 for (uint64_t i = 0; i < n; ++i) {
                     unsigned char *p = block + i * stride;
-                    if (swap) counts += kkeep::SwapBgrRow(p, h.width, rules);
+                    if (swap) counts += kkeep::SwapBgrRow(p, h.width, matcher);
                     std::memset(p + pixelBytes, 0, stride - pixelBytes);
                 }
                 out.Commit(bytes);

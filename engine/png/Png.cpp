@@ -448,11 +448,11 @@ int Examine(FILE *file, const KColourRule &rule, Examination &result) {
     if (!walk.Run() || !walk.plan.Verdict(walk.tally)) return 0;
     result.header = walk.header;
     for (size_t i = 0; i < rule.Changes().size(); ++i) {
-        result.found.push_back(walk.tally.At(kChange + i));
+        result.found.push_back(walk.tally.changes.At(i));
         result.changedEach.push_back(walk.plan.ChangedOf(walk.tally, i));
     }
-    result.first = walk.tally.At(kChange);
-    result.second = walk.tally.At(kChange + 1);
+    result.first = walk.tally.changes.first;
+    result.second = walk.tally.changes.second;
     result.changed = walk.plan.Changed(walk.tally);
     result.changedFirst = walk.plan.ChangedOf(walk.tally, 0);
     result.changedSecond = walk.plan.ChangedOf(walk.tally, 1);

@@ -15,8 +15,9 @@ int DescribeKeep(const KHeaders &h, kkeep::Layout &layout) {
     const auto codec = std::make_shared<kkeep::PnmCodec>(forward, h.maxval, channels);
     layout.grey = channels == 1;
     layout.stretch = kkeep::PixelRows(h, static_cast<uint32_t>(channels), 1);
-    layout.apply = [codec](const kkeep::Piece &p, bool write, const kkeep::Rules &rules) {
-        return write ? SwapPnmRow(p.bytes, p.pixels, *codec, rules) : ScanPnmRow(p.bytes, p.pixels, *codec, rules);
+    layout.apply = [codec](const kkeep::Piece &p, bool write, const kkeep::Matcher &matcher) {
+        return write ? kkeep::SwapPnmRow(p.bytes, p.pixels, *codec, matcher)
+                     : kkeep::ScanPnmRow(p.bytes, p.pixels, *codec, matcher);
     };
     layout.holds = [codec](Rgb c) { return codec->Holds(c); };
     layout.nearest = [codec](Rgb c) { return codec->Nearest(c); };

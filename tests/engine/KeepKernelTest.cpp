@@ -20,7 +20,7 @@
 
 using namespace testfiles;
 using kkeep::Rgb;
-using kkeep::Rules;
+using Rules = KColourRule::Matcher;
 
 std::ostream &operator<<(std::ostream &out, const Rgb &c) {
     return out << int(c.r) << "," << int(c.g) << "," << int(c.b);
@@ -33,7 +33,7 @@ KColourRule SwapOf(Rgb c1, Rgb c2) {
 }
 
 Rules RulesFor(Rgb c1, Rgb c2) {
-    return kkeep::RulesOf(SwapOf(c1, c2));
+    return SwapOf(c1, c2).Changing();
 }
 
 // ---- Masks, held to the BMP reader
@@ -369,15 +369,14 @@ TEST(KeepRules, FollowTheSwapsMatchingAndClamping) {
         {"out of range, equal once clamped", {255, 0, 0}, {300, 0, 0}, false, false, {}, {}},
     };
     for (const Case &c : cases) {
-        const Rules r =
-            kkeep::RulesOf(KColourRule::Swap(c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2]));
-        EXPECT_EQ(r.first.on, c.first) << c.what;
-        EXPECT_EQ(r.second.on, c.second) << c.what;
+        const Rules r = KColourRule::Swap(c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2]).Changing();
+        EXPECT_EQ(r.First().on, c.first) << c.what;
+        EXPECT_EQ(r.Second().on, c.second) << c.what;
         if (c.first) {
-            EXPECT_EQ(r.first.to, c.firstTo) << c.what;
+            EXPECT_EQ(r.First().to, c.firstTo) << c.what;
         }
         if (c.second) {
-            EXPECT_EQ(r.second.to, c.secondTo) << c.what;
+            EXPECT_EQ(r.Second().to, c.secondTo) << c.what;
         }
     }
 }
