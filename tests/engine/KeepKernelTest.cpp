@@ -381,6 +381,116 @@ TEST(KeepRules, FollowTheSwapsMatchingAndClamping) {
     }
 }
 
+// ---- One matcher, every encoding
+
+// The rules a file can be given, each held to a plain mapping: a pixel takes
+// the first change of its colour, and is counted when that change alters it
+// (or, for a colour swapped with itself, whenever it is found).
+TEST(KeepMatchers, PlanesBytesAndTableEntriesCountAndChangeTheSamePixels) {
+    const Rgb a{255, 0, 255}, b{0, 0, 0}, c{1, 2, 3}, d{9, 9, 9};
+    auto make = [](const std::vector<std::pair<Rgb, Rgb>> &changes) {
+        std::vector<KColourRule::Typed> typed;
+        for (const auto &[from, to] : changes)
+            typed.push_back({{from.r, from.g, from.b}, {to.r, to.g, to.b}});
+        KColourRule rule;
+        std::string error;
+        EXPECT_TRUE(KColourRule::Make(typed, rule, error)) << error;
+        return rule;
+    };
+    std::vector<std::pair<Rgb, Rgb>> many;
+    for (int i = 0; i < 40; ++i) many.push_back({Rgb{7, 7, static_cast<unsigned char>(i)}, a});
+    many.push_back({a, b});
+    const struct {
+        const char *what;
+        KColourRule rule;
+    } cases[] = {
+        {"a swap", SwapOf(a, b)},
+        {"one change", make({{c, a}})},
+        {"a colour swapped with itself", SwapOf(d, d)},
+        {"a rotation of three", make({{a, b}, {b, c}, {c, a}})},
+        {"a change into itself among others", make({{a, b}, {d, d}, {b, a}})},
+        {"many changes", make(many)},
+    };
+    // Pixels drawn from a palette that holds every colour above and more.
+    std::vector<Rgb> palette = {a, b, c, d, {255, 0, 254}};
+    for (int i = 0; i < 40; i += 3) palette.push_back({7, 7, static_cast<unsigned char>(i)});
+    std::mt19937 rng(13);
+    std::vector<uint8_t> index(1000);
+    for (size_t x = 0; x < index.size(); ++x)
+        index[x] = static_cast<uint8_t>(x % 50 < 20 ? 0 : rng() % palette.size());  // runs and scatter
+    const auto width = static_cast<int32_t>(index.size());
+
+    for (const auto &[what, rule] : cases) {
+        const auto &changes = rule.Changes();
+        std::vector<uint64_t> want(changes.size());
+        Bytes bgr, swapped;
+        for (uint8_t i : index) {
+            const Rgb p = palette[i];
+            Rgb out = p;
+            for (size_t k = 0; k < changes.size(); ++k) {
+                if (!(changes[k].from == p)) continue;
+                want[k] += changes[k].Changes() || rule.Same();
+                out = changes[k].to;
+                break;
+            }
+            bgr.insert(bgr.end(), {p.b, p.g, p.r});
+            swapped.insert(swapped.end(), {out.b, out.g, out.r});
+        }
+        // The planes.
+        Bytes r, g, bl;
+        for (uint8_t i : index) {
+            r.push_back(palette[i].r);
+            g.push_back(palette[i].g);
+            bl.push_back(palette[i].b);
+        }
+        KColourRule::Counts planes;
+        rule.CountRow(r.data(), g.data(), bl.data(), width, planes);
+        EXPECT_EQ(planes.Each(changes.size()), want) << what << ": planes";
+        rule.ApplyRow(r.data(), g.data(), bl.data(), width);
+        for (int32_t x = 0; x < width; ++x)
+            ASSERT_EQ((Rgb{r[x], g[x], bl[x]}), (Rgb{swapped[3 * x + 2], swapped[3 * x + 1], swapped[3 * x]}))
+                << what << ": planes, pixel " << x;
+        // Stored B, G, R bytes.
+        EXPECT_EQ(kkeep::ScanBgrRow(bgr.data(), width, rule.Counted()).Each(changes.size()), want)
+            << what << ": bytes";
+        Bytes row = bgr;
+        kkeep::SwapBgrRow(row.data(), width, rule.Changing());
+        EXPECT_EQ(row, swapped) << what << ": bytes";
+        // Table entries, and the pixels that index them.
+        Bytes entries;
+        for (const Rgb &p : palette) entries.insert(entries.end(), {p.b, p.g, p.r, 0});
+        uint64_t hist[256] = {};
+        for (uint8_t i : index) ++hist[i];
+        const kkeep::Counts pixels = kkeep::EntryPixels(entries.data(), palette.size(), 4,
+                                                        kkeep::EntryOrder::bgr, hist, 256, rule.Counted());
+        EXPECT_EQ(pixels.Each(changes.size()), want) << what << ": table entries";
+    }
+}
+
+// Pixels outside a table read as black: they count for a change of black,
+// and an index that shows no colour counts for none.
+TEST(KeepMatchers, TablePixelsOutsideTheTableAreBlackAndASkippedIndexIsNot) {
+    const Bytes entries = {10, 20, 30, 0, 0, 0};  // red, green, blue order
+    uint64_t hist[256] = {};
+    hist[0] = 5;    // 10,20,30
+    hist[1] = 7;    // black, skipped
+    hist[2] = 11;   // outside
+    hist[200] = 2;  // outside
+    uint64_t outside = 0;
+    const KColourRule black = SwapOf({0, 0, 0}, {0, 0, 0});
+    const kkeep::Counts found = kkeep::EntryPixels(entries.data(), 2, 3, kkeep::EntryOrder::rgb, hist, 256,
+                                                   black.Counted(), 1, &outside);
+    EXPECT_EQ(outside, 13u);
+    EXPECT_EQ(found.first, 13u);
+    // A table reaching only four indexes has no pixels at 200.
+    const KColourRule colour = SwapOf({10, 20, 30}, {1, 1, 1});
+    const kkeep::Counts some = kkeep::EntryPixels(entries.data(), 2, 3, kkeep::EntryOrder::rgb, hist, 4,
+                                                  colour.Counted(), -1, &outside);
+    EXPECT_EQ(outside, 11u);
+    EXPECT_EQ(some.first, 5u);
+    EXPECT_EQ(some.second, 0u);
+}
+
 // ---- Colour tables and indexes
 
 TEST(KeepTables, SwapEveryMatchingEntryAndKeepEveryOtherByte) {
