@@ -4,7 +4,6 @@
 #include <bit>
 
 #include "RowMatch.h"
-#include "bmp/BmpMasks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,7 +11,7 @@
 
 namespace kkeep {
 
-namespace {
+// ---- Encodings that hold only some colours
 
 // The value nearest to c among those marked attainable; the lower one of two
 // as near. 0 is attainable in every encoding here, so there is always one.
@@ -22,118 +21,6 @@ unsigned char NearestValue(const bool (&attainable)[256], unsigned char c) {
         if (c + d <= 255 && attainable[c + d]) return static_cast<unsigned char>(c + d);
     }
     return c;
-}
-
-uint32_t LoadWord(const unsigned char *p, int bytes) {
-    uint32_t w = p[0] | (uint32_t{p[1]} << 8);
-    if (bytes == 4) w |= (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-    return w;
-}
-
-void StoreWord(unsigned char *p, int bytes, uint32_t w) {
-    p[0] = static_cast<unsigned char>(w);
-    p[1] = static_cast<unsigned char>(w >> 8);
-    if (bytes == 4) {
-        p[2] = static_cast<unsigned char>(w >> 16);
-        p[3] = static_cast<unsigned char>(w >> 24);
-    }
-}
-
-}  // namespace
-
-// ---- MaskCodec
-
-unsigned char MaskCodec::Field::Decode(uint32_t word) const {
-    return channel(word);
-}
-
-uint32_t MaskCodec::Field::Encode(unsigned char c) const {
-    // c's bits from the top of the field down, as often as the field is wide.
-    uint64_t v = 0;
-    for (int filled = 0; filled < bits;) {
-        const int take = bits - filled < 8 ? bits - filled : 8;
-        v = (v << take) | (c >> (8 - take));
-        filled += take;
-    }
-    return static_cast<uint32_t>((v << shift) & stored);
-}
-
-MaskCodec::MaskCodec(const ColorMasks &stored, int wordBits)
-    : wordMask_(wordBits == 16 ? 0xFFFFu : 0xFFFFFFFFu), wordBits_(wordBits == 16 ? 16 : 32) {
-    const uint32_t masks[3] = {stored.red, stored.green, stored.blue};
-    for (int i = 0; i < 3; ++i) {
-        Field &f = fields_[i];
-        // The reader narrows the mask as the file gives it, bits beyond the
-        // word included, so the decoding here does the same.
-        f.stored = masks[i];
-        f.bits = std::popcount(masks[i]);
-        f.shift = masks[i] ? std::countr_zero(masks[i]) : 0;
-        f.channel = kbmp::MaskChannel(masks[i]);
-    }
-    kept_ = ~(masks[0] | masks[1] | masks[2]) & wordMask_;
-}
-
-Rgb MaskCodec::Decode(uint32_t word) const {
-    return {fields_[0].Decode(word), fields_[1].Decode(word), fields_[2].Decode(word)};
-}
-
-uint32_t MaskCodec::Encode(Rgb c) const {
-    return (fields_[0].Encode(c.r) | fields_[1].Encode(c.g) | fields_[2].Encode(c.b)) & wordMask_;
-}
-
-Rgb MaskCodec::Nearest(Rgb c) const {
-    const unsigned char want[3] = {c.r, c.g, c.b};
-    unsigned char got[3];
-    for (int i = 0; i < 3; ++i) {
-        bool attainable[256];
-        for (int v = 0; v < 256; ++v) {
-            const auto u = static_cast<unsigned char>(v);
-            attainable[v] = fields_[i].Decode(fields_[i].Encode(u) & wordMask_) == u;
-        }
-        got[i] = NearestValue(attainable, want[i]);
-    }
-    // Fields that share bits cannot each take their own value: what the
-    // pixel then reads back as is what the file can hold.
-    return Decode(Encode({got[0], got[1], got[2]}));
-}
-
-// ---- PnmCodec
-
-PnmCodec::PnmCodec(const unsigned char (&forward)[256], int maxval, int channels)
-    : channels_(channels == 1 ? 1 : 3) {
-    const int top = maxval < 1 ? 1 : (maxval > 255 ? 255 : maxval);
-    for (int v = 0; v < 256; ++v) {
-        forward_[v] = forward[v];
-        inverse_[v] = -1;
-    }
-    // Samples above maxval are outside the format and never written.
-    for (int s = 0; s <= top; ++s)
-        if (inverse_[forward[s]] < 0) inverse_[forward[s]] = static_cast<int16_t>(s);
-}
-
-bool PnmCodec::Holds(Rgb c) const {
-    if (channels_ == 1) return c.r == c.g && c.g == c.b && inverse_[c.r] >= 0;
-    return inverse_[c.r] >= 0 && inverse_[c.g] >= 0 && inverse_[c.b] >= 0;
-}
-
-Rgb PnmCodec::Nearest(Rgb c) const {
-    if (channels_ == 3) {
-        bool attainable[256];
-        for (int v = 0; v < 256; ++v) attainable[v] = inverse_[v] >= 0;
-        return {NearestValue(attainable, c.r), NearestValue(attainable, c.g), NearestValue(attainable, c.b)};
-    }
-    int best = 0;
-    long bestDistance = -1;
-    for (int v = 0; v < 256; ++v) {
-        if (inverse_[v] < 0) continue;
-        const long d = long(c.r - v) * (c.r - v) + long(c.g - v) * (c.g - v) + long(c.b - v) * (c.b - v);
-        if (bestDistance < 0 || d < bestDistance) {
-            bestDistance = d;
-            best = v;
-        }
-    }
-    const auto g = static_cast<unsigned char>(best);
-    return {g, g, g};
 }
 
 // ---- Colour tables
@@ -233,16 +120,6 @@ bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const
 // ---- Row loops
 
 namespace {
-
-// A stored row for the one row loop: pixel x's bytes start x * pixelBytes
-// in. Byte is const for a scan, which never writes.
-template <bool kWrite, class Byte, class Decode, class Put>
-Counts StoredRow(Byte *row, int32_t width, size_t pixelBytes, const Matcher &matcher, Decode decode,
-                 Put put) {
-    return kmatch::Row<kWrite>(
-        width, matcher, [row, pixelBytes, &decode](size_t x) { return decode(row + x * pixelBytes); },
-        [row, pixelBytes, &put](auto x, int change) { put(row + x * pixelBytes, change); });
-}
 
 #if defined(__SSE2__)
 // 16 pixels of 3 bytes at a time: each colour's pattern is compared over 48
@@ -348,61 +225,13 @@ Counts BgrRow(Byte *row, int32_t width, const Matcher &matcher) {
         }
     }
 #endif
-    counts += StoredRow<kWrite>(
+    counts += kmatch::StoredRow<kWrite>(
         row + 3 * static_cast<size_t>(done), width - done, 3, matcher,
         [](const unsigned char *p) {
             return Rgb{p[2], p[1], p[0]};
         },
         put);
     return counts;
-}
-
-template <bool kWrite, class Byte>
-Counts MaskedRow(Byte *row, int32_t width, const MaskCodec &codec, const Matcher &matcher) {
-    const int bytes = codec.WordBits() / 8;
-    const uint32_t kept = codec.Kept();
-    // Each change's word, encoded when first needed.
-    std::vector<uint32_t> put(matcher.size());
-    std::vector<uint8_t> encoded(matcher.size());
-    auto word = [&](int change) {
-        const size_t i = static_cast<size_t>(change);
-        if (!encoded[i]) {
-            put[i] = codec.Encode(matcher.At(i).to);
-            encoded[i] = 1;
-        }
-        return put[i];
-    };
-    return StoredRow<kWrite>(
-        row, width, static_cast<size_t>(bytes), matcher,
-        [&codec, bytes](const unsigned char *p) { return codec.Decode(LoadWord(p, bytes)); },
-        [&word, kept, bytes](unsigned char *p, int change) {
-            StoreWord(p, bytes, (LoadWord(p, bytes) & kept) | word(change));
-        });
-}
-
-template <bool kWrite, class Byte>
-Counts PnmRow(Byte *row, int32_t width, const PnmCodec &codec, const Matcher &matcher) {
-    auto to = [&matcher](int change) -> const Rgb & { return matcher.At(static_cast<size_t>(change)).to; };
-    if (codec.Channels() == 1) {
-        return StoredRow<kWrite>(
-            row, width, 1, matcher,
-            [&codec](const unsigned char *p) {
-                const unsigned char v = codec.Forward(p[0]);
-                return Rgb{v, v, v};
-            },
-            [&codec, &to](unsigned char *p, int change) { p[0] = codec.SampleOf(to(change).r); });
-    }
-    return StoredRow<kWrite>(
-        row, width, 3, matcher,
-        [&codec](const unsigned char *p) {
-            return Rgb{codec.Forward(p[0]), codec.Forward(p[1]), codec.Forward(p[2])};
-        },
-        [&codec, &to](unsigned char *p, int change) {
-            const Rgb &t = to(change);
-            p[0] = codec.SampleOf(t.r);
-            p[1] = codec.SampleOf(t.g);
-            p[2] = codec.SampleOf(t.b);
-        });
 }
 
 }  // namespace
@@ -413,23 +242,6 @@ Counts ScanBgrRow(const unsigned char *row, int32_t width, const Matcher &matche
 
 Counts SwapBgrRow(unsigned char *row, int32_t width, const Matcher &matcher) {
     return BgrRow<true>(row, width, matcher);
-}
-
-Counts ScanMaskedRow(const unsigned char *row, int32_t width, const MaskCodec &codec,
-                     const Matcher &matcher) {
-    return MaskedRow<false>(row, width, codec, matcher);
-}
-
-Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, const Matcher &matcher) {
-    return MaskedRow<true>(row, width, codec, matcher);
-}
-
-Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Matcher &matcher) {
-    return PnmRow<false>(row, width, codec, matcher);
-}
-
-Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Matcher &matcher) {
-    return PnmRow<true>(row, width, codec, matcher);
 }
 
 }  // namespace kkeep

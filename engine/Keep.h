@@ -1,7 +1,9 @@
 // Internal to the engine: keep mode, the swap that leaves a file in its own
 // form and changes only the bytes that hold a swapped colour. This header
-// holds its pure parts: what a file's own encoding can hold, the colour-table
-// swap, and the row loops that rewrite only the pixels whose colour changes.
+// holds its pure parts that more than one format takes: the colour-table
+// swap and count, and the 24-bit row loops that rewrite only the pixels whose
+// colour changes. Masked words and PNM samples are their folders' own
+// (bmp/BmpMasked.h, pnm/PnmSamples.h).
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,6 @@
 #include "KColourRule.h"
 #include "KRgb.h"
 #include "Pixels.h"
-#include "bmp/BmpMasks.h"
 
 namespace kkeep {
 
@@ -22,70 +23,10 @@ using Rgb = KColourRule::Rgb;
 using Matcher = KColourRule::Matcher;
 using Counts = KColourRule::Counts;
 
-// ---- 16- and 32-bit pixels under a file's own colour masks
-
-// A pixel word split by the three colour masks as the file stores them.
-// Decoding is the reader's: each mask narrowed to its top 8 bits, shifted
-// down, then up to 8 bits, low bits left empty. Encoding writes the colour's
-// 8 bits at the top of each field and repeats them below as far as the field
-// goes (a 10-bit field holds c << 2 | c >> 6); a field narrower than 8 bits
-// gets c's top bits, so it holds c only when c's low bits are zero.
-class MaskCodec {
-public:
-    // wordBits is 16 or 32; mask bits above it never reach a pixel.
-    MaskCodec(const ColorMasks &stored, int wordBits);
-
-    Rgb Decode(uint32_t word) const;
-    // The bits of the three colour fields for c; every other bit is 0.
-    uint32_t Encode(Rgb c) const;
-    // Whether a pixel can read back as c: encode, decode, compare.
-    bool Holds(Rgb c) const { return Decode(Encode(c)) == c; }
-    // The colour nearest to c, channel by channel, that a pixel can read
-    // back as; c itself when Holds(c).
-    Rgb Nearest(Rgb c) const;
-    // Bits of a word outside the three colour masks (alpha, unused): a
-    // rewritten pixel keeps them.
-    uint32_t Kept() const { return kept_; }
-    int WordBits() const { return wordBits_; }
-
-private:
-    struct Field {
-        uint32_t stored = 0;  // as in the file, within the word
-        int shift = 0, bits = 0;
-        kbmp::MaskChannel channel;  // the reader's decoding
-        unsigned char Decode(uint32_t word) const;
-        uint32_t Encode(unsigned char c) const;
-    };
-    Field fields_[3];  // red, green, blue
-    uint32_t kept_ = 0;
-    uint32_t wordMask_ = 0;
-    int wordBits_ = 0;
-};
-
-// ---- PPM (P6) and PGM (P5) samples
-
-// One-byte samples as the reader scales them (forward[s] for s in 0..255,
-// samples above maxval included), and the inverse: the one sample no larger
-// than maxval that reads back as a value, where there is one. A PGM sample is
-// a grey, so a PGM holds only greys.
-class PnmCodec {
-public:
-    PnmCodec(const unsigned char (&forward)[256], int maxval, int channels);
-
-    int Channels() const { return channels_; }
-    unsigned char Forward(unsigned char sample) const { return forward_[sample]; }
-    bool Holds(Rgb c) const;
-    // The sample that reads back as v; only meaningful when v is held.
-    unsigned char SampleOf(unsigned char v) const { return static_cast<unsigned char>(inverse_[v]); }
-    // The colour nearest to c (smallest sum of squared differences) that a
-    // pixel can read back as; c itself when Holds(c).
-    Rgb Nearest(Rgb c) const;
-
-private:
-    unsigned char forward_[256];
-    int16_t inverse_[256];  // -1: no sample reads back as this value
-    int channels_;
-};
+// The value nearest to c among those marked attainable, the lower one of
+// two as near: the colour a refusal names for an encoding that cannot hold
+// c. 0 must be attainable.
+unsigned char NearestValue(const bool (&attainable)[256], unsigned char c);
 
 // ---- Colour tables
 
@@ -130,11 +71,5 @@ bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const
 
 Counts ScanBgrRow(const unsigned char *row, int32_t width, const Matcher &matcher);
 Counts SwapBgrRow(unsigned char *row, int32_t width, const Matcher &matcher);
-
-Counts ScanMaskedRow(const unsigned char *row, int32_t width, const MaskCodec &codec, const Matcher &matcher);
-Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, const Matcher &matcher);
-
-Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Matcher &matcher);
-Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Matcher &matcher);
 
 }  // namespace kkeep

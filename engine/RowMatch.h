@@ -67,4 +67,14 @@ Counts Row(int32_t width, const Matcher &matcher, Decode decode, Put put) {
     return counts;
 }
 
+// A stored row for the one row loop: pixel x's bytes start x * pixelBytes
+// in. Byte is const for a scan, which never writes.
+template <bool kWrite, class Byte, class Decode, class Put>
+Counts StoredRow(Byte *row, int32_t width, size_t pixelBytes, const Matcher &matcher, Decode decode,
+                 Put put) {
+    return Row<kWrite>(
+        width, matcher, [row, pixelBytes, &decode](size_t x) { return decode(row + x * pixelBytes); },
+        [row, pixelBytes, &put](auto x, int change) { put(row + x * pixelBytes, change); });
+}
+
 }  // namespace kmatch

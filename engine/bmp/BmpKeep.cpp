@@ -4,6 +4,7 @@
 
 #include "KFile.h"
 #include "KFormats.h"
+#include "bmp/BmpMasked.h"
 #include "bmp/BmpRle.h"
 
 namespace kbmp {
@@ -56,7 +57,6 @@ int IndexHistogram(const KHeaders &h, FILE *file, uint64_t (&hist)[256]) {
 }  // namespace
 
 int DescribeKeep(const KHeaders &h, kkeep::Layout &layout) {
-    using kkeep::Rgb;
     if (h.depth <= 8) {
         // The colour table, one entry a row.
         const uint32_t size = h.paletteEntrySize;
@@ -93,11 +93,11 @@ int DescribeKeep(const KHeaders &h, kkeep::Layout &layout) {
         return 1;
     }
     if (h.depth == 16 || h.depth == 32) {
-        const auto codec = std::make_shared<kkeep::MaskCodec>(h.masks, h.depth);
+        const auto codec = std::make_shared<MaskCodec>(h.masks, h.depth);
         layout.stretch = kkeep::PixelRows(h, static_cast<uint32_t>(h.depth / 8), 1);
         layout.apply = [codec](const kkeep::Piece &p, bool write, const kkeep::Matcher &matcher) {
-            return write ? kkeep::SwapMaskedRow(p.bytes, p.pixels, *codec, matcher)
-                         : kkeep::ScanMaskedRow(p.bytes, p.pixels, *codec, matcher);
+            return write ? SwapMaskedRow(p.bytes, p.pixels, *codec, matcher)
+                         : ScanMaskedRow(p.bytes, p.pixels, *codec, matcher);
         };
         layout.holds = [codec](Rgb c) { return codec->Holds(c); };
         layout.nearest = [codec](Rgb c) { return codec->Nearest(c); };

@@ -16,7 +16,9 @@
 #include "LastOutcome.h"
 #include "SystemFiles.h"
 #include "TestFiles.h"
+#include "bmp/BmpMasked.h"
 #include "os/KWriter.h"
+#include "pnm/PnmSamples.h"
 
 using namespace testfiles;
 using kkeep::Rgb;
@@ -89,7 +91,7 @@ std::vector<Rgb> ReaderDecodes(const MaskSet &set, const std::vector<uint32_t> &
 TEST(KeepMasks, DecodeAsTheReaderDoes) {
     std::mt19937 rng(7);
     for (const MaskSet &set : kMaskSets) {
-        const kkeep::MaskCodec codec(set.masks, set.bits);
+        const kbmp::MaskCodec codec(set.masks, set.bits);
         std::vector<uint32_t> words = {0, 0xFFFFFFFF};
         for (int i = 0; i < 500; ++i) words.push_back(rng());
         for (uint32_t &w : words)
@@ -106,7 +108,7 @@ TEST(KeepMasks, DecodeAsTheReaderDoes) {
 // nearest colour named for a refusal must itself be holdable.
 TEST(KeepMasks, HoldExactlyTheColoursTheReaderGivesBack) {
     for (const MaskSet &set : kMaskSets) {
-        const kkeep::MaskCodec codec(set.masks, set.bits);
+        const kbmp::MaskCodec codec(set.masks, set.bits);
         std::vector<Rgb> colours;
         for (int v = 0; v < 256; ++v) {
             const auto u = static_cast<unsigned char>(v);
@@ -161,7 +163,7 @@ TEST(KeepMasks, EncodeTheDocumentedLayouts) {
         {"red above a 16-bit word", {0xFF0000, 0xF0, 0x0F}, 16, {1, 0, 0}, false, 0, {0, 0, 0}},
     };
     for (const Case &c : cases) {
-        const kkeep::MaskCodec codec(c.masks, c.bits);
+        const kbmp::MaskCodec codec(c.masks, c.bits);
         EXPECT_EQ(codec.Holds(c.colour), c.held) << c.what;
         if (c.held) {
             EXPECT_EQ(codec.Encode(c.colour), c.word) << c.what;
@@ -176,7 +178,7 @@ TEST(KeepMasks, EncodeTheDocumentedLayouts) {
 TEST(KeepMasks, RowsRewriteOnlyTheColourBitsOfChangedPixels) {
     std::mt19937 rng(11);
     for (const MaskSet &set : kMaskSets) {
-        const kkeep::MaskCodec codec(set.masks, set.bits);
+        const kbmp::MaskCodec codec(set.masks, set.bits);
         // Colours the file holds, so the rules may be applied.
         const Rgb c1 = codec.Decode(codec.Encode({255, 0, 255}));
         const Rgb c2 = codec.Decode(codec.Encode({0, 255, 0}));
@@ -195,9 +197,9 @@ TEST(KeepMasks, RowsRewriteOnlyTheColourBitsOfChangedPixels) {
                 for (int i = 0; i < bytes; ++i) row[x * bytes + i] = static_cast<uint8_t>(w >> (8 * i));
             }
             const Bytes before = row;
-            const kkeep::Counts scanned = kkeep::ScanMaskedRow(row.data(), width, codec, rules);
+            const kkeep::Counts scanned = kbmp::ScanMaskedRow(row.data(), width, codec, rules);
             EXPECT_EQ(row, before) << set.name << ": a scan wrote";
-            const kkeep::Counts swapped = kkeep::SwapMaskedRow(row.data(), width, codec, rules);
+            const kkeep::Counts swapped = kbmp::SwapMaskedRow(row.data(), width, codec, rules);
             EXPECT_EQ(scanned.first, swapped.first);
             EXPECT_EQ(scanned.second, swapped.second);
             uint64_t first = 0, second = 0;
@@ -248,7 +250,7 @@ TEST(KeepPnm, InvertsTheReadersScalingAndNeverWritesAboveMaxval) {
             ASSERT_EQ(read.size(), 256u) << "maxval " << maxval;
             unsigned char forward[256];
             std::copy(read.begin(), read.end(), forward);
-            const kkeep::PnmCodec codec(forward, maxval, grey ? 1 : 3);
+            const kpnm::PnmCodec codec(forward, maxval, grey ? 1 : 3);
             int held = 0;
             for (int v = 0; v < 256; ++v) {
                 const auto u = static_cast<unsigned char>(v);
@@ -291,7 +293,7 @@ TEST(KeepPnm, HoldOnlyWhatTheFormatCanAndNameTheNearest) {
         const std::vector<unsigned char> forward = scale(c.maxval);
         unsigned char table[256];
         std::copy(forward.begin(), forward.end(), table);
-        const kkeep::PnmCodec codec(table, c.maxval, c.channels);
+        const kpnm::PnmCodec codec(table, c.maxval, c.channels);
         EXPECT_EQ(codec.Holds(c.colour), c.held) << c.what;
         EXPECT_EQ(codec.Nearest(c.colour), c.nearest) << c.what;
     }
@@ -302,16 +304,16 @@ TEST(KeepPnm, RowsWriteTheOneSampleThatReadsBack) {
     ASSERT_EQ(read.size(), 256u);
     unsigned char forward[256];
     std::copy(read.begin(), read.end(), forward);
-    const kkeep::PnmCodec ppm(forward, 15, 3), pgm(forward, 15, 1);
+    const kpnm::PnmCodec ppm(forward, 15, 3), pgm(forward, 15, 1);
     // Samples 15 and 200 both read as 255: both change, and become 0.
     Bytes rgb = {15, 15, 15, 200, 200, 200, 0, 0, 0, 15, 0, 15, 9};
     const Rules rules = RulesFor({255, 255, 255}, {0, 0, 0});
-    const kkeep::Counts n = kkeep::SwapPnmRow(rgb.data(), 4, ppm, rules);
+    const kkeep::Counts n = kpnm::SwapPnmRow(rgb.data(), 4, ppm, rules);
     EXPECT_EQ(n.first, 2u);
     EXPECT_EQ(n.second, 1u);
     EXPECT_EQ(rgb, (Bytes{0, 0, 0, 0, 0, 0, 15, 15, 15, 15, 0, 15, 9}));
     Bytes grey = {15, 200, 0, 7, 1};
-    const kkeep::Counts g = kkeep::SwapPnmRow(grey.data(), 4, pgm, rules);
+    const kkeep::Counts g = kpnm::SwapPnmRow(grey.data(), 4, pgm, rules);
     EXPECT_EQ(g.first + g.second, 3u);
     EXPECT_EQ(grey, (Bytes{0, 0, 15, 7, 1}));
 }
