@@ -99,8 +99,8 @@ int DescribeKeep(const KHeaders &h, kkeep::Layout &layout) {
             return write ? SwapMaskedRow(p.bytes, p.pixels, *codec, matcher)
                          : ScanMaskedRow(p.bytes, p.pixels, *codec, matcher);
         };
-        layout.holds = [codec](Rgb c) { return codec->Holds(c); };
-        layout.nearest = [codec](Rgb c) { return codec->Nearest(c); };
+        layout.holds = [codec](kkeep::Rgb c) { return codec->Holds(c); };
+        layout.nearest = [codec](kkeep::Rgb c) { return codec->Nearest(c); };
         return 1;
     }
     return kfile::Fail(kfBitDepth, "unsupported bit depth %d", "%d ビットには対応していません", h.depth);

@@ -8,6 +8,10 @@
 
 namespace kbmp {
 
+using kkeep::Counts;
+using kkeep::Matcher;
+using kkeep::Rgb;
+
 namespace {
 
 uint32_t LoadWord(const unsigned char *p, int bytes) {

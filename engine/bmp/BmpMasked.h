@@ -4,15 +4,11 @@
 
 #include <cstdint>
 
-#include "KColourRule.h"
 #include "KRgb.h"
+#include "Keep.h"
 #include "bmp/BmpMasks.h"
 
 namespace kbmp {
-
-using Rgb = KColourRule::Rgb;
-using Counts = KColourRule::Counts;
-using Matcher = KColourRule::Matcher;
 
 // A pixel word split by the three colour masks as the file stores them.
 // Decoding is the reader's: each mask narrowed to its top 8 bits, shifted
@@ -25,14 +21,14 @@ public:
     // wordBits is 16 or 32; mask bits above it never reach a pixel.
     MaskCodec(const ColorMasks &stored, int wordBits);
 
-    Rgb Decode(uint32_t word) const;
+    kkeep::Rgb Decode(uint32_t word) const;
     // The bits of the three colour fields for c; every other bit is 0.
-    uint32_t Encode(Rgb c) const;
+    uint32_t Encode(kkeep::Rgb c) const;
     // Whether a pixel can read back as c: encode, decode, compare.
-    bool Holds(Rgb c) const { return Decode(Encode(c)) == c; }
+    bool Holds(kkeep::Rgb c) const { return Decode(Encode(c)) == c; }
     // The colour nearest to c, channel by channel, that a pixel can read
     // back as; c itself when Holds(c).
-    Rgb Nearest(Rgb c) const;
+    kkeep::Rgb Nearest(kkeep::Rgb c) const;
     // Bits of a word outside the three colour masks (alpha, unused): a
     // rewritten pixel keeps them.
     uint32_t Kept() const { return kept_; }
@@ -55,7 +51,9 @@ private:
 // The first `width` pixels of one stored row, as keep mode's row loops take
 // them (Keep.h): Scan counts, Swap rewrites the colour bits of the pixels it
 // counts. Swap must only be given changes whose target the file holds.
-Counts ScanMaskedRow(const unsigned char *row, int32_t width, const MaskCodec &codec, const Matcher &matcher);
-Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, const Matcher &matcher);
+kkeep::Counts ScanMaskedRow(const unsigned char *row, int32_t width, const MaskCodec &codec,
+                            const kkeep::Matcher &matcher);
+kkeep::Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec,
+                            const kkeep::Matcher &matcher);
 
 }  // namespace kbmp

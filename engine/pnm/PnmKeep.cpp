@@ -19,8 +19,8 @@ int DescribeKeep(const KHeaders &h, kkeep::Layout &layout) {
         return write ? SwapPnmRow(p.bytes, p.pixels, *codec, matcher)
                      : ScanPnmRow(p.bytes, p.pixels, *codec, matcher);
     };
-    layout.holds = [codec](Rgb c) { return codec->Holds(c); };
-    layout.nearest = [codec](Rgb c) { return codec->Nearest(c); };
+    layout.holds = [codec](kkeep::Rgb c) { return codec->Holds(c); };
+    layout.nearest = [codec](kkeep::Rgb c) { return codec->Nearest(c); };
     return 1;
 }
 

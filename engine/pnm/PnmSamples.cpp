@@ -5,6 +5,10 @@
 
 namespace kpnm {
 
+using kkeep::Counts;
+using kkeep::Matcher;
+using kkeep::Rgb;
+
 PnmCodec::PnmCodec(const unsigned char (&forward)[256], int maxval, int channels)
     : channels_(channels == 1 ? 1 : 3) {
     const int top = maxval < 1 ? 1 : (maxval > 255 ? 255 : maxval);

@@ -4,13 +4,9 @@
 
 #include <cstdint>
 
-#include "KColourRule.h"
+#include "Keep.h"
 
 namespace kpnm {
-
-using Rgb = KColourRule::Rgb;
-using Counts = KColourRule::Counts;
-using Matcher = KColourRule::Matcher;
 
 // One-byte samples as the reader scales them (forward[s] for s in 0..255,
 // samples above maxval included), and the inverse: the one sample no larger
@@ -22,12 +18,12 @@ public:
 
     int Channels() const { return channels_; }
     unsigned char Forward(unsigned char sample) const { return forward_[sample]; }
-    bool Holds(Rgb c) const;
+    bool Holds(kkeep::Rgb c) const;
     // The sample that reads back as v; only meaningful when v is held.
     unsigned char SampleOf(unsigned char v) const { return static_cast<unsigned char>(inverse_[v]); }
     // The colour nearest to c (smallest sum of squared differences) that a
     // pixel can read back as; c itself when Holds(c).
-    Rgb Nearest(Rgb c) const;
+    kkeep::Rgb Nearest(kkeep::Rgb c) const;
 
 private:
     unsigned char forward_[256];
@@ -38,7 +34,9 @@ private:
 // The first `width` pixels of one stored row, as keep mode's row loops take
 // them (Keep.h): Scan counts, Swap rewrites the samples of the pixels it
 // counts. Swap must only be given changes whose target the file holds.
-Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Matcher &matcher);
-Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Matcher &matcher);
+kkeep::Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec,
+                         const kkeep::Matcher &matcher);
+kkeep::Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec,
+                         const kkeep::Matcher &matcher);
 
 }  // namespace kpnm
