@@ -327,8 +327,8 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
 void FuzzGif(const std::string &path, const uint8_t *data, size_t size) {
     const KColourRule rule = KColourRule::Swap(data[size - 1] & 1 ? 0 : 255, 0, 0, 0, data[size - 2] % 3 * 127, 255);
     KSwapCount dry, count;
-    const bool counted = KCountFile(path.c_str(), rule, ksmBmp24, dry).Ok();
-    const bool swapped = KSwapFile(path.c_str(), rule, ksmBmp24, &count).Ok();
+    const bool counted = KCountFile(path.c_str(), rule, ksmDefault, dry).Ok();
+    const bool swapped = KSwapFile(path.c_str(), rule, ksmDefault, &count).Ok();
     Require(counted == swapped);
     const std::vector<uint8_t> after = ReadFile(path);
     Require(after.size() == size);
@@ -387,11 +387,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The dry run judges the file as the swap does and counts what it changes.
     KSwapCount dry, swappedCount;
     const KColourRule rule = KColourRule::Swap(c1.r, c1.g, c1.b, c2.r, c2.g, c2.b);
-    const int counted = KCountFile(path.c_str(), rule, ksmBmp24, dry).Ok() ? 0 : 1;
+    const int counted = KCountFile(path.c_str(), rule, ksmDefault, dry).Ok() ? 0 : 1;
     Require((counted == 0) == (loaded == 1));
     if (loaded) Require((dry.same ? 0 : dry.first + dry.second) == changed);
 
-    const int swapped = KSwapFile(path.c_str(), rule, ksmBmp24, &swappedCount).Ok() ? 0 : 1;
+    const int swapped = KSwapFile(path.c_str(), rule, ksmDefault, &swappedCount).Ok() ? 0 : 1;
     if (!loaded) {
         Require(swapped == 1);
         const std::vector<uint8_t> after = ReadFile(path);

@@ -162,8 +162,8 @@ TEST(OwnRows, WriteAndCountWhatThePlanesWould) {
                 EXPECT_EQ(TakesOwnRows(path), v.ownRows);
                 const Bytes expected = ThroughPlanes(path, dir / "planes.bmp", r.rule);
                 KSwapCount dry, swapped;
-                ASSERT_TRUE(KCountFile(path.c_str(), r.rule, ksmBmp24, dry).Ok());
-                const KOutcome outcome = KSwapFile(path.c_str(), r.rule, ksmBmp24, &swapped);
+                ASSERT_TRUE(KCountFile(path.c_str(), r.rule, ksmDefault, dry).Ok());
+                const KOutcome outcome = KSwapFile(path.c_str(), r.rule, ksmDefault, &swapped);
                 ASSERT_TRUE(outcome.Ok()) << outcome.Text();
                 EXPECT_TRUE(ReadAll(path) == expected) << "the bytes written differ from the planes'";
                 EXPECT_EQ(swapped.perChange, dry.perChange);

@@ -1071,7 +1071,7 @@ Bytes Rgba16(std::initializer_list<uint32_t> pixels) {
 // and so the same; counted as the examination counts.
 void ExpectBothModesWrite(const Bytes &png, const Bytes &rewritten, const kpng::Examination &e) {
     TempDir dir;
-    for (const KSwapMode mode : {ksmBmp24, ksmKeep}) {
+    for (const KSwapMode mode : {ksmDefault, ksmKeep}) {
         SCOPED_TRACE(mode == ksmKeep ? "keep mode" : "default mode");
         const std::string path = dir / (mode == ksmKeep ? "kept.png" : "default.png");
         WriteAll(path, png);
@@ -1350,7 +1350,7 @@ TEST(Apng, RefusedUntouchedWithTheirReasons) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string path = dir / "anim.png";
-        for (const KSwapMode mode : {ksmBmp24, ksmKeep}) {
+        for (const KSwapMode mode : {ksmDefault, ksmKeep}) {
             WriteAll(path, c.png);
             KSwapCount dry, counted;
             const FileState before = StateOf(path);
