@@ -248,8 +248,7 @@ void RequireChunksKept(const std::vector<uint8_t> &in, const std::vector<uint8_t
     Require(out.size() >= 8 && std::equal(in.begin(), in.begin() + 8, out.begin()));
     // An animation's own chunks are known in an animation only; elsewhere
     // they are unknown chunks like any other.
-    const bool animated =
-        std::any_of(a.begin(), a.end(), [](const Chunk &c) { return c.type == "acTL"; });
+    const bool animated = std::any_of(a.begin(), a.end(), [](const Chunk &c) { return c.type == "acTL"; });
     size_t j = 0;
     for (const Chunk &c : a) {
         if (Rewritten(c.type)) continue;
@@ -299,7 +298,7 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
         Require(written);
         expected = ReadFile(out);
         RequireChunksKept(std::vector<uint8_t>(data, data + size), expected,
-                          e.changed > 0 || e.paletteChanges);
+                          e.changed.total() > 0 || e.paletteChanges);
         FILE *back = std::fopen(out.c_str(), "rb");
         kpng::Header again;
         Require(kpng::Decode(back, again, [](const kpng::Span &) { return true; }) == 1);
@@ -325,7 +324,8 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
 // run must judge and count as the swap does, keep mode write the same bytes,
 // and a file the swap takes must load.
 void FuzzGif(const std::string &path, const uint8_t *data, size_t size) {
-    const KColourRule rule = KColourRule::Swap(data[size - 1] & 1 ? 0 : 255, 0, 0, 0, data[size - 2] % 3 * 127, 255);
+    const KColourRule rule =
+        KColourRule::Swap(data[size - 1] & 1 ? 0 : 255, 0, 0, 0, data[size - 2] % 3 * 127, 255);
     KSwapCount dry, count;
     const bool counted = KCountFile(path.c_str(), rule, ksmDefault, dry).Ok();
     const bool swapped = KSwapFile(path.c_str(), rule, ksmDefault, &count).Ok();

@@ -82,7 +82,7 @@ void CountOf(const Examination &e, const KColourRule &rule, KSwapCount &count) {
     count = KSwapCount{};
     // As for the other formats: equal colours count colour 1's pixels, which
     // become themselves.
-    kswap::SetCounts(count, KColourRule::Counts::Of(rule.Same() ? e.found : e.changedEach), rule);
+    kswap::SetCounts(count, rule.Same() ? e.found : e.changed, rule);
     count.writtenAs = kFormat.names.kind;
     count.leftAsIs = !e.Writes();
 }

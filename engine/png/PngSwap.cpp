@@ -314,14 +314,11 @@ int SwapPlan::Verdict(const Tally &tally) const {
     return 1;
 }
 
-uint64_t SwapPlan::ChangedOf(const Tally &tally, size_t change) const {
-    return change < changes_.size() && changes_[change].act == kReplace ? tally.changes.At(change) : 0;
-}
-
-uint64_t SwapPlan::Changed(const Tally &tally) const {
-    uint64_t n = 0;
-    for (size_t i = 0; i < changes_.size(); ++i) n += ChangedOf(tally, i);
-    return n;
+KColourRule::Counts SwapPlan::Changed(const Tally &tally) const {
+    KColourRule::Counts changed;
+    for (size_t i = 0; i < changes_.size(); ++i)
+        changed.Add(i, changes_[i].act == kReplace ? tally.changes.At(i) : 0);
+    return changed;
 }
 
 bool SwapPlan::PixelsMayChange() const {

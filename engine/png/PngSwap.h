@@ -47,10 +47,8 @@ public:
     // pixels are transparent, or black needed on indices beyond the table.
     int Verdict(const Tally &tally) const;
 
-    // Pixels whose stored bytes the rule changes: all of them, or those of
-    // one change.
-    uint64_t Changed(const Tally &tally) const;
-    uint64_t ChangedOf(const Tally &tally, size_t change) const;
+    // Pixels whose stored bytes the rule changes, by change.
+    KColourRule::Counts Changed(const Tally &tally) const;
     // Pixels of some change's colour may change.
     bool PixelsMayChange() const;
 
