@@ -67,7 +67,7 @@ void KColourRule::Index() {
 // found: a change that finds its pixels and leaves them is on too.
 KColourRule::Matcher KColourRule::Compile(bool found) const {
     Matcher m;
-    m.lookup_ = lookup_;
+    std::shared_ptr<kpix::ColourLookup> own;
     for (size_t i = 0; i < changes_.size(); ++i) {
         const Change &change = changes_[i];
         const Target t{found ? change.matches : change.Changes(), change.from, change.to};
@@ -78,7 +78,18 @@ KColourRule::Matcher KColourRule::Compile(bool found) const {
         else
             m.more_.push_back(t);
         m.any_ |= t.on;
+        // A change that matches and is off needs a look-up without it.
+        if (change.matches && !t.on && !own) {
+            own = std::make_shared<kpix::ColourLookup>();
+            for (size_t k = 0; k < i; ++k)
+                if (changes_[k].matches)
+                    own->Add(kpix::Pack(changes_[k].from.r, changes_[k].from.g, changes_[k].from.b),
+                             static_cast<uint8_t>(k));
+        } else if (own && t.on) {
+            own->Add(kpix::Pack(t.from.r, t.from.g, t.from.b), static_cast<uint8_t>(i));
+        }
     }
+    m.lookup_ = own ? std::move(own) : lookup_;
     return m;
 }
 

@@ -79,15 +79,16 @@ public:
         bool any() const { return any_; }
         // The index of the change that is on for a colour packed as
         // kpix::Pack makes it; -1 for none.
-        int Find(uint32_t packed) const {
-            const int i = lookup_->Find(packed);
-            return i >= 0 && At(static_cast<size_t>(i)).on ? i : -1;
-        }
+        int Find(uint32_t packed) const { return lookup_->Find(packed); }
+        // The look-up Find asks, for a loop to hold on to.
+        const kpix::ColourLookup &Lookup() const { return *lookup_; }
 
     private:
         friend class KColourRule;
         Target first_, second_;
         std::vector<Target> more_;
+        // The colour of each change that is on, to its index: the rule's own
+        // look-up when that holds no other.
         std::shared_ptr<const kpix::ColourLookup> lookup_;
         bool any_ = false;
     };

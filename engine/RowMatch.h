@@ -31,6 +31,7 @@ Counts Row(int32_t width, const Matcher &matcher, Decode decode, Put put) {
     Counts counts;
     if (!matcher.Few()) {
         std::vector<uint64_t> n(matcher.size());
+        const kpix::ColourLookup &lookup = matcher.Lookup();
         // Neighbours often share a colour, so the last answer is kept.
         uint32_t last = ~0u;
         int index = -1;
@@ -39,7 +40,7 @@ Counts Row(int32_t width, const Matcher &matcher, Decode decode, Put put) {
             const uint32_t packed = kpix::Pack(c.r, c.g, c.b);
             if (packed != last) {
                 last = packed;
-                index = matcher.Find(packed);
+                index = lookup.Find(packed);
             }
             if (index < 0) continue;
             ++n[static_cast<size_t>(index)];
