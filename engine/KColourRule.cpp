@@ -61,16 +61,16 @@ void KColourRule::Index() {
     to_.resize(kMaxChanges);  // the row kernel reads an entry for every pixel
     lookup_ = std::move(lookup);
     changing_ = Compile(false);
-    found_ = Compile(true);
+    matching_ = Compile(true);
 }
 
-// found: a change that finds its pixels and leaves them is on too.
-KColourRule::Matcher KColourRule::Compile(bool found) const {
+// matching: a change that finds its pixels and leaves them is on too.
+KColourRule::Matcher KColourRule::Compile(bool matching) const {
     Matcher m;
     std::shared_ptr<kpix::ColourLookup> own;
     for (size_t i = 0; i < changes_.size(); ++i) {
         const Change &change = changes_[i];
-        const Target t{found ? change.matches : change.Changes(), change.from, change.to};
+        const Target t{matching ? change.matches : change.Changes(), change.from, change.to};
         if (i == 0)
             m.first_ = t;
         else if (i == 1)

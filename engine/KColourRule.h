@@ -158,7 +158,10 @@ public:
     const Matcher &Changing() const { return changing_; }
     // What is counted: the same, or for a colour swapped with itself its
     // pixels, found and written as they are.
-    const Matcher &Counted() const { return Same() ? found_ : changing_; }
+    const Matcher &Counted() const { return Same() ? matching_ : changing_; }
+    // Every change that can match, whether or not its pixels come out
+    // different: how the entries of a table are sorted into changes.
+    const Matcher &Matching() const { return matching_; }
 
     // The changes applied to one row of the planes.
     void ApplyRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width) const;
@@ -169,11 +172,11 @@ public:
 
 private:
     void Index();
-    Matcher Compile(bool found) const;
+    Matcher Compile(bool matching) const;
 
     std::vector<Change> changes_;
     std::shared_ptr<const kpix::ColourLookup> lookup_;  // from of each matching change to its index
-    Matcher changing_, found_;
+    Matcher changing_, matching_;
     std::vector<uint32_t> to_;  // each change's colour to write, packed; 256 entries
     bool swap_ = false;
     kpix::SwapColour first_{0, 0, 0, false}, second_{0, 0, 0, false};

@@ -37,7 +37,7 @@ struct EntryBytes {
 }  // namespace
 
 Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Matcher &matcher,
-                        unsigned char *ruleOf, EntryOrder order) {
+                        uint16_t *ruleOf, EntryOrder order) {
     const EntryBytes at(order);
     std::vector<uint64_t> n(matcher.size());
     for (size_t i = 0; i < count; ++i) {
@@ -51,7 +51,7 @@ Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, 
             e[1] = to.g;
             e[at.blue] = to.b;
         }
-        if (ruleOf) ruleOf[i] = static_cast<unsigned char>(r < 254 ? r + 1 : 255);
+        if (ruleOf) ruleOf[i] = static_cast<uint16_t>(r + 1);
     }
     return Counts::Of(n);
 }

@@ -38,10 +38,10 @@ enum class EntryOrder { bgr, rgb };
 // byte. Each entry whose colour a change matches gets its target in its
 // colour bytes; every other byte stays. Duplicates each change on their own,
 // and two entries may end the same colour: indices never change. ruleOf,
-// when given, receives for each of the `count` entries 0 (unchanged) or 1
-// plus the index of its change (255 for every change from the 255th on).
+// when given, receives for each of the `count` entries 0 (no change matched
+// it) or 1 plus the index of its change.
 Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Matcher &matcher,
-                        unsigned char *ruleOf = nullptr, EntryOrder order = EntryOrder::bgr);
+                        uint16_t *ruleOf = nullptr, EntryOrder order = EntryOrder::bgr);
 
 // The pixels of each change, from how often each index occurs (hist) among
 // pixels whose index a table of `count` entries may hold up to `reachable`:

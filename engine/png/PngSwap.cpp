@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "KFile.h"
+#include "Keep.h"
 
 namespace kpng {
 
@@ -85,7 +86,7 @@ void SwapPlan::Setup(const Header &header, const KColourRule &rule, const unsign
                      size_t paletteBytes, const unsigned char *trns, size_t trnsBytes) {
     *this = SwapPlan();
     header_ = header;
-    lookup_ = &rule.Lookup();
+    lookup_ = &rule.Matching().Lookup();
     const auto &changes = rule.Changes();
     changes_.resize(changes.size());
     classes_ = kChange + changes.size();
@@ -189,22 +190,20 @@ void SwapPlan::SetupPalette(const KColourRule &rule, const unsigned char *palett
     if (paletteEntries_ > 256) paletteEntries_ = 256;
     const auto &changes = rule.Changes();
     for (size_t i = 0; i < changes_.size(); ++i) changes_[i].act = changes[i].Changes() ? kReplace : kKeep;
+    const size_t entries = static_cast<size_t>(paletteEntries_);
+    std::memcpy(newPalette_, palette, 3 * entries);
+    // Every change that matches takes its entries, a change into the same
+    // colour too, so that the pixels of each are found. Each entry on its
+    // own: two entries may end the same colour, and indices never change.
+    uint16_t changeOf[256] = {};
+    kkeep::SwapTableEntries(newPalette_, entries, 3, rule.Matching(), changeOf, kkeep::EntryOrder::rgb);
+    paletteChanges_ = !Same(newPalette_, palette, 3 * paletteEntries_);
     for (int e = 0; e < 256; ++e) {
         to_[e] = static_cast<uint8_t>(e);
-        if (e >= paletteEntries_) {
-            cls_[e] = kBeyondTable;
-            continue;
-        }
-        unsigned char *entry = newPalette_ + 3 * e;
-        std::memcpy(entry, palette + 3 * e, 3);
-        // Each entry on its own: two entries may end the same colour, and
-        // indices never change.
-        const int i = rule.IndexOf({entry[0], entry[1], entry[2]});
-        cls_[e] = static_cast<uint16_t>(i < 0 ? kOther : kChange + i);
-        if (i < 0 || changes_[static_cast<size_t>(i)].act == kKeep) continue;
-        const Rgb &to = changes_[static_cast<size_t>(i)].to;
-        entry[0] = to.r, entry[1] = to.g, entry[2] = to.b;
-        paletteChanges_ = true;
+        const int cls = e >= paletteEntries_ ? int{kBeyondTable}
+                        : changeOf[e]        ? kChange + changeOf[e] - 1
+                                             : int{kOther};
+        cls_[e] = static_cast<uint16_t>(cls);
     }
     // Indices beyond the table read as black, which no entry can change.
     const Rgb black{};

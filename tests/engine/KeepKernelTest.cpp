@@ -501,12 +501,12 @@ TEST(KeepTables, SwapEveryMatchingEntryAndKeepEveryOtherByte) {
     // a near miss, and reserved bytes that must stay.
     Bytes table = {255, 0, 255, 0x11, 0, 0, 0, 0x22, 255, 0, 255, 0x33, 254, 0, 255, 0x44, 0, 0, 0, 0x55};
     Bytes want = {0, 0, 0, 0x11, 255, 0, 255, 0x22, 0, 0, 0, 0x33, 254, 0, 255, 0x44, 255, 0, 255, 0x55};
-    unsigned char ruleOf[5];
+    uint16_t ruleOf[5];
     const kkeep::Counts n = kkeep::SwapTableEntries(table.data(), 5, 4, RulesFor(c1, c2), ruleOf);
     EXPECT_EQ(table, want);
     EXPECT_EQ(n.first, 2u);
     EXPECT_EQ(n.second, 2u);
-    EXPECT_EQ(Bytes(ruleOf, ruleOf + 5), (Bytes{1, 2, 1, 0, 2}));
+    EXPECT_EQ(std::vector<uint16_t>(ruleOf, ruleOf + 5), (std::vector<uint16_t>{1, 2, 1, 0, 2}));
 
     // Three-byte entries of the old core header.
     Bytes core = {255, 0, 255, 0, 0, 0, 1, 1, 1};
