@@ -135,8 +135,6 @@ public:
     }
     // Whether any pixel can come out different.
     bool ChangesAnything() const;
-    // The colour of each change that can match, to its index.
-    const kpix::ColourLookup &Lookup() const { return *lookup_; }
     // Whether any pixel can match at all.
     bool MayMatch() const { return lookup_->Size() > 0; }
     // A swap of a colour with itself: its pixels are found, never changed.
