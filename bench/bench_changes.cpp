@@ -82,7 +82,7 @@ void Planes(benchmark::State &state) {
 }
 
 void KeepRows(benchmark::State &state) {
-    const kkeep::Rules rules = kkeep::RulesOf(Rule(static_cast<int>(state.range(0))));
+    const KColourRule rule = Rule(static_cast<int>(state.range(0)));
     const std::vector<uint32_t> &p = Picture();
     std::vector<unsigned char> rows(3 * p.size());
     for (size_t i = 0; i < p.size(); ++i) {
@@ -93,7 +93,7 @@ void KeepRows(benchmark::State &state) {
     uint64_t changed = 0;
     for (auto _ : state) {
         for (size_t y = 0; y < kHeight; ++y)
-            changed += kkeep::SwapBgrRow(rows.data() + 3 * y * kWidth, kWidth, rules).total();
+            changed += kkeep::SwapBgrRow(rows.data() + 3 * y * kWidth, kWidth, rule.Changing()).total();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);

@@ -56,7 +56,7 @@ struct FileResult {
 // What a run does to each file.
 struct Job {
     const KColourRule *rule = nullptr;
-    KSwapMode mode = ksmBmp24;
+    KSwapMode mode = ksmDefault;
     bool dryRun = false;
     bool count = false;        // count the pixels the swap changes
     bool sizes = false;        // record the file's size before and after
@@ -71,14 +71,14 @@ using ProcessFile = std::function<FileResult(const std::string &path, const Colo
 
 // The swap itself, with its outcome.
 FileResult SwapOneFile(const std::string &path, const Colour &c1, const Colour &c2,
-                       KSwapMode mode = ksmBmp24);
+                       KSwapMode mode = ksmDefault);
 // The swap, with the pixels it changes counted in the same load.
 FileResult SwapAndCountOneFile(const std::string &path, const Colour &c1, const Colour &c2,
-                               KSwapMode mode = ksmBmp24);
+                               KSwapMode mode = ksmDefault);
 // The dry run: the counts and whether the write would be refused, nothing
 // written. A refused write is a failure with that reason, counts kept.
 FileResult CountOneFile(const std::string &path, const Colour &c1, const Colour &c2,
-                        KSwapMode mode = ksmBmp24);
+                        KSwapMode mode = ksmDefault);
 
 struct BatchEvents {
     // Each file's result, strictly in argument order, on the calling thread.

@@ -161,7 +161,7 @@ int RunSwapTool(const std::vector<std::string> &args, FILE *out, FILE *err, bool
     };
     Job job;
     job.rule = &changes.rule;
-    job.mode = options.keep ? ksmKeep : ksmBmp24;
+    job.mode = options.keep ? ksmKeep : ksmDefault;
     job.dryRun = dry;
     job.count = options.verbose || options.json;
     job.sizes = options.json;

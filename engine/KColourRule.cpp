@@ -1,5 +1,7 @@
 #include "KColourRule.h"
 
+#include "RowMatch.h"
+
 namespace {
 KColourRule::Rgb RgbOf(kpix::SwapColour c) {
     return {c.r, c.g, c.b};
@@ -10,16 +12,85 @@ std::string Text(const int (&c)[3]) {
 }
 }  // namespace
 
+KColourRule::Counts KColourRule::Counts::Of(const std::vector<uint64_t> &each) {
+    Counts counts;
+    for (size_t i = 0; i < each.size(); ++i) counts.Add(i, each[i]);
+    return counts;
+}
+
+void KColourRule::Counts::Add(size_t i, uint64_t n) {
+    if (i == 0) {
+        first += n;
+    } else if (i == 1) {
+        second += n;
+    } else {
+        if (more.size() < i - 1) more.resize(i - 1);
+        more[i - 2] += n;
+    }
+}
+
+std::vector<uint64_t> KColourRule::Counts::Each(size_t n) const {
+    std::vector<uint64_t> each(n);
+    for (size_t i = 0; i < n; ++i) each[i] = At(i);
+    return each;
+}
+
+uint64_t KColourRule::Counts::total() const {
+    uint64_t n = first + second;
+    for (uint64_t m : more) n += m;
+    return n;
+}
+
+KColourRule::Counts &KColourRule::Counts::operator+=(const Counts &other) {
+    first += other.first;
+    second += other.second;
+    if (more.size() < other.more.size()) more.resize(other.more.size());
+    for (size_t i = 0; i < other.more.size(); ++i) more[i] += other.more[i];
+    return *this;
+}
+
 void KColourRule::Index() {
-    lookup_ = kpix::ColourLookup();
+    auto lookup = std::make_shared<kpix::ColourLookup>();
     to_.clear();
     for (size_t i = 0; i < changes_.size(); ++i) {
         const Change &change = changes_[i];
         to_.push_back(kpix::Pack(change.to.r, change.to.g, change.to.b));
         if (change.matches)
-            lookup_.Add(kpix::Pack(change.from.r, change.from.g, change.from.b), static_cast<uint8_t>(i));
+            lookup->Add(kpix::Pack(change.from.r, change.from.g, change.from.b), static_cast<uint8_t>(i));
     }
     to_.resize(kMaxChanges);  // the row kernel reads an entry for every pixel
+    lookup_ = std::move(lookup);
+    changing_ = Compile(false);
+    matching_ = Compile(true);
+}
+
+// matching: a change that finds its pixels and leaves them is on too.
+KColourRule::Matcher KColourRule::Compile(bool matching) const {
+    Matcher m;
+    std::shared_ptr<kpix::ColourLookup> own;
+    for (size_t i = 0; i < changes_.size(); ++i) {
+        const Change &change = changes_[i];
+        const Target t{matching ? change.matches : change.Changes(), change.from, change.to};
+        if (i == 0)
+            m.first_ = t;
+        else if (i == 1)
+            m.second_ = t;
+        else
+            m.more_.push_back(t);
+        m.any_ |= t.on;
+        // A change that matches and is off needs a look-up without it.
+        if (change.matches && !t.on && !own) {
+            own = std::make_shared<kpix::ColourLookup>();
+            for (size_t k = 0; k < i; ++k)
+                if (changes_[k].matches)
+                    own->Add(kpix::Pack(changes_[k].from.r, changes_[k].from.g, changes_[k].from.b),
+                             static_cast<uint8_t>(k));
+        } else if (own && t.on) {
+            own->Add(kpix::Pack(t.from.r, t.from.g, t.from.b), static_cast<uint8_t>(i));
+        }
+    }
+    m.lookup_ = own ? std::move(own) : lookup_;
+    return m;
 }
 
 bool KColourRule::Make(const std::vector<Typed> &changes, KColourRule &out, std::string &error) {
@@ -111,5 +182,15 @@ void KColourRule::ApplyRow(unsigned char *r, unsigned char *g, unsigned char *b,
     if (swap_)
         kpix::SwapRow(r, g, b, width, first_, second_);
     else
-        kpix::ChangeRow(r, g, b, width, lookup_, to_.data());
+        kpix::ChangeRow(r, g, b, width, *lookup_, to_.data());
+}
+
+void KColourRule::CountRow(const unsigned char *r, const unsigned char *g, const unsigned char *b,
+                           int32_t width, Counts &counts) const {
+    counts += kmatch::Row<false>(
+        width, Counted(),
+        [r, g, b](size_t x) {
+            return Rgb{r[x], g[x], b[x]};
+        },
+        [](size_t, int) {});
 }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,61 @@ public:
 
     static constexpr size_t kMaxChanges = kpix::ColourLookup::kMaxEntries;
 
-    KColourRule() = default;
+    // Pixels (or table entries) of each change, in the rule's order: those a
+    // swap changed or would change, or, for a colour swapped with itself,
+    // those found. The one count every plan keeps.
+    struct Counts {
+        uint64_t first = 0, second = 0;
+        std::vector<uint64_t> more;  // changes beyond the second, when there are any
+
+        // Counts in the rule's order.
+        static Counts Of(const std::vector<uint64_t> &each);
+        uint64_t At(size_t i) const {
+            return i == 0 ? first : i == 1 ? second : i - 2 < more.size() ? more[i - 2] : 0;
+        }
+        void Add(size_t i, uint64_t n);
+        // The first n counts, in the rule's order.
+        std::vector<uint64_t> Each(size_t n) const;
+        uint64_t total() const;
+        Counts &operator+=(const Counts &other);
+    };
+
+    // One change as a matcher holds it: when on, pixels of colour `from`
+    // become `to`.
+    struct Target {
+        bool on = false;
+        Rgb from, to;
+    };
+
+    // The rule compiled for the row loops of every encoding: the changes
+    // looked for, in the rule's order, no two that are on sharing a colour.
+    // Two changes are two comparisons a pixel; more are one look-up.
+    class Matcher {
+    public:
+        const Target &First() const { return first_; }
+        const Target &Second() const { return second_; }
+        // Changes beyond the second, looked up rather than compared.
+        bool Few() const { return more_.empty(); }
+        size_t size() const { return 2 + more_.size(); }
+        const Target &At(size_t i) const { return i == 0 ? first_ : i == 1 ? second_ : more_[i - 2]; }
+        bool any() const { return any_; }
+        // The index of the change that is on for a colour packed as
+        // kpix::Pack makes it; -1 for none.
+        int Find(uint32_t packed) const { return lookup_->Find(packed); }
+        // The look-up Find asks, for a loop to hold on to.
+        const kpix::ColourLookup &Lookup() const { return *lookup_; }
+
+    private:
+        friend class KColourRule;
+        Target first_, second_;
+        std::vector<Target> more_;
+        // The colour of each change that is on, to its index: the rule's own
+        // look-up when that holds no other.
+        std::shared_ptr<const kpix::ColourLookup> lookup_;
+        bool any_ = false;
+    };
+
+    KColourRule() { Index(); }
 
     // The changes, in the order given, all made at once. False, with error
     // in English, when a colour to change is given twice or has a value
@@ -66,7 +122,7 @@ public:
     const std::vector<Change> &Changes() const { return changes_; }
     // The index in Changes() of the change a pixel of colour c takes; -1
     // when none matches it.
-    int IndexOf(Rgb c) const { return lookup_.Find(kpix::Pack(c.r, c.g, c.b)); }
+    int IndexOf(Rgb c) const { return lookup_->Find(kpix::Pack(c.r, c.g, c.b)); }
     // The change a pixel of colour c takes; nullptr when none matches it.
     const Change *Find(Rgb c) const {
         const int i = IndexOf(c);
@@ -79,10 +135,8 @@ public:
     }
     // Whether any pixel can come out different.
     bool ChangesAnything() const;
-    // The colour of each change that can match, to its index.
-    const kpix::ColourLookup &Lookup() const { return lookup_; }
     // Whether any pixel can match at all.
-    bool MayMatch() const { return lookup_.Size() > 0; }
+    bool MayMatch() const { return lookup_->Size() > 0; }
     // A swap of a colour with itself: its pixels are found, never changed.
     bool Same() const {
         return changes_.size() == 1 && changes_[0].matches && changes_[0].to == changes_[0].from;
@@ -98,15 +152,30 @@ public:
     kpix::SwapColour First() const { return first_; }
     kpix::SwapColour Second() const { return second_; }
 
+    // The changes whose pixels come out different: what a swap writes.
+    const Matcher &Changing() const { return changing_; }
+    // What is counted: the same, or for a colour swapped with itself its
+    // pixels, found and written as they are.
+    const Matcher &Counted() const { return Same() ? matching_ : changing_; }
+    // Every change that can match, whether or not its pixels come out
+    // different: how the entries of a table are sorted into changes.
+    const Matcher &Matching() const { return matching_; }
+
     // The changes applied to one row of the planes.
     void ApplyRow(unsigned char *r, unsigned char *g, unsigned char *b, int32_t width) const;
+    // The pixels of one row of the planes that Counted() takes, added to
+    // counts; call before the row is changed.
+    void CountRow(const unsigned char *r, const unsigned char *g, const unsigned char *b, int32_t width,
+                  Counts &counts) const;
 
 private:
     void Index();
+    Matcher Compile(bool matching) const;
 
     std::vector<Change> changes_;
-    kpix::ColourLookup lookup_;  // from of each matching change to its index
-    std::vector<uint32_t> to_;   // each change's colour to write, packed; 256 entries
+    std::shared_ptr<const kpix::ColourLookup> lookup_;  // from of each matching change to its index
+    Matcher changing_, matching_;
+    std::vector<uint32_t> to_;  // each change's colour to write, packed; 256 entries
     bool swap_ = false;
     kpix::SwapColour first_{0, 0, 0, false}, second_{0, 0, 0, false};
 };

@@ -38,10 +38,10 @@ enum class Limits {
 };
 int CheckLimits(const KHeaders &headers, Limits limits);
 
-// Run-length data too short to give every pixel a colour must skip some, or
-// be cut or malformed: such a file is refused for its real reason after a
-// pass over the data that takes no memory for pixels. 1 when nothing is
-// known against the data yet; 0 with the reason.
+// The pass over the data its format may ask for before any memory is taken
+// for pixels (run-length data too short to give every pixel a colour must
+// skip some, or be cut or malformed: such a file is refused for its real
+// reason). 1 when nothing is known against the data yet; 0 with the reason.
 int CheckCoverage(FILE *file, const KHeaders &headers, const std::atomic<bool> *cancel);
 
 // Reads the pixels the headers describe into target. cancel, when given, is

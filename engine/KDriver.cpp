@@ -23,7 +23,8 @@ namespace {
 // One decoded row at a time, counted when it is complete: the dry run never
 // holds the picture.
 struct CountedRows {
-    kswap::Counter &counter;
+    const KColourRule &rule;
+    KColourRule::Counts &counts;
     unsigned char *row = nullptr;  // red, green and blue, width bytes each
     int32_t width = 0;
 
@@ -35,7 +36,7 @@ struct CountedRows {
     static void Done(void *self, int32_t) {
         const CountedRows &c = *static_cast<CountedRows *>(self);
         const size_t w = static_cast<size_t>(c.width);
-        c.counter.Row(c.row, c.row + w, c.row + 2 * w, c.width);
+        c.rule.CountRow(c.row, c.row + w, c.row + 2 * w, c.width, c.counts);
     }
 };
 
@@ -46,16 +47,12 @@ using kformat::Ask;
 // without them.
 int SwapOwnRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers, const char *path,
                 const KColourRule &rule, KSwapCount *count) {
-    KSwapCount unused;
-    const kswap::Counter counter(rule, count ? *count : unused);  // what is counted, and how
     // A colour swapped with itself is found and counted, and writes itself.
-    const kkeep::Rules rules = !rule.Same() ? kkeep::RulesOf(rule)
-                               : count      ? kkeep::FindOnly(rule.Changes()[0].from)
-                                            : kkeep::Rules{};
+    const KColourRule::Matcher &matcher = count ? rule.Counted() : rule.Changing();
     kseam::At(kseam::Stage::Loaded, path);
-    kkeep::Counts counts;
-    if (!kbmp::SaveSwappedRows(target, file, headers, rules, counts)) return 1;
-    if (count) kswap::SetPerChange(*count, counts.Each(rule.Changes().size()));
+    KColourRule::Counts counts;
+    if (!kbmp::SaveSwappedRows(target, file, headers, matcher, counts)) return 1;
+    if (count) kswap::SetCounts(*count, counts, rule);
     return 0;
 }
 
@@ -64,32 +61,35 @@ int SwapOwnRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders 
 int SwapPlanes(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers, const char *path,
                const KColourRule &rule, KSwapCount *count) {
     if (kbmp::RowsRewritable(headers)) return SwapOwnRows(target, file, headers, path, rule, count);
-    KSwapCount unused;
-    kswap::Counter counter(rule, count ? *count : unused);
+    KColourRule::Counts counts;
     KRgb image;
     if (!kdecode::LoadPixels(image, file.get(), headers, nullptr)) return 1;
     file.reset();
     kseam::At(kseam::Stage::Loaded, path);
     if (rule.MayMatch()) {
         for (int32_t y = 0; y < image.height; ++y) {
-            if (count) counter.Row(image.red[y], image.green[y], image.blue[y], image.width);
+            if (count) rule.CountRow(image.red[y], image.green[y], image.blue[y], image.width, counts);
             rule.ApplyRow(image.red[y], image.green[y], image.blue[y], image.width);
         }
     }
+    if (count) kswap::SetCounts(*count, counts, rule);
     return kbmp::Save(target, image) ? 0 : 1;
 }
 
 // Its dry run: a row at a time, without the planes.
 int CountPlanes(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers,
                 const KColourRule &rule, KSwapCount &count) {
-    kswap::Counter counter(rule, count);
+    KColourRule::Counts counts;
+    count = KSwapCount{};
+    kswap::SetCounts(count, counts, rule);
     if (!kdecode::CheckCoverage(file.get(), headers, nullptr)) return 1;
-    CountedRows rows{counter, nullptr, headers.width};
+    CountedRows rows{rule, counts, nullptr, headers.width};
     rows.row = static_cast<unsigned char *>(std::malloc(3 * static_cast<size_t>(headers.width)));
     if (!rows.row) return kfile::Fail(kfNoMemory), 1;
     const int decoded =
         kdecode::DecodePixels(file.get(), headers, {&rows, CountedRows::Scratch, CountedRows::Done}, nullptr);
     std::free(rows.row);
+    kswap::SetCounts(count, counts, rule);
     if (!decoded) return 1;
     file.reset();
     // The very checks the write makes before it touches anything.

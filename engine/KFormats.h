@@ -56,6 +56,11 @@ struct Format {
     int (*readHeaders)(FILE *file, KHeaders &headers);
     int (*decodePixels)(FILE *file, const KHeaders &headers, const kdecode::RowTarget &target,
                         const std::atomic<bool> *cancel);
+    // For data the headers cannot promise gives every pixel a colour: a
+    // pass over it that takes no memory for pixels, made before any is
+    // taken (kdecode::CheckCoverage). 1, or 0 with the reason; null when
+    // the headers' checks suffice.
+    int (*checkCoverage)(FILE *file, const KHeaders &headers, const std::atomic<bool> *cancel);
     // Its pixels may carry opacity, which a load keeps in an alpha plane.
     bool alpha;
     // Written back in its own form in either mode: the default mode is its

@@ -11,7 +11,6 @@
 #include "KSize.h"
 #include "KSwap.h"
 #include "Pixels.h"
-#include "bmp/BmpRle.h"
 #include "bmp/BmpWrite.h"
 #include "os/Replace.h"
 
@@ -100,13 +99,8 @@ int DecodePixels(FILE *file, const KHeaders &headers, const RowTarget &target,
 }
 
 int CheckCoverage(FILE *file, const KHeaders &headers, const std::atomic<bool> *cancel) {
-    if (headers.coding == KCoding::rows) return 1;
-    const uint64_t pixels = static_cast<uint64_t>(headers.width) * static_cast<uint64_t>(headers.height);
-    const uint64_t data =
-        headers.fileLength > headers.pixelOffset ? headers.fileLength - headers.pixelOffset : 0;
-    if (pixels <= kbmp::RleMostPixels(data)) return 1;
-    kbmp::RleResult result;
-    return kbmp::DecodeRle(file, headers, kbmp::Skipped::refuse, cancel, {}, result);
+    const auto check = kformat::Of(headers.format).checkCoverage;
+    return !check || check(file, headers, cancel);
 }
 
 int LoadPixels(KRgb &image, FILE *file, const KHeaders &headers, const std::atomic<bool> *cancel) {
@@ -159,7 +153,8 @@ KOutcome KLoad(KRgb &image, const char *path, const std::atomic<bool> *cancel) {
 KOutcome KPeek(const char *path, int32_t &width, int32_t &height, bool unread) {
     kfile::Recorder recorder;
     kreplace::Target target;
-    kswap::OpenFile file(target.OpenForLoad(path, unread ? kfile::Glance::onlyKept : kfile::Glance::keepTime));
+    kswap::OpenFile file(
+        target.OpenForLoad(path, unread ? kfile::Glance::onlyKept : kfile::Glance::keepTime));
     KHeaders headers;
     if (file && kheaders::Read(file.get(), headers) && kdecode::CheckLimits(headers, kdecode::Limits::load)) {
         width = headers.width;

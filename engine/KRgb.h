@@ -117,8 +117,10 @@ int SaveBmp24(const KRgb &image, const char *path);
 
 // How a swap writes a file back.
 enum KSwapMode {
-    ksmBmp24,  // as an uncompressed 24-bit BMP (a PNG stays PNG)
-    ksmKeep,   // in its own format, changing only the bytes of the swapped colours
+    // The default: as an uncompressed 24-bit BMP, except a format that is
+    // always written back in its own form (PNG, GIF), which stays itself.
+    ksmDefault,
+    ksmKeep,  // in its own format, changing only the bytes of the swapped colours
 };
 
 // Loads path, exchanges colour 1 and colour 2, writes it back in place as a
@@ -134,7 +136,7 @@ enum KSwapMode {
 // written only when some byte changes; a file whose format cannot hold a
 // colour some pixel would need is refused untouched (kfUnstorable).
 int SwapColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
-                     KSwapMode mode = ksmBmp24);
+                     KSwapMode mode = ksmDefault);
 
 // The pixels a swap changes (or would change): those whose colour differs
 // after the swap, the colours compared as they are written, clamped to
@@ -170,7 +172,7 @@ struct KSwapCount {
 // of it (bytes, mode, times) is made under its name plus the suffix in its
 // folder and flushed; a file whose backup name is taken is refused untouched
 // (kfBackupExists), and a file left as it was gets none.
-KOutcome KSwapFile(const char *path, const KColourRule &rule, KSwapMode mode = ksmBmp24,
+KOutcome KSwapFile(const char *path, const KColourRule &rule, KSwapMode mode = ksmDefault,
                    KSwapCount *count = nullptr, const char *backupSuffix = nullptr);
 // The dry run: what KSwapFile would do to path, found without writing
 // anything. The file goes through the swap's own checks and size limits, and

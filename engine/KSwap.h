@@ -19,25 +19,10 @@ struct CloseFile {
 };
 using OpenFile = std::unique_ptr<FILE, CloseFile>;
 
-// Counts, a row at a time, the pixels a swap changes (KSwapCount). Every
-// pixel of one colour becomes the same other colour, so whether a kind of
-// pixel changes is settled once, and only kinds that change are counted.
-class Counter {
-public:
-    Counter(const KColourRule &rule, KSwapCount &into);
-    // Call before the row is swapped.
-    void Row(const unsigned char *r, const unsigned char *g, const unsigned char *b, int32_t width);
-
-private:
-    const KColourRule &rule_;
-    kpix::SwapColour c1_, c2_;
-    bool countFirst_, countSecond_;
-    std::vector<uint8_t> counted_;  // by change: its pixels are counted
-    KSwapCount &count_;
-};
-
-// Per-change counts into count, first and second with them.
-void SetPerChange(KSwapCount &count, std::vector<uint64_t> perChange);
+// The counts of a plan, one for each of the rule's changes, as the front
+// ends read them: per change, first and second with them, and whether the
+// colours are equal.
+void SetCounts(KSwapCount &count, const KColourRule::Counts &counts, const KColourRule &rule);
 
 }  // namespace kswap
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <bit>
 
-#include "bmp/BmpMasks.h"
+#include "RowMatch.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,58 +11,7 @@
 
 namespace kkeep {
 
-Rules::Rules(const std::vector<Rule> &rules) {
-    for (size_t i = 0; i < rules.size(); ++i) {
-        if (i == 0)
-            first = rules[i];
-        else if (i == 1)
-            second = rules[i];
-        else
-            more.push_back(rules[i]);
-        if (rules[i].on)
-            lookup.Add(kpix::Pack(rules[i].from.r, rules[i].from.g, rules[i].from.b), uint8_t(i));
-    }
-}
-
-Rules RulesOf(const KColourRule &rule) {
-    std::vector<Rule> rules;
-    for (const auto &change : rule.Changes()) rules.push_back({change.Changes(), change.from, change.to});
-    return Rules(rules);
-}
-
-Rules FindOnly(Rgb c) {
-    return Rules({{true, c, c}});
-}
-
-Counts Counts::Of(const std::vector<uint64_t> &each) {
-    Counts counts;
-    if (each.size() > 0) counts.first = each[0];
-    if (each.size() > 1) counts.second = each[1];
-    if (each.size() > 2) counts.more.assign(each.begin() + 2, each.end());
-    return counts;
-}
-
-std::vector<uint64_t> Counts::Each(size_t n) const {
-    std::vector<uint64_t> each(n);
-    for (size_t i = 0; i < n; ++i) each[i] = At(i);
-    return each;
-}
-
-uint64_t Counts::total() const {
-    uint64_t n = first + second;
-    for (uint64_t m : more) n += m;
-    return n;
-}
-
-Counts &Counts::operator+=(const Counts &other) {
-    first += other.first;
-    second += other.second;
-    if (more.size() < other.more.size()) more.resize(other.more.size());
-    for (size_t i = 0; i < other.more.size(); ++i) more[i] += other.more[i];
-    return *this;
-}
-
-namespace {
+// ---- Encodings that hold only some colours
 
 // The value nearest to c among those marked attainable; the lower one of two
 // as near. 0 is attainable in every encoding here, so there is always one.
@@ -74,136 +23,59 @@ unsigned char NearestValue(const bool (&attainable)[256], unsigned char c) {
     return c;
 }
 
-uint32_t LoadWord(const unsigned char *p, int bytes) {
-    uint32_t w = p[0] | (uint32_t{p[1]} << 8);
-    if (bytes == 4) w |= (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-    return w;
-}
+// ---- Colour tables
 
-void StoreWord(unsigned char *p, int bytes, uint32_t w) {
-    p[0] = static_cast<unsigned char>(w);
-    p[1] = static_cast<unsigned char>(w >> 8);
-    if (bytes == 4) {
-        p[2] = static_cast<unsigned char>(w >> 16);
-        p[3] = static_cast<unsigned char>(w >> 24);
-    }
-}
+namespace {
+
+// Where an entry keeps red and blue.
+struct EntryBytes {
+    int red, blue;
+    explicit EntryBytes(EntryOrder order) : red(order == EntryOrder::bgr ? 2 : 0), blue(2 - red) {}
+    Rgb Of(const unsigned char *e) const { return {e[red], e[1], e[blue]}; }
+};
 
 }  // namespace
 
-// ---- MaskCodec
-
-unsigned char MaskCodec::Field::Decode(uint32_t word) const {
-    return channel(word);
-}
-
-uint32_t MaskCodec::Field::Encode(unsigned char c) const {
-    // c's bits from the top of the field down, as often as the field is wide.
-    uint64_t v = 0;
-    for (int filled = 0; filled < bits;) {
-        const int take = bits - filled < 8 ? bits - filled : 8;
-        v = (v << take) | (c >> (8 - take));
-        filled += take;
-    }
-    return static_cast<uint32_t>((v << shift) & stored);
-}
-
-MaskCodec::MaskCodec(const ColorMasks &stored, int wordBits)
-    : wordMask_(wordBits == 16 ? 0xFFFFu : 0xFFFFFFFFu), wordBits_(wordBits == 16 ? 16 : 32) {
-    const uint32_t masks[3] = {stored.red, stored.green, stored.blue};
-    for (int i = 0; i < 3; ++i) {
-        Field &f = fields_[i];
-        // The reader narrows the mask as the file gives it, bits beyond the
-        // word included, so the decoding here does the same.
-        f.stored = masks[i];
-        f.bits = std::popcount(masks[i]);
-        f.shift = masks[i] ? std::countr_zero(masks[i]) : 0;
-        f.channel = kbmp::MaskChannel(masks[i]);
-    }
-    kept_ = ~(masks[0] | masks[1] | masks[2]) & wordMask_;
-}
-
-Rgb MaskCodec::Decode(uint32_t word) const {
-    return {fields_[0].Decode(word), fields_[1].Decode(word), fields_[2].Decode(word)};
-}
-
-uint32_t MaskCodec::Encode(Rgb c) const {
-    return (fields_[0].Encode(c.r) | fields_[1].Encode(c.g) | fields_[2].Encode(c.b)) & wordMask_;
-}
-
-Rgb MaskCodec::Nearest(Rgb c) const {
-    const unsigned char want[3] = {c.r, c.g, c.b};
-    unsigned char got[3];
-    for (int i = 0; i < 3; ++i) {
-        bool attainable[256];
-        for (int v = 0; v < 256; ++v) {
-            const auto u = static_cast<unsigned char>(v);
-            attainable[v] = fields_[i].Decode(fields_[i].Encode(u) & wordMask_) == u;
-        }
-        got[i] = NearestValue(attainable, want[i]);
-    }
-    // Fields that share bits cannot each take their own value: what the
-    // pixel then reads back as is what the file can hold.
-    return Decode(Encode({got[0], got[1], got[2]}));
-}
-
-// ---- PnmCodec
-
-PnmCodec::PnmCodec(const unsigned char (&forward)[256], int maxval, int channels)
-    : channels_(channels == 1 ? 1 : 3) {
-    const int top = maxval < 1 ? 1 : (maxval > 255 ? 255 : maxval);
-    for (int v = 0; v < 256; ++v) {
-        forward_[v] = forward[v];
-        inverse_[v] = -1;
-    }
-    // Samples above maxval are outside the format and never written.
-    for (int s = 0; s <= top; ++s)
-        if (inverse_[forward[s]] < 0) inverse_[forward[s]] = static_cast<int16_t>(s);
-}
-
-bool PnmCodec::Holds(Rgb c) const {
-    if (channels_ == 1) return c.r == c.g && c.g == c.b && inverse_[c.r] >= 0;
-    return inverse_[c.r] >= 0 && inverse_[c.g] >= 0 && inverse_[c.b] >= 0;
-}
-
-Rgb PnmCodec::Nearest(Rgb c) const {
-    if (channels_ == 3) {
-        bool attainable[256];
-        for (int v = 0; v < 256; ++v) attainable[v] = inverse_[v] >= 0;
-        return {NearestValue(attainable, c.r), NearestValue(attainable, c.g), NearestValue(attainable, c.b)};
-    }
-    int best = 0;
-    long bestDistance = -1;
-    for (int v = 0; v < 256; ++v) {
-        if (inverse_[v] < 0) continue;
-        const long d = long(c.r - v) * (c.r - v) + long(c.g - v) * (c.g - v) + long(c.b - v) * (c.b - v);
-        if (bestDistance < 0 || d < bestDistance) {
-            bestDistance = d;
-            best = v;
-        }
-    }
-    const auto g = static_cast<unsigned char>(best);
-    return {g, g, g};
-}
-
-// ---- Colour tables
-
-Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Rules &rules,
-                        unsigned char *ruleOf) {
-    std::vector<uint64_t> n(rules.size());
+Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Matcher &matcher,
+                        uint16_t *ruleOf, EntryOrder order) {
+    const EntryBytes at(order);
+    std::vector<uint64_t> n(matcher.size());
     for (size_t i = 0; i < count; ++i) {
         unsigned char *e = entries + i * entrySize;
-        const int r = rules.lookup.Find(kpix::Pack(e[2], e[1], e[0]));
+        const Rgb c = at.Of(e);
+        const int r = matcher.Find(kpix::Pack(c.r, c.g, c.b));
         if (r >= 0) {
-            const Rgb to = rules.At(static_cast<size_t>(r)).to;
+            const Rgb to = matcher.At(static_cast<size_t>(r)).to;
             ++n[static_cast<size_t>(r)];
-            e[0] = to.b;
+            e[at.red] = to.r;
             e[1] = to.g;
-            e[2] = to.r;
+            e[at.blue] = to.b;
         }
-        if (ruleOf) ruleOf[i] = static_cast<unsigned char>(r < 254 ? r + 1 : 255);
+        if (ruleOf) ruleOf[i] = static_cast<uint16_t>(r + 1);
     }
     return Counts::Of(n);
+}
+
+Counts EntryPixels(const unsigned char *entries, size_t count, size_t entrySize, EntryOrder order,
+                   const uint64_t (&hist)[256], uint64_t reachable, const Matcher &matcher, int skip,
+                   uint64_t *outsideOut) {
+    const EntryBytes at(order);
+    Counts pixels;
+    uint64_t outside = 0;
+    for (size_t i = 0; i < 256 && i < reachable; ++i) {
+        if (hist[i] == 0 || int(i) == skip) continue;
+        if (i >= count) {
+            outside += hist[i];
+            continue;
+        }
+        const Rgb c = at.Of(entries + i * entrySize);
+        const int r = matcher.Find(kpix::Pack(c.r, c.g, c.b));
+        if (r >= 0) pixels.Add(static_cast<size_t>(r), hist[i]);
+    }
+    const int black = matcher.Find(kpix::Pack(0, 0, 0));
+    if (black >= 0 && outside > 0) pixels.Add(static_cast<size_t>(black), outside);
+    if (outsideOut) *outsideOut = outside;
+    return pixels;
 }
 
 void CountIndexes(const unsigned char *row, int32_t width, int bitCount, uint64_t (&hist)[256]) {
@@ -248,49 +120,6 @@ bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const
 // ---- Row loops
 
 namespace {
-
-// The body shared by every row loop: decode each pixel, find its rule, and
-// write the rule's target when asked to. Byte is const for a scan, which
-// never writes. Two rules are two comparisons; more are one look-up.
-template <bool kWrite, class Byte, class Decode, class Put>
-Counts RowLoop(Byte *row, int32_t width, size_t pixelBytes, const Rules &rules, Decode decode, Put put) {
-    const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
-    if (!rules.more.empty()) {
-        std::vector<uint64_t> n(rules.size());
-        // Neighbours often share a colour, so the last answer is kept.
-        uint32_t last = ~0u;
-        int index = -1;
-        for (size_t x = 0; x < w; ++x) {
-            Byte *p = row + x * pixelBytes;
-            const Rgb c = decode(p);
-            const uint32_t packed = kpix::Pack(c.r, c.g, c.b);
-            if (packed != last) {
-                last = packed;
-                index = rules.lookup.Find(packed);
-            }
-            if (index < 0) continue;
-            ++n[static_cast<size_t>(index)];
-            if constexpr (kWrite) put(p, index);
-        }
-        return Counts::Of(n);
-    }
-    Counts counts;
-    const bool on1 = rules.first.on, on2 = rules.second.on;
-    const Rgb from1 = rules.first.from, from2 = rules.second.from;
-    for (size_t x = 0; x < w; ++x) {
-        Byte *p = row + x * pixelBytes;
-        const Rgb c = decode(p);
-        const bool m1 = on1 && c == from1;
-        const bool m2 = !m1 && on2 && c == from2;
-        counts.first += m1;
-        counts.second += m2;
-        if constexpr (kWrite) {
-            if (m1) put(p, 0);
-            if (m2) put(p, 1);
-        }
-    }
-    return counts;
-}
 
 #if defined(__SSE2__)
 // 16 pixels of 3 bytes at a time: each colour's pattern is compared over 48
@@ -350,10 +179,10 @@ inline __m128i ByteMask(uint64_t bits) {
 #endif
 
 template <bool kWrite, class Byte>
-Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
-    const Rgb to[2] = {rules.first.to, rules.second.to};
-    auto put = [&to, &rules](unsigned char *p, int rule) {
-        const Rgb &t = rule < 2 ? to[rule] : rules.At(static_cast<size_t>(rule)).to;
+Counts BgrRow(Byte *row, int32_t width, const Matcher &matcher) {
+    const Rgb to[2] = {matcher.First().to, matcher.Second().to};
+    auto put = [&to, &matcher](unsigned char *p, int change) {
+        const Rgb &t = change < 2 ? to[change] : matcher.At(static_cast<size_t>(change)).to;
         p[0] = t.b;
         p[1] = t.g;
         p[2] = t.r;
@@ -361,11 +190,11 @@ Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
     Counts counts;
     int32_t done = 0;
 #if defined(__SSE2__)
-    const BgrPattern from1(rules.first.from), from2(rules.second.from), to1(to[0]), to2(to[1]);
-    const uint64_t on1 = rules.first.on ? ~0ull : 0, on2 = rules.second.on ? ~0ull : 0;
+    const BgrPattern from1(matcher.First().from), from2(matcher.Second().from), to1(to[0]), to2(to[1]);
+    const uint64_t on1 = matcher.First().on ? ~0ull : 0, on2 = matcher.Second().on ? ~0ull : 0;
     // Sixteen pixels compared at once against each of two colours; more
     // colours are looked up a pixel at a time.
-    const int32_t grouped = rules.more.empty() ? width : 0;
+    const int32_t grouped = matcher.Few() ? width : 0;
     for (; done + 16 <= grouped; done += 16) {
         Byte *p = row + 3 * static_cast<size_t>(done);
         const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
@@ -396,8 +225,8 @@ Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
         }
     }
 #endif
-    counts += RowLoop<kWrite>(
-        row + 3 * static_cast<size_t>(done), width - done, 3, rules,
+    counts += kmatch::StoredRow<kWrite>(
+        row + 3 * static_cast<size_t>(done), width - done, 3, matcher,
         [](const unsigned char *p) {
             return Rgb{p[2], p[1], p[0]};
         },
@@ -405,78 +234,14 @@ Counts BgrRow(Byte *row, int32_t width, const Rules &rules) {
     return counts;
 }
 
-template <bool kWrite, class Byte>
-Counts MaskedRow(Byte *row, int32_t width, const MaskCodec &codec, const Rules &rules) {
-    const int bytes = codec.WordBits() / 8;
-    const uint32_t kept = codec.Kept();
-    // Each rule's word, encoded when first needed.
-    std::vector<uint32_t> put(rules.size());
-    std::vector<uint8_t> encoded(rules.size());
-    auto word = [&](int rule) {
-        const size_t i = static_cast<size_t>(rule);
-        if (!encoded[i]) {
-            put[i] = codec.Encode(rules.At(i).to);
-            encoded[i] = 1;
-        }
-        return put[i];
-    };
-    return RowLoop<kWrite>(
-        row, width, static_cast<size_t>(bytes), rules,
-        [&codec, bytes](const unsigned char *p) { return codec.Decode(LoadWord(p, bytes)); },
-        [&word, kept, bytes](unsigned char *p, int rule) {
-            StoreWord(p, bytes, (LoadWord(p, bytes) & kept) | word(rule));
-        });
-}
-
-template <bool kWrite, class Byte>
-Counts PnmRow(Byte *row, int32_t width, const PnmCodec &codec, const Rules &rules) {
-    auto to = [&rules](int rule) -> const Rgb & { return rules.At(static_cast<size_t>(rule)).to; };
-    if (codec.Channels() == 1) {
-        return RowLoop<kWrite>(
-            row, width, 1, rules,
-            [&codec](const unsigned char *p) {
-                const unsigned char v = codec.Forward(p[0]);
-                return Rgb{v, v, v};
-            },
-            [&codec, &to](unsigned char *p, int rule) { p[0] = codec.SampleOf(to(rule).r); });
-    }
-    return RowLoop<kWrite>(
-        row, width, 3, rules,
-        [&codec](const unsigned char *p) {
-            return Rgb{codec.Forward(p[0]), codec.Forward(p[1]), codec.Forward(p[2])};
-        },
-        [&codec, &to](unsigned char *p, int rule) {
-            const Rgb &t = to(rule);
-            p[0] = codec.SampleOf(t.r);
-            p[1] = codec.SampleOf(t.g);
-            p[2] = codec.SampleOf(t.b);
-        });
-}
-
 }  // namespace
 
-Counts ScanBgrRow(const unsigned char *row, int32_t width, const Rules &rules) {
-    return BgrRow<false>(row, width, rules);
+Counts ScanBgrRow(const unsigned char *row, int32_t width, const Matcher &matcher) {
+    return BgrRow<false>(row, width, matcher);
 }
 
-Counts SwapBgrRow(unsigned char *row, int32_t width, const Rules &rules) {
-    return BgrRow<true>(row, width, rules);
-}
-
-Counts ScanMaskedRow(const unsigned char *row, int32_t width, const MaskCodec &codec, const Rules &rules) {
-    return MaskedRow<false>(row, width, codec, rules);
-}
-
-Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, const Rules &rules) {
-    return MaskedRow<true>(row, width, codec, rules);
-}
-
-Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules) {
-    return PnmRow<false>(row, width, codec, rules);
-}
-
-Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules) {
-    return PnmRow<true>(row, width, codec, rules);
+Counts SwapBgrRow(unsigned char *row, int32_t width, const Matcher &matcher) {
+    return BgrRow<true>(row, width, matcher);
 }
 
 }  // namespace kkeep

@@ -1,7 +1,9 @@
 // Internal to the engine: keep mode, the swap that leaves a file in its own
 // form and changes only the bytes that hold a swapped colour. This header
-// holds its pure parts: what a file's own encoding can hold, the colour-table
-// swap, and the row loops that rewrite only the pixels whose colour changes.
+// holds its pure parts that more than one format takes: the colour-table
+// swap and count, and the 24-bit row loops that rewrite only the pixels whose
+// colour changes. Masked words and PNM samples are their folders' own
+// (bmp/BmpMasked.h, pnm/PnmSamples.h).
 #pragma once
 
 #include <cstddef>
@@ -12,134 +14,44 @@
 #include "KColourRule.h"
 #include "KRgb.h"
 #include "Pixels.h"
-#include "bmp/BmpMasks.h"
 
 namespace kkeep {
 
 using Rgb = KColourRule::Rgb;
 
-// One change: pixels of colour `from` become `to`. Off when `from` can never
-// match (a value outside 0..255) or when `to` equals `from`: a pixel whose
-// colour would not change keeps its bytes.
-struct Rule {
-    bool on = false;
-    Rgb from, to;
-};
+// The colour rule as the row loops match it, and what they count.
+using Matcher = KColourRule::Matcher;
+using Counts = KColourRule::Counts;
 
-// The colour rule's changes in its order: rule 0 (first), rule 1 (second),
-// then the rest. A pixel takes the one rule whose colour it has; no two
-// rules that are on share a colour.
-struct Rules {
-    Rule first, second;
-    std::vector<Rule> more;
-    // The colour of each rule that is on, to the rule's index.
-    kpix::ColourLookup lookup;
-
-    // Rules 0, 1 and on, the lookup made for them.
-    explicit Rules(const std::vector<Rule> &rules = {});
-    size_t size() const { return 2 + more.size(); }
-    const Rule &At(size_t i) const { return i == 0 ? first : i == 1 ? second : more[i - 2]; }
-    bool any() const { return first.on || second.on || lookup.Size() > 0; }
-};
-
-// The rules for the colour rule's changes.
-Rules RulesOf(const KColourRule &rule);
-// A rule that finds the pixels of c and changes none of them: how pixels of
-// a colour swapped with itself are counted.
-Rules FindOnly(Rgb c);
-
-// Pixels (or table entries) each rule changed, or would change.
-struct Counts {
-    uint64_t first = 0, second = 0;
-    std::vector<uint64_t> more;  // rules beyond the second, when there are any
-
-    // Counts in the rules' order.
-    static Counts Of(const std::vector<uint64_t> &each);
-    uint64_t At(size_t i) const {
-        return i == 0 ? first : i == 1 ? second : i - 2 < more.size() ? more[i - 2] : 0;
-    }
-    // The first n counts, in the rules' order.
-    std::vector<uint64_t> Each(size_t n) const;
-    uint64_t total() const;
-    Counts &operator+=(const Counts &other);
-};
-
-// ---- 16- and 32-bit pixels under a file's own colour masks
-
-// A pixel word split by the three colour masks as the file stores them.
-// Decoding is the reader's: each mask narrowed to its top 8 bits, shifted
-// down, then up to 8 bits, low bits left empty. Encoding writes the colour's
-// 8 bits at the top of each field and repeats them below as far as the field
-// goes (a 10-bit field holds c << 2 | c >> 6); a field narrower than 8 bits
-// gets c's top bits, so it holds c only when c's low bits are zero.
-class MaskCodec {
-public:
-    // wordBits is 16 or 32; mask bits above it never reach a pixel.
-    MaskCodec(const ColorMasks &stored, int wordBits);
-
-    Rgb Decode(uint32_t word) const;
-    // The bits of the three colour fields for c; every other bit is 0.
-    uint32_t Encode(Rgb c) const;
-    // Whether a pixel can read back as c: encode, decode, compare.
-    bool Holds(Rgb c) const { return Decode(Encode(c)) == c; }
-    // The colour nearest to c, channel by channel, that a pixel can read
-    // back as; c itself when Holds(c).
-    Rgb Nearest(Rgb c) const;
-    // Bits of a word outside the three colour masks (alpha, unused): a
-    // rewritten pixel keeps them.
-    uint32_t Kept() const { return kept_; }
-    int WordBits() const { return wordBits_; }
-
-private:
-    struct Field {
-        uint32_t stored = 0;  // as in the file, within the word
-        int shift = 0, bits = 0;
-        kbmp::MaskChannel channel;  // the reader's decoding
-        unsigned char Decode(uint32_t word) const;
-        uint32_t Encode(unsigned char c) const;
-    };
-    Field fields_[3];  // red, green, blue
-    uint32_t kept_ = 0;
-    uint32_t wordMask_ = 0;
-    int wordBits_ = 0;
-};
-
-// ---- PPM (P6) and PGM (P5) samples
-
-// One-byte samples as the reader scales them (forward[s] for s in 0..255,
-// samples above maxval included), and the inverse: the one sample no larger
-// than maxval that reads back as a value, where there is one. A PGM sample is
-// a grey, so a PGM holds only greys.
-class PnmCodec {
-public:
-    PnmCodec(const unsigned char (&forward)[256], int maxval, int channels);
-
-    int Channels() const { return channels_; }
-    unsigned char Forward(unsigned char sample) const { return forward_[sample]; }
-    bool Holds(Rgb c) const;
-    // The sample that reads back as v; only meaningful when v is held.
-    unsigned char SampleOf(unsigned char v) const { return static_cast<unsigned char>(inverse_[v]); }
-    // The colour nearest to c (smallest sum of squared differences) that a
-    // pixel can read back as; c itself when Holds(c).
-    Rgb Nearest(Rgb c) const;
-
-private:
-    unsigned char forward_[256];
-    int16_t inverse_[256];  // -1: no sample reads back as this value
-    int channels_;
-};
+// The value nearest to c among those marked attainable, the lower one of
+// two as near: the colour a refusal names for an encoding that cannot hold
+// c. 0 must be attainable.
+unsigned char NearestValue(const bool (&attainable)[256], unsigned char c);
 
 // ---- Colour tables
 
-// Entries of a BMP colour table: blue, green, red, then a reserved byte when
-// entrySize is 4 (3 in the OS/2 core header). Each entry whose colour a rule
-// changes gets the rule's colour in its first three bytes; every other byte
-// stays. Duplicates each change on their own, and two entries may end the
-// same colour: indices never change. ruleOf, when given, receives for each
-// of the `count` entries 0 (unchanged) or 1 plus the index of its rule (255
-// for every rule from the 255th on).
-Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Rules &rules,
-                        unsigned char *ruleOf = nullptr);
+// How a table's entries store a colour: BMP's blue, green, red (then a
+// reserved byte when the entry has 4), or red, green, blue.
+enum class EntryOrder { bgr, rgb };
+
+// Entries of a colour table, entrySize bytes each: 3, or 4 with a reserved
+// byte. Each entry whose colour a change matches gets its target in its
+// colour bytes; every other byte stays. Duplicates each change on their own,
+// and two entries may end the same colour: indices never change. ruleOf,
+// when given, receives for each of the `count` entries 0 (no change matched
+// it) or 1 plus the index of its change.
+Counts SwapTableEntries(unsigned char *entries, size_t count, size_t entrySize, const Matcher &matcher,
+                        uint16_t *ruleOf = nullptr, EntryOrder order = EntryOrder::bgr);
+
+// The pixels of each change, from how often each index occurs (hist) among
+// pixels whose index a table of `count` entries may hold up to `reachable`:
+// an index's pixels are its entry's change's, and those outside the table
+// read as black. An index equal to skip (a transparent one) shows no colour
+// and is not counted. outside, when given, receives how many pixels lie
+// outside the table.
+Counts EntryPixels(const unsigned char *entries, size_t count, size_t entrySize, EntryOrder order,
+                   const uint64_t (&hist)[256], uint64_t reachable, const Matcher &matcher, int skip = -1,
+                   uint64_t *outside = nullptr);
 
 // Adds the palette indexes of the first `width` pixels of a stored row of
 // bitCount (1, 4 or 8) bits per pixel to hist.
@@ -153,17 +65,11 @@ bool OutOfRangeBlackChanges(const uint64_t (&hist)[256], uint64_t entries, const
 // ---- Row loops
 //
 // Each takes the first `width` pixels of one stored row. Scan counts the
-// pixels each rule would change and touches nothing; Swap rewrites exactly
+// pixels of each change and touches nothing; Swap rewrites exactly
 // those pixels' bytes, in place, and counts them. Swap must only be given
-// rules whose target the file holds.
+// changes whose target the file holds.
 
-Counts ScanBgrRow(const unsigned char *row, int32_t width, const Rules &rules);
-Counts SwapBgrRow(unsigned char *row, int32_t width, const Rules &rules);
-
-Counts ScanMaskedRow(const unsigned char *row, int32_t width, const MaskCodec &codec, const Rules &rules);
-Counts SwapMaskedRow(unsigned char *row, int32_t width, const MaskCodec &codec, const Rules &rules);
-
-Counts ScanPnmRow(const unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules);
-Counts SwapPnmRow(unsigned char *row, int32_t width, const PnmCodec &codec, const Rules &rules);
+Counts ScanBgrRow(const unsigned char *row, int32_t width, const Matcher &matcher);
+Counts SwapBgrRow(unsigned char *row, int32_t width, const Matcher &matcher);
 
 }  // namespace kkeep

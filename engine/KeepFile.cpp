@@ -33,28 +33,29 @@ RowStretch PixelRows(const KHeaders &h, uint32_t groupBytes, uint32_t groupPixel
 
 namespace {
 
-// One file in keep mode: what its format's folder said of it, and the rules
-// it is judged by now.
+// One file in keep mode: what its format's folder said of it, and the
+// changes it is judged by now.
 struct Job {
     KHeaders h;
     FILE *file = nullptr;
     Layout layout;
-    Rules rules;
-    // Whether each rule's target is a colour the file holds, and the nearest
-    // it can hold when not.
+    const Matcher *matcher = nullptr;
+    // Whether each change's target is a colour the file holds, and the
+    // nearest it can hold when not.
     std::vector<uint8_t> held;
     std::vector<Rgb> nearest;
 
-    Counts Apply(const Piece &piece, bool write) const { return layout.apply(piece, write, rules); }
+    const Matcher &Changes() const { return *matcher; }
+    Counts Apply(const Piece &piece, bool write) const { return layout.apply(piece, write, *matcher); }
 };
 
-// Notes, for the rules now in force, which targets the file can hold.
+// Notes, for the changes now in force, which targets the file can hold.
 void NoteTargets(Job &job) {
-    job.held.assign(job.rules.size(), 1);
-    job.nearest.assign(job.rules.size(), Rgb{});
+    job.held.assign(job.Changes().size(), 1);
+    job.nearest.assign(job.Changes().size(), Rgb{});
     if (!job.layout.holds) return;
-    for (size_t i = 0; i < job.rules.size(); ++i) {
-        const Rgb to = job.rules.At(i).to;
+    for (size_t i = 0; i < job.Changes().size(); ++i) {
+        const Rgb to = job.Changes().At(i).to;
         job.held[i] = job.layout.holds(to);
         if (!job.held[i]) job.nearest[i] = job.layout.nearest(to);
     }
@@ -67,7 +68,7 @@ int ReadAt(FILE *file, unsigned char *to, size_t n, uint64_t offset) {
 }
 
 int FailUnstorable(const Job &job, size_t rule) {
-    const Rgb c = job.rules.At(rule).to;
+    const Rgb c = job.Changes().At(rule).to;
     const Rgb n = job.nearest[rule];
     if (job.layout.grey)
         return kfile::Fail(
@@ -93,12 +94,12 @@ int FailUnstorable(const Job &job, size_t rule) {
 int ScanPixels(const Job &job, bool whole, Counts &seen, int &unheld) {
     unheld = -1;
     int firstUnholdable = -1;
-    for (size_t i = job.rules.size(); i-- > 0;)
-        if (job.rules.At(i).on && !job.held[i]) firstUnholdable = static_cast<int>(i);
+    for (size_t i = job.Changes().size(); i-- > 0;)
+        if (job.Changes().At(i).on && !job.held[i]) firstUnholdable = static_cast<int>(i);
     return ScanRows(job.file, job.layout.stretch, [&](const Piece &p) {
         const Counts c = job.Apply(p, false);
         seen += c;
-        for (int i = 0; i < (unheld < 0 ? int(job.rules.size()) : unheld); ++i) {
+        for (int i = 0; i < (unheld < 0 ? int(job.Changes().size()) : unheld); ++i) {
             if (c.At(size_t(i)) && !job.held[size_t(i)]) {
                 unheld = i;
                 break;
@@ -120,14 +121,15 @@ public:
     }
 
     int Go() {
-        if (count_) *count_ = KSwapCount{};
-        if (count_) count_->perChange.assign(rule_.Changes().size(), 0);
         same_ = rule_.Same();
-        if (count_) count_->same = same_;
+        if (count_) {
+            *count_ = KSwapCount{};
+            SetCounts(Counts{});
+        }
         job_.file = file_.get();
         const Describe describe = kformat::Of(job_.h.format).describeKeep;
         if (!describe || !describe(job_.h, job_.layout)) return describe ? 1 : (kfile::Fail(kfNotImage), 1);
-        job_.rules = RulesOf(rule_);
+        job_.matcher = &rule_.Changing();
         NoteTargets(job_);
         return job_.layout.table ? Table() : Rows();
     }
@@ -143,16 +145,16 @@ private:
         if (same_) {
             // Found and counted, never changed.
             if (!count_) return Untouched();
-            job_.rules = FindOnly(job_.rules.first.from);
-            job_.held.assign(job_.rules.size(), 1);  // nothing is written
-            job_.nearest.assign(job_.rules.size(), Rgb{});
+            job_.matcher = &rule_.Counted();
+            job_.held.assign(job_.Changes().size(), 1);  // nothing is written
+            job_.nearest.assign(job_.Changes().size(), Rgb{});
             Counts found;
             int unheld = -1;
             if (!ScanPixels(job_, true, found, unheld)) return 1;
             SetCounts(found);
             return Untouched();
         }
-        if (!job_.rules.any()) return Untouched();
+        if (!job_.Changes().any()) return Untouched();
         Counts seen;
         int unheld = -1;
         if (!ScanPixels(job_, dry_, seen, unheld)) return 1;
@@ -201,16 +203,7 @@ private:
         const size_t kept = static_cast<size_t>(t.entries < t.reachable ? t.entries : t.reachable);
         unsigned char table[256 * 4];
         if (!ReadAt(job_.file, table, kept * t.entrySize, t.offset)) return 0;
-        const Rules rules = same_ ? FindOnly(job_.rules.first.from) : job_.rules;
-        std::vector<uint64_t> pixels(rules.size());
-        for (size_t i = 0; i < kept; ++i) {
-            const Rgb c = t.colourOf(table + i * t.entrySize);
-            const int rule = rules.lookup.Find(kpix::Pack(c.r, c.g, c.b));
-            if (rule >= 0) pixels[size_t(rule)] += hist[i];
-        }
-        if (same_ && rules.first.from == Rgb{})
-            for (uint64_t i = t.entries; i < t.reachable; ++i) pixels[0] += hist[i];
-        SetCounts(Counts::Of(pixels));
+        SetCounts(EntryPixels(table, kept, t.entrySize, t.order, hist, t.reachable, rule_.Counted()));
         return 1;
     }
 
@@ -237,9 +230,7 @@ private:
         return 0;
     }
 
-    void SetCounts(const Counts &counts) {
-        kswap::SetPerChange(*count_, counts.Each(rule_.Changes().size()));
-    }
+    void SetCounts(const Counts &counts) { kswap::SetCounts(*count_, counts, rule_); }
 
 public:
     KFailure refused_ = kfNone;  // dry run: why the write would be refused
@@ -270,8 +261,8 @@ int KeepPlan(kformat::Job &job) {
     // Counting a palette file's pixels is a pass of its own, made only when
     // the counts are wanted.
     const bool wanted = job.ask == kformat::Ask::count || (job.ask == kformat::Ask::swap && job.counted);
-    const int failed = Plan(job.target, job.file, job.headers, job.path, job.rule, wanted ? &job.count : nullptr,
-                            job.ask != kformat::Ask::swap, refused);
+    const int failed = Plan(job.target, job.file, job.headers, job.path, job.rule,
+                            wanted ? &job.count : nullptr, job.ask != kformat::Ask::swap, refused);
     job.count.writeRefused = refused;
     return failed;
 }

@@ -17,10 +17,10 @@
 namespace kkeep {
 
 struct Layout {
-    // The bytes that hold colours, and what the rules do to a piece of
+    // The bytes that hold colours, and what the changes do to a piece of
     // them: counted (write false) or rewritten in place, and counted.
     RowStretch stretch;
-    std::function<Counts(const Piece &piece, bool write, const Rules &rules)> apply;
+    std::function<Counts(const Piece &piece, bool write, const Matcher &matcher)> apply;
     // Whether the file's own encoding can hold a colour, and the nearest it
     // can; empty: it holds every colour.
     std::function<bool(Rgb)> holds;
@@ -34,7 +34,7 @@ struct Layout {
         uint64_t reachable = 0;  // indexes a pixel can hold
         uint64_t offset = 0;     // of the first entry
         uint32_t entrySize = 0;
-        Rgb (*colourOf)(const unsigned char *entry) = nullptr;
+        EntryOrder order = EntryOrder::bgr;
         // Its pixels must be decoded even when nothing is counted, as the
         // check of the file (run-length data).
         bool decodeAlways = false;

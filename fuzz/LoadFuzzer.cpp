@@ -267,8 +267,7 @@ void RequireChunksKept(const std::vector<uint8_t> &in, const std::vector<uint8_t
     Require(out.size() >= 8 && std::equal(in.begin(), in.begin() + 8, out.begin()));
     // An animation's own chunks are known in an animation only; elsewhere
     // they are unknown chunks like any other.
-    const bool animated =
-        std::any_of(a.begin(), a.end(), [](const Chunk &c) { return c.type == "acTL"; });
+    const bool animated = std::any_of(a.begin(), a.end(), [](const Chunk &c) { return c.type == "acTL"; });
     size_t j = 0;
     for (const Chunk &c : a) {
         if (Rewritten(c.type)) continue;
@@ -318,7 +317,7 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
         Require(written);
         expected = ReadFile(out);
         RequireChunksKept(std::vector<uint8_t>(data, data + size), expected,
-                          e.changed > 0 || e.paletteChanges);
+                          e.changed.total() > 0 || e.paletteChanges);
         FILE *back = std::fopen(out.c_str(), "rb");
         kpng::Header again;
         Require(kpng::Decode(back, again, [](const kpng::Span &) { return true; }) == 1);
@@ -352,16 +351,17 @@ void FuzzPng(const std::string &path, const uint8_t *data, size_t size) {
 // run must judge and count as the swap does, keep mode write the same bytes,
 // and a file the swap takes must load.
 void FuzzGif(const std::string &path, const uint8_t *data, size_t size) {
-    const KColourRule rule = KColourRule::Swap(data[size - 1] & 1 ? 0 : 255, 0, 0, 0, data[size - 2] % 3 * 127, 255);
+    const KColourRule rule =
+        KColourRule::Swap(data[size - 1] & 1 ? 0 : 255, 0, 0, 0, data[size - 2] % 3 * 127, 255);
     KSwapCount dry, count;
-    const KOutcome dryOutcome = KCountFile(path.c_str(), rule, ksmBmp24, dry);
+    const KOutcome dryOutcome = KCountFile(path.c_str(), rule, ksmDefault, dry);
     const bool counted = dryOutcome.Ok();
     // A listing takes what the swap takes, and also the pixels outside their
     // table that only a change of black refuses.
     KUsedColours used;
     const bool listed = KCollectColours(path.c_str(), used).Ok();
     Require(listed == counted || (listed && dryOutcome.Reason() == kfOutsideTable));
-    const bool swapped = KSwapFile(path.c_str(), rule, ksmBmp24, &count).Ok();
+    const bool swapped = KSwapFile(path.c_str(), rule, ksmDefault, &count).Ok();
     Require(counted == swapped);
     const std::vector<uint8_t> after = ReadFile(path);
     Require(after.size() == size);
@@ -420,14 +420,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The dry run judges the file as the swap does and counts what it changes.
     KSwapCount dry, swappedCount;
     const KColourRule rule = KColourRule::Swap(c1.r, c1.g, c1.b, c2.r, c2.g, c2.b);
-    const int counted = KCountFile(path.c_str(), rule, ksmBmp24, dry).Ok() ? 0 : 1;
+    const int counted = KCountFile(path.c_str(), rule, ksmDefault, dry).Ok() ? 0 : 1;
     Require((counted == 0) == (loaded == 1));
     if (loaded) Require((dry.same ? 0 : dry.first + dry.second) == changed);
     KUsedColours used;
     Require(KCollectColours(path.c_str(), used).Ok() == (loaded == 1));
     if (loaded) Require(Listed(used) == ColoursOf(original));
 
-    const int swapped = KSwapFile(path.c_str(), rule, ksmBmp24, &swappedCount).Ok() ? 0 : 1;
+    const int swapped = KSwapFile(path.c_str(), rule, ksmDefault, &swappedCount).Ok() ? 0 : 1;
     if (!loaded) {
         Require(swapped == 1);
         const std::vector<uint8_t> after = ReadFile(path);

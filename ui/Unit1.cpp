@@ -57,7 +57,7 @@ TFileOutcome ProcessFile(const TSwapEngine &engine, const std::string &path, int
     outcome.keptCopy = done.KeptCopy();
     // Whether keep mode would take the file is asked of keep mode's own dry
     // run, not guessed from the reason.
-    if (mode == ksmBmp24 && RefusedUntouched(done.Reason()))
+    if (mode == ksmDefault && RefusedUntouched(done.Reason()))
         outcome.keepWouldDo = KKeepModeVerdict(path.c_str(), rule).Ok();
     return outcome;
 }
@@ -491,7 +491,7 @@ void TForm1::Button_runClick(TObject *) {
             // The window goes on painting and taking input meanwhile.
             FPathInProgress = path;
             FFileInProgress = true;
-            const KSwapMode mode = Menu_keep->Checked() ? ksmKeep : ksmBmp24;
+            const KSwapMode mode = Menu_keep->Checked() ? ksmKeep : ksmDefault;
             const TFileOutcome outcome = Application->RunInWorker(
                 [&] { return ProcessFile(*FEngine, path, r1, g1, b1, r2, g2, b2, mode); });
             FFileInProgress = false;

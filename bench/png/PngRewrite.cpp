@@ -77,6 +77,6 @@ int main(int argc, char **argv) {
         std::printf("failed: %s\n", recorder.Outcome().Text().c_str());
         return 1;
     }
-    std::printf("changed %llu pixels\n", static_cast<unsigned long long>(e.changed));
+    std::printf("changed %llu pixels\n", static_cast<unsigned long long>(e.changed.total()));
     return 0;
 }

@@ -5,6 +5,8 @@ namespace kbmp {
 
 // Where keep mode finds the colours (BmpKeep.cpp).
 int DescribeKeep(const KHeaders &headers, kkeep::Layout &layout);
+// Whether run-length data gives every pixel a colour (BmpRle.cpp).
+int CheckCoverage(FILE *file, const KHeaders &headers, const std::atomic<bool> *cancel);
 
 namespace {
 
@@ -22,6 +24,7 @@ const kformat::Format kFormat = {KFormat::bmp,
                                  Recognise,
                                  kheaders::ReadBmp,
                                  kdecode::bmp::DecodePixels,
+                                 CheckCoverage,
                                  /*alpha=*/false,
                                  /*ownFormAlways=*/false,
                                  kkeep::KeepPlan,

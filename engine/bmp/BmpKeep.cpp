@@ -4,6 +4,7 @@
 
 #include "KFile.h"
 #include "KFormats.h"
+#include "bmp/BmpMasked.h"
 #include "bmp/BmpRle.h"
 
 namespace kbmp {
@@ -31,10 +32,6 @@ int CheckPixelsApart(const KHeaders &h) {
     return 1;
 }
 
-kkeep::Rgb EntryColour(const unsigned char *entry) {
-    return kkeep::Rgb{entry[2], entry[1], entry[0]};  // blue, green, red
-}
-
 // How often each palette index occurs among the pixels. Run-length data is
 // decoded (and so checked) run by run, a run of one index counted at once;
 // pixels it skips have no index and are not counted.
@@ -60,7 +57,6 @@ int IndexHistogram(const KHeaders &h, FILE *file, uint64_t (&hist)[256]) {
 }  // namespace
 
 int DescribeKeep(const KHeaders &h, kkeep::Layout &layout) {
-    using kkeep::Rgb;
     if (h.depth <= 8) {
         // The colour table, one entry a row.
         const uint32_t size = h.paletteEntrySize;
@@ -69,20 +65,20 @@ int DescribeKeep(const KHeaders &h, kkeep::Layout &layout) {
         layout.stretch.stride = size;
         layout.stretch.width = 1;
         layout.stretch.groupBytes = size;
-        layout.apply = [size](const kkeep::Piece &p, bool, const kkeep::Rules &rules) {
+        layout.apply = [size](const kkeep::Piece &p, bool, const kkeep::Matcher &matcher) {
             // A scan hands out a block of its own, so swapping there is looking.
-            return kkeep::SwapTableEntries(p.bytes, static_cast<size_t>(p.pixels), size, rules);
+            return kkeep::SwapTableEntries(p.bytes, static_cast<size_t>(p.pixels), size, matcher);
         };
         kkeep::Layout::Table table;
         table.entries = h.paletteCount;
         table.reachable = uint64_t{1} << h.depth;
         table.offset = h.paletteOffset;
         table.entrySize = size;
-        table.colourOf = EntryColour;
+        table.order = kkeep::EntryOrder::bgr;
         // Run-length data is always decoded: a file whose data contradicts
         // itself is refused here as it is everywhere else.
         table.decodeAlways = h.coding != KCoding::rows;
-        table.histogram = [h](FILE *file, uint64_t (&hist)[256]) { return IndexHistogram(h, file, hist); };
+        table.histogram = [h](FILE *file, uint64_t(&hist)[256]) { return IndexHistogram(h, file, hist); };
         layout.table = std::move(table);
         return 1;
     }
@@ -90,20 +86,21 @@ int DescribeKeep(const KHeaders &h, kkeep::Layout &layout) {
     if (!CheckPixelsApart(h)) return 0;
     if (h.depth == 24) {
         layout.stretch = kkeep::PixelRows(h, 3, 1);
-        layout.apply = [](const kkeep::Piece &p, bool write, const kkeep::Rules &rules) {
-            return write ? SwapBgrRow(p.bytes, p.pixels, rules) : ScanBgrRow(p.bytes, p.pixels, rules);
+        layout.apply = [](const kkeep::Piece &p, bool write, const kkeep::Matcher &matcher) {
+            return write ? kkeep::SwapBgrRow(p.bytes, p.pixels, matcher)
+                         : kkeep::ScanBgrRow(p.bytes, p.pixels, matcher);
         };
         return 1;
     }
     if (h.depth == 16 || h.depth == 32) {
-        const auto codec = std::make_shared<kkeep::MaskCodec>(h.masks, h.depth);
+        const auto codec = std::make_shared<MaskCodec>(h.masks, h.depth);
         layout.stretch = kkeep::PixelRows(h, static_cast<uint32_t>(h.depth / 8), 1);
-        layout.apply = [codec](const kkeep::Piece &p, bool write, const kkeep::Rules &rules) {
-            return write ? SwapMaskedRow(p.bytes, p.pixels, *codec, rules)
-                         : ScanMaskedRow(p.bytes, p.pixels, *codec, rules);
+        layout.apply = [codec](const kkeep::Piece &p, bool write, const kkeep::Matcher &matcher) {
+            return write ? SwapMaskedRow(p.bytes, p.pixels, *codec, matcher)
+                         : ScanMaskedRow(p.bytes, p.pixels, *codec, matcher);
         };
-        layout.holds = [codec](Rgb c) { return codec->Holds(c); };
-        layout.nearest = [codec](Rgb c) { return codec->Nearest(c); };
+        layout.holds = [codec](kkeep::Rgb c) { return codec->Holds(c); };
+        layout.nearest = [codec](kkeep::Rgb c) { return codec->Nearest(c); };
         return 1;
     }
     return kfile::Fail(kfBitDepth, "unsupported bit depth %d", "%d ビットには対応していません", h.depth);

@@ -173,4 +173,16 @@ int DecodeRle(FILE *file, const KHeaders &h, Skipped skipped, const std::atomic<
     }
 }
 
+// Run-length data too short to give every pixel a colour must skip some, or
+// be cut or malformed: a pass over it finds which.
+int CheckCoverage(FILE *file, const KHeaders &headers, const std::atomic<bool> *cancel) {
+    if (headers.coding == KCoding::rows) return 1;
+    const uint64_t pixels = static_cast<uint64_t>(headers.width) * static_cast<uint64_t>(headers.height);
+    const uint64_t data =
+        headers.fileLength > headers.pixelOffset ? headers.fileLength - headers.pixelOffset : 0;
+    if (pixels <= RleMostPixels(data)) return 1;
+    RleResult result;
+    return DecodeRle(file, headers, Skipped::refuse, cancel, {}, result);
+}
+
 }  // namespace kbmp

@@ -157,7 +157,7 @@ void PickBytes(const unsigned char *in, unsigned char *out, size_t width, const 
 }  // namespace
 
 int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &h,
-                    const kkeep::Rules &rules, kkeep::Counts &counts) {
+                    const KColourRule::Matcher &matcher, KColourRule::Counts &counts) {
     constexpr size_t kBlock = size_t{1} << 20;  // the writer's block
     const size_t width = static_cast<size_t>(h.width);
     const size_t stride = kfile::RowStride(24, h.width), pixelBytes = 3 * width;
@@ -165,7 +165,7 @@ int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHead
     const auto rows = static_cast<uint64_t>(h.height);
     unsigned char header[kHeaderBytes];
     if (!FillHeader(header, h.width, h.height, 24, 0)) return kfile::FailTooLarge(h.width, h.height);
-    const bool swap = rules.any();
+    const bool swap = matcher.any();
     // Bottom-up 24-bit rows are the writer's rows, padding aside: read straight
     // into its block. Any other rows go through a buffer for one block's rows.
     const bool direct = h.depth == 24 && h.bottomUp;
@@ -179,7 +179,7 @@ int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHead
             buffer.reset(
                 new unsigned char[static_cast<size_t>(rows < blockRows ? rows : blockRows) * stored]);
         return target.Save([&](kfile::BlockWriter &out) {
-            counts = kkeep::Counts{};
+            counts = KColourRule::Counts{};
             if (!out.Write(header, sizeof header)) return false;
             // The first block holds the header too: sized to fill it, so no
             // write goes out short of a block but the last.
@@ -213,7 +213,7 @@ int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHead
                         else
                             MaskedToBgr<uint16_t>(in, p, width, red, green, blue);
                     }
-                    if (swap) counts += kkeep::SwapBgrRow(p, h.width, rules);
+                    if (swap) counts += kkeep::SwapBgrRow(p, h.width, matcher);
                     std::memset(p + pixelBytes, 0, stride - pixelBytes);
                 }
                 out.Commit(bytes);

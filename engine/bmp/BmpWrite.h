@@ -38,13 +38,13 @@ bool RowsRewritable(const KHeaders &headers);
 
 // The swap of such a file: each block of its rows read and rewritten as the
 // writer's rows (bottom-up 24-bit rows are read straight into the writer's
-// block), swapped there by rules, padding zeroed (the writer's padding is
+// block), matched there by matcher, padding zeroed (the writer's padding is
 // zero whatever the file held), and put in place of what target recorded.
 // The file is closed once its last row is read, so the replace holds no more
-// descriptors than a save of planes does. counts gets the pixels each rule
-// changed. 1 on success, 0 with the reason.
+// descriptors than a save of planes does. counts gets the pixels of each
+// change it matched. 1 on success, 0 with the reason.
 int SaveSwappedRows(kreplace::Target &target, kswap::OpenFile &file, const KHeaders &headers,
-                    const kkeep::Rules &rules, kkeep::Counts &counts);
+                    const KColourRule::Matcher &matcher, KColourRule::Counts &counts);
 
 // Puts image in place of what target recorded, as a 24-bit BMP. 1 on
 // success, 0 with the reason.

@@ -55,17 +55,9 @@ namespace {
 
 using Rgb = KColourRule::Rgb;
 
-// Entries the swap takes as BMP tables store them, blue first.
-void Reverse(unsigned char *entries, size_t count) {
-    for (size_t i = 0; i < count; ++i) std::swap(entries[3 * i], entries[3 * i + 2]);
-}
-
-// The entries of a table the rules change, in place; the count changed.
-uint64_t SwapEntries(unsigned char *rgb, size_t entries, const kkeep::Rules &rules) {
-    Reverse(rgb, entries);
-    const uint64_t changed = kkeep::SwapTableEntries(rgb, entries, 3, rules).total();
-    Reverse(rgb, entries);
-    return changed;
+// The entries of a table the rule changes, in place; the count changed.
+uint64_t SwapEntries(unsigned char *rgb, size_t entries, const KColourRule &rule) {
+    return kkeep::SwapTableEntries(rgb, entries, 3, rule.Changing(), nullptr, kkeep::EntryOrder::rgb).total();
 }
 
 int DecodePixels(FILE *file, const KHeaders &headers, const kdecode::RowTarget &target,
@@ -113,35 +105,23 @@ struct Changing {
 // What the swap would do, found by reading every table and decoding every
 // frame: the tables to change, and the pixels of the entries that change.
 int Examine(FILE *file, const KColourRule &rule, std::vector<Changing> &changing,
-            std::vector<uint64_t> &pixels) {
-    const kkeep::Rules rules = kkeep::RulesOf(rule);
-    const bool same = rule.Same();
-    // Equal colours count the pixels of that colour, which change into themselves.
-    const kkeep::Rules counted = same ? kkeep::FindOnly(rule.Changes()[0].from) : rules;
+            KColourRule::Counts &pixels) {
     const bool blackChanges = rule.ChangesColour(Rgb{});
-    const bool blackCounted = same && rule.Changes()[0].from == Rgb{};
-    pixels.assign(rule.Changes().size(), 0);
     Walker walker;
     walker.table = [&](const Table &table) {
         unsigned char rgb[256 * 3];
         std::copy(table.rgb, table.rgb + 3 * table.entries, rgb);
-        if (SwapEntries(rgb, table.entries, rules) > 0) changing.push_back({table.offset, table.entries});
+        if (SwapEntries(rgb, table.entries, rule) > 0) changing.push_back({table.offset, table.entries});
         return true;
     };
     walker.frame = [&](const Frame &frame, const uint64_t(&hist)[256]) {
         const Table &table = *frame.table;
         uint64_t outside = 0;
-        for (unsigned i = 0; i < 256; ++i) {
-            // Transparent pixels show no colour of their own.
-            if (hist[i] == 0 || int(i) == frame.transparent) continue;
-            if (i >= table.entries) {
-                outside += hist[i];
-                continue;
-            }
-            const unsigned char *e = table.rgb + 3 * i;
-            const int r = counted.lookup.Find(kpix::Pack(e[0], e[1], e[2]));
-            if (r >= 0) pixels[size_t(r)] += hist[i];
-        }
+        // Transparent pixels show no colour of their own. Equal colours
+        // count the pixels of that colour, which change into themselves.
+        const KColourRule::Counts seen =
+            kkeep::EntryPixels(table.rgb, table.entries, 3, kkeep::EntryOrder::rgb, hist, 256, rule.Counted(),
+                               frame.transparent, &outside);
         if (outside > 0 && blackChanges)
             return kfile::Fail(
                        kfOutsideTable,
@@ -150,7 +130,7 @@ int Examine(FILE *file, const KColourRule &rule, std::vector<Changing> &changing
                        "GIF のフレーム %u に %u 色のカラーテーブルの範囲外を指すピクセルが %llu 個あり、"
                        "黒になります。カラーテーブルでは変えられません",
                        static_cast<unsigned long long>(outside), frame.number + 1, table.entries) != 0;
-        if (blackCounted) pixels[0] += outside;
+        pixels += seen;
         return true;
     };
     return kfile::SeekTo(file, 0) ? Walk(file, walker) : kfile::Fail(kfChanged);
@@ -158,7 +138,7 @@ int Examine(FILE *file, const KColourRule &rule, std::vector<Changing> &changing
 
 // The file copied through out, each changing table's entries swapped as
 // they are copied.
-bool Copy(FILE *in, uint64_t length, const std::vector<Changing> &changing, const kkeep::Rules &rules,
+bool Copy(FILE *in, uint64_t length, const std::vector<Changing> &changing, const KColourRule &rule,
           kfile::BlockWriter &out) {
     std::vector<unsigned char> block(size_t{1} << 20);
     uint64_t at = 0;
@@ -179,7 +159,7 @@ bool Copy(FILE *in, uint64_t length, const std::vector<Changing> &changing, cons
         const kfile::ReadResult read = kfile::ReadAt(in, rgb, n, at);
         if (read != kfile::ReadResult::ok) return kfile::FailRead(read) != 0;
         // The table examined had an entry to change; one without is another file.
-        if (SwapEntries(rgb, table.entries, rules) == 0) return kfile::Fail(kfChanged) != 0;
+        if (SwapEntries(rgb, table.entries, rule) == 0) return kfile::Fail(kfChanged) != 0;
         if (!out.Write(rgb, n)) return false;
         at += n;
     }
@@ -191,12 +171,11 @@ bool Copy(FILE *in, uint64_t length, const std::vector<Changing> &changing, cons
 // exactly as the swap does.
 int Plan(kformat::Job &job) {
     std::vector<Changing> changing;
-    std::vector<uint64_t> pixels;
+    KColourRule::Counts pixels;
     if (!Examine(job.file.get(), job.rule, changing, pixels)) return 1;
     KSwapCount &count = job.count;
     count = KSwapCount{};
-    count.same = job.rule.Same();
-    kswap::SetPerChange(count, pixels);
+    kswap::SetCounts(count, pixels, job.rule);
     count.writtenAs = kFormat.names.kind;
     count.leftAsIs = changing.empty();
     if (job.ask != kformat::Ask::swap) {
@@ -207,10 +186,9 @@ int Plan(kformat::Job &job) {
     }
     kseam::At(kseam::Stage::Loaded, job.path);
     if (changing.empty()) return 0;  // not a byte changes: the file stays as it is, times and all
-    const kkeep::Rules rules = kkeep::RulesOf(job.rule);
     FILE *in = job.file.get();
     const uint64_t length = job.headers.fileLength;
-    return job.target.Save([&](kfile::BlockWriter &out) { return Copy(in, length, changing, rules, out); })
+    return job.target.Save([&](kfile::BlockWriter &out) { return Copy(in, length, changing, job.rule, out); })
                ? 0
                : 1;
 }
@@ -241,6 +219,7 @@ const kformat::Format kFormat = {KFormat::gif,
                                  LooksLikeGif,
                                  kheaders::ReadGif,
                                  DecodePixels,
+                                 /*checkCoverage=*/nullptr,
                                  /*alpha=*/true,
                                  /*ownFormAlways=*/true,
                                  Plan,

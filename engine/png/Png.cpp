@@ -197,7 +197,7 @@ int Walk::Ancillary(const ChunkHead &c) {
     if (!out) return reader_.Skip();
     // An editor that changed the picture drops the chunks that say they
     // depend on it in ways it cannot know.
-    const bool pictureChanges = examined->changed > 0 || examined->paletteChanges;
+    const bool pictureChanges = examined->changed.total() > 0 || examined->paletteChanges;
     if (pictureChanges && !IsSafeToCopy(c.type) && !IsKnownAncillary(c.type)) return reader_.Skip();
     return reader_.Copy(*out);
 }
@@ -283,7 +283,7 @@ int Walk::FrameData(ChunkHead &c) {
         return kfile::Fail(kfPngAnimated, "animated PNG frame %u's data chunks are not consecutive",
                            "アニメーション PNG のフレーム %u のデータのチャンクが続いていません", frames_);
     frameOpen_ = false;
-    const bool reencode = out && examined->changed > 0 && header.colourType != kIndexed;
+    const bool reencode = out && examined->changed.total() > 0 && header.colourType != kIndexed;
     if (out && !reencode) {
         do {
             // Kept as they are, the chunks keep their numbers too.
@@ -339,7 +339,7 @@ int Walk::ImageData(ChunkHead &c) {
     PlanSwap();
     // A palette picture changes only its table; other pictures' data is
     // written anew only when some pixel changes.
-    const bool reencode = out && examined->changed > 0 && header.colourType != kIndexed;
+    const bool reencode = out && examined->changed.total() > 0 && header.colourType != kIndexed;
     if (out && !reencode) {
         do {
             if (!reader_.Copy(*out) || !reader_.Next(c)) return 0;
@@ -354,7 +354,7 @@ int Walk::ImageData(ChunkHead &c) {
 }
 
 int Walk::Rows(IdatInput &input, const Header &frame, bool isDefault) {
-    const bool reencode = out && examined->changed > 0 && header.colourType != kIndexed;
+    const bool reencode = out && examined->changed.total() > 0 && header.colourType != kIndexed;
     RowInflater inflater(input);
     std::unique_ptr<IdatEncoder> encoder;
     // Taken once a row has arrived: a declared width costs nothing until the
@@ -453,15 +453,8 @@ int Examine(FILE *file, const KColourRule &rule, Examination &result) {
     Walk walk(file, rule);
     if (!walk.Run() || !walk.plan.Verdict(walk.tally)) return 0;
     result.header = walk.header;
-    for (size_t i = 0; i < rule.Changes().size(); ++i) {
-        result.found.push_back(walk.tally.At(kChange + i));
-        result.changedEach.push_back(walk.plan.ChangedOf(walk.tally, i));
-    }
-    result.first = walk.tally.At(kChange);
-    result.second = walk.tally.At(kChange + 1);
+    result.found = walk.tally.changes;
     result.changed = walk.plan.Changed(walk.tally);
-    result.changedFirst = walk.plan.ChangedOf(walk.tally, 0);
-    result.changedSecond = walk.plan.ChangedOf(walk.tally, 1);
     result.paletteChanges = walk.plan.PaletteChanges();
     result.keyChanges = walk.plan.KeyChanges();
     return 1;
@@ -475,8 +468,8 @@ bool Rewrite(FILE *file, const KColourRule &rule, const Examination &examined, k
     if (!walk.Run()) return false;
     // A palette picture's rows are copied, not read, so only a re-encoded one
     // can be held to the examination's counts.
-    if (examined.changed > 0 && walk.header.colourType != kIndexed &&
-        walk.plan.Changed(walk.tally) != examined.changed)
+    if (examined.changed.total() > 0 && walk.header.colourType != kIndexed &&
+        walk.plan.Changed(walk.tally).total() != examined.changed.total())
         return kfile::Fail(kfChanged);
     return out.Finish();
 }

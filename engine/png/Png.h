@@ -38,17 +38,14 @@ int ReadHeader(FILE *file, Header &header);
 // row with all the checks a rewrite makes.
 struct Examination {
     Header header;
-    uint64_t first = 0;                            // pixels equal to colour 1
-    uint64_t second = 0;                           // pixels equal to colour 2 (and not to colour 1)
-    uint64_t changed = 0;                          // pixels whose stored bytes change
-    uint64_t changedFirst = 0, changedSecond = 0;  // of them, those of colour 1 and of colour 2
-    // For each of the rule's changes, in its order: the pixels of its colour,
-    // and those of them whose stored bytes change.
-    std::vector<uint64_t> found, changedEach;
+    // For each of the rule's changes, in its order: the pixels of its colour
+    // (a pixel of colour 1 and 2 is colour 1's), and those of them whose
+    // stored bytes change.
+    KColourRule::Counts found, changed;
     bool paletteChanges = false;
     bool keyChanges = false;
     // Some byte of the file changes, so it is to be written.
-    bool Writes() const { return changed > 0 || paletteChanges || keyChanges; }
+    bool Writes() const { return changed.total() > 0 || paletteChanges || keyChanges; }
 };
 
 // 1 with the examination, or 0 with the reason the file is refused: damaged

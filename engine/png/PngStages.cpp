@@ -5,8 +5,8 @@
 
 #include "KDecode.h"
 #include "KFile.h"
-#include "KHeaders.h"
 #include "KFormats.h"
+#include "KHeaders.h"
 #include "KSwap.h"
 #include "os/Seams.h"
 #include "png/Png.h"
@@ -82,8 +82,7 @@ void CountOf(const Examination &e, const KColourRule &rule, KSwapCount &count) {
     count = KSwapCount{};
     // As for the other formats: equal colours count colour 1's pixels, which
     // become themselves.
-    count.same = rule.Same();
-    kswap::SetPerChange(count, count.same ? e.found : e.changedEach);
+    kswap::SetCounts(count, rule.Same() ? e.found : e.changed, rule);
     count.writtenAs = kFormat.names.kind;
     count.leftAsIs = !e.Writes();
 }
@@ -164,6 +163,7 @@ const kformat::Format kFormat = {KFormat::png,
                                  LooksLikePng,
                                  kheaders::ReadPng,
                                  kdecode::png::DecodePixels,
+                                 /*checkCoverage=*/nullptr,
                                  /*alpha=*/true,
                                  /*ownFormAlways=*/true,
                                  Plan,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "KFile.h"
+#include "Keep.h"
 
 namespace kpng {
 
@@ -36,13 +37,13 @@ bool PatternKey(const unsigned char *p, uint32_t &packed) {
 }
 
 template <int PB, int CB>
-void PatternRow(unsigned char *row, uint32_t count, bool write, const kpix::ColourLookup &patterns,
+void PatternRow(unsigned char *row, uint32_t count, bool write, const kpix::ColourLookup &lookup,
                 const unsigned char *put, const uint8_t *replace, bool hasNewKey, const unsigned char *newKey,
                 uint64_t *n) {
     uint64_t turns = 0, other = 0;
     for (uint32_t x = 0; x < count; ++x, row += PB) {
         uint32_t packed;
-        const int i = PatternKey<CB>(row, packed) ? patterns.Find(packed) : -1;
+        const int i = PatternKey<CB>(row, packed) ? lookup.Find(packed) : -1;
         if (i >= 0) {
             ++n[kChange + i];
             if (write && replace[i]) std::memcpy(row, put + 6 * i, CB);
@@ -85,6 +86,7 @@ void SwapPlan::Setup(const Header &header, const KColourRule &rule, const unsign
                      size_t paletteBytes, const unsigned char *trns, size_t trnsBytes) {
     *this = SwapPlan();
     header_ = header;
+    lookup_ = &rule.Matching().Lookup();
     const auto &changes = rule.Changes();
     changes_.resize(changes.size());
     classes_ = kChange + changes.size();
@@ -108,7 +110,6 @@ void SwapPlan::Setup(const Header &header, const KColourRule &rule, const unsign
             c.act = kRefuse;
         else
             c.act = Same(c.put, c.pattern, table_ ? 1 : colourBytes_) ? kKeep : kReplace;
-        patterns_.Add(kpix::Pack(c.from.r, c.from.g, c.from.b), static_cast<uint8_t>(i));
     }
     put_.resize(6 * changes_.size());
     replace_.resize(changes_.size());
@@ -189,22 +190,20 @@ void SwapPlan::SetupPalette(const KColourRule &rule, const unsigned char *palett
     if (paletteEntries_ > 256) paletteEntries_ = 256;
     const auto &changes = rule.Changes();
     for (size_t i = 0; i < changes_.size(); ++i) changes_[i].act = changes[i].Changes() ? kReplace : kKeep;
+    const size_t entries = static_cast<size_t>(paletteEntries_);
+    std::memcpy(newPalette_, palette, 3 * entries);
+    // Every change that matches takes its entries, a change into the same
+    // colour too, so that the pixels of each are found. Each entry on its
+    // own: two entries may end the same colour, and indices never change.
+    uint16_t changeOf[256] = {};
+    kkeep::SwapTableEntries(newPalette_, entries, 3, rule.Matching(), changeOf, kkeep::EntryOrder::rgb);
+    paletteChanges_ = !Same(newPalette_, palette, 3 * paletteEntries_);
     for (int e = 0; e < 256; ++e) {
         to_[e] = static_cast<uint8_t>(e);
-        if (e >= paletteEntries_) {
-            cls_[e] = kBeyondTable;
-            continue;
-        }
-        unsigned char *entry = newPalette_ + 3 * e;
-        std::memcpy(entry, palette + 3 * e, 3);
-        // Each entry on its own: two entries may end the same colour, and
-        // indices never change.
-        const int i = rule.IndexOf({entry[0], entry[1], entry[2]});
-        cls_[e] = static_cast<uint16_t>(i < 0 ? kOther : kChange + i);
-        if (i < 0 || changes_[static_cast<size_t>(i)].act == kKeep) continue;
-        const Rgb &to = changes_[static_cast<size_t>(i)].to;
-        entry[0] = to.r, entry[1] = to.g, entry[2] = to.b;
-        paletteChanges_ = true;
+        const int cls = e >= paletteEntries_ ? int{kBeyondTable}
+                        : changeOf[e]        ? kChange + changeOf[e] - 1
+                                             : int{kOther};
+        cls_[e] = static_cast<uint16_t>(cls);
     }
     // Indices beyond the table read as black, which no entry can change.
     const Rgb black{};
@@ -212,8 +211,16 @@ void SwapPlan::SetupPalette(const KColourRule &rule, const unsigned char *palett
 }
 
 void SwapPlan::Row(unsigned char *row, uint32_t count, bool write, Tally &tally) const {
-    if (tally.n.size() < classes_) tally.n.resize(classes_);
-    uint64_t *n = tally.n.data();
+    // The row's pixels by class, then into the tally.
+    uint64_t n[kChange + KColourRule::kMaxChanges] = {};
+    Classify(row, count, write, n);
+    tally.turnsTransparent += n[kTurnsTransparent];
+    tally.beyondTable += n[kBeyondTable];
+    for (size_t i = 0; i + kChange < classes_; ++i)
+        if (n[kChange + i]) tally.changes.Add(i, n[kChange + i]);
+}
+
+void SwapPlan::Classify(unsigned char *row, uint32_t count, bool write, uint64_t *n) const {
     if (table_) {
         const bool writes = write && header_.colourType != kIndexed;
         if (header_.depth == 8) {
@@ -241,39 +248,39 @@ void SwapPlan::Row(unsigned char *row, uint32_t count, bool write, Tally &tally)
     }
     switch (pixelBytes_ * 16 + colourBytes_) {
         case 2 * 16 + 1:
-            return PatternRow<2, 1>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+            return PatternRow<2, 1>(row, count, write, *lookup_, put_.data(), replace_.data(), hasNewKey_,
                                     newKeyPattern_, n);
         case 2 * 16 + 2:
-            return PatternRow<2, 2>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+            return PatternRow<2, 2>(row, count, write, *lookup_, put_.data(), replace_.data(), hasNewKey_,
                                     newKeyPattern_, n);
         case 4 * 16 + 2:
-            return PatternRow<4, 2>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+            return PatternRow<4, 2>(row, count, write, *lookup_, put_.data(), replace_.data(), hasNewKey_,
                                     newKeyPattern_, n);
         case 3 * 16 + 3:
-            return PatternRow<3, 3>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+            return PatternRow<3, 3>(row, count, write, *lookup_, put_.data(), replace_.data(), hasNewKey_,
                                     newKeyPattern_, n);
         case 4 * 16 + 3:
-            return PatternRow<4, 3>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+            return PatternRow<4, 3>(row, count, write, *lookup_, put_.data(), replace_.data(), hasNewKey_,
                                     newKeyPattern_, n);
         case 6 * 16 + 6:
-            return PatternRow<6, 6>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+            return PatternRow<6, 6>(row, count, write, *lookup_, put_.data(), replace_.data(), hasNewKey_,
                                     newKeyPattern_, n);
         case 8 * 16 + 6:
-            return PatternRow<8, 6>(row, count, write, patterns_, put_.data(), replace_.data(), hasNewKey_,
+            return PatternRow<8, 6>(row, count, write, *lookup_, put_.data(), replace_.data(), hasNewKey_,
                                     newKeyPattern_, n);
     }
 }
 
 int SwapPlan::Verdict(const Tally &tally) const {
-    if (tally.At(kBeyondTable) > 0 && blackNeeded_)
+    if (tally.beyondTable > 0 && blackNeeded_)
         return kfile::Fail(
             kfPngIndex,
             "%llu pixels have a palette index beyond the %d-entry table; they read as black, "
             "which the table cannot change",
             "%llu 個の画素のパレット番号が %d 色の表の範囲外です。黒として読まれ、表では変えられません",
-            static_cast<unsigned long long>(tally.At(kBeyondTable)), paletteEntries_);
+            static_cast<unsigned long long>(tally.beyondTable), paletteEntries_);
     for (size_t i = 0; i < changes_.size(); ++i) {
-        if (tally.At(kChange + i) == 0 || changes_[i].act != kRefuse) continue;
+        if (tally.changes.At(i) == 0 || changes_[i].act != kRefuse) continue;
         const Rgb c = changes_[i].to;
         const int step = GreyStep(header_.depth);
         const int mean = (c.r + c.g + c.b + 1) / 3;
@@ -286,7 +293,7 @@ int SwapPlan::Verdict(const Tally &tally) const {
             c.b, header_.depth, nearest, nearest, nearest);
     }
     for (size_t i = 0; i < changes_.size(); ++i) {
-        if (tally.At(kChange + i) == 0 || !changes_[i].flips) continue;
+        if (tally.changes.At(i) == 0 || !changes_[i].flips) continue;
         const Rgb c = changes_[i].from;  // the colour these pixels have now
         if (changes_[i].keyAfter)
             return kfile::Fail(kfPngTransparency,
@@ -296,24 +303,21 @@ int SwapPlan::Verdict(const Tally &tally) const {
                            "the swap would make the transparent pixels of colour %d,%d,%d opaque",
                            "入れ替えると色 %d,%d,%d の透明な画素が不透明になります", c.r, c.g, c.b);
     }
-    if (tally.At(kTurnsTransparent) > 0)
+    if (tally.turnsTransparent > 0)
         return kfile::Fail(
             kfPngTransparency,
             "the new transparent colour is already in the picture: %llu opaque pixels would turn "
             "transparent",
             "新しい透明色が画像にすでにあります。不透明な画素 %llu 個が透明になります",
-            static_cast<unsigned long long>(tally.At(kTurnsTransparent)));
+            static_cast<unsigned long long>(tally.turnsTransparent));
     return 1;
 }
 
-uint64_t SwapPlan::ChangedOf(const Tally &tally, size_t change) const {
-    return change < changes_.size() && changes_[change].act == kReplace ? tally.At(kChange + change) : 0;
-}
-
-uint64_t SwapPlan::Changed(const Tally &tally) const {
-    uint64_t n = 0;
-    for (size_t i = 0; i < changes_.size(); ++i) n += ChangedOf(tally, i);
-    return n;
+KColourRule::Counts SwapPlan::Changed(const Tally &tally) const {
+    KColourRule::Counts changed;
+    for (size_t i = 0; i < changes_.size(); ++i)
+        changed.Add(i, changes_[i].act == kReplace ? tally.changes.At(i) : 0);
+    return changed;
 }
 
 bool SwapPlan::PixelsMayChange() const {

@@ -20,10 +20,11 @@ namespace kpng {
 // The pixels of change i are class kChange + i.
 enum Class : uint16_t { kOther = 0, kTurnsTransparent = 1, kBeyondTable = 2, kChange = 3 };
 
-// Pixels seen in each class.
+// Pixels seen: those of each change, and those of the classes the verdict
+// reads.
 struct Tally {
-    std::vector<uint64_t> n;
-    uint64_t At(size_t cls) const { return cls < n.size() ? n[cls] : 0; }
+    KColourRule::Counts changes;
+    uint64_t turnsTransparent = 0, beyondTable = 0;
 };
 
 using Rgb = KColourRule::Rgb;
@@ -32,6 +33,8 @@ class SwapPlan {
 public:
     // The plan for a picture; palette and trns are the PLTE and tRNS data
     // (nullptr and 0 when absent; a tRNS of a type with alpha is not given).
+    // The plan matches through the rule's own look-up, so the rule must
+    // outlive it.
     void Setup(const Header &header, const KColourRule &rule, const unsigned char *palette,
                size_t paletteBytes, const unsigned char *trns, size_t trnsBytes);
 
@@ -44,10 +47,8 @@ public:
     // pixels are transparent, or black needed on indices beyond the table.
     int Verdict(const Tally &tally) const;
 
-    // Pixels whose stored bytes the rule changes: all of them, or those of
-    // one change.
-    uint64_t Changed(const Tally &tally) const;
-    uint64_t ChangedOf(const Tally &tally, size_t change) const;
+    // Pixels whose stored bytes the rule changes, by change.
+    KColourRule::Counts Changed(const Tally &tally) const;
     // Pixels of some change's colour may change.
     bool PixelsMayChange() const;
 
@@ -70,6 +71,8 @@ private:
         bool keyBefore = false, keyAfter = false;
     };
     bool Encode(Rgb colour, unsigned char *out) const;
+    // Row's pixels counted by class into n.
+    void Classify(unsigned char *row, uint32_t count, bool write, uint64_t *n) const;
     void SetupPalette(const KColourRule &rule, const unsigned char *palette, size_t bytes);
     void SetupKey(const unsigned char *trns, size_t bytes);
 
@@ -79,7 +82,9 @@ private:
     uint16_t cls_[256] = {};
     uint8_t to_[256] = {};
     std::vector<ChangePlan> changes_;
-    kpix::ColourLookup patterns_;  // the colour of each change with a pattern, to its index
+    // The rule's colours to their changes: a pixel whose bytes are a
+    // pattern, read as a colour, finds its change there.
+    const kpix::ColourLookup *lookup_ = nullptr;
     // For the rows: what each change writes, six bytes apart, and whether it does.
     std::vector<unsigned char> put_;
     std::vector<uint8_t> replace_;

@@ -224,7 +224,7 @@ TEST(Changes, RotationAndMergeInEveryFormatAndModeMatchAPlainMapping) {
                 if (!(from == to))
                     for (const Colour &p : before.pixels) want[i] += p == from;
             }
-            for (KSwapMode mode : {ksmBmp24, ksmKeep}) {
+            for (KSwapMode mode : {ksmDefault, ksmKeep}) {
                 SCOPED_TRACE(std::string(format.name) + (mode == ksmKeep ? ", keep mode" : ", default mode") +
                              ", " + std::to_string(changes->size()) + " changes");
                 WriteAll(path, format.bytes);
@@ -332,7 +332,7 @@ TEST(Changes, ASwapCountsEachOfItsColoursAsBefore) {
         {"colour 1 never matches", KColourRule::Swap(300, 0, 0, 0, 255, 0), {0, 2}},
     };
     for (const auto &c : cases) {
-        for (KSwapMode mode : {ksmBmp24, ksmKeep}) {
+        for (KSwapMode mode : {ksmDefault, ksmKeep}) {
             WriteAll(path, Bmp24(kColours));
             KSwapCount dry, count;
             ASSERT_TRUE(KCountFile(path.c_str(), c.rule, mode, dry).Ok()) << c.what;
@@ -371,7 +371,7 @@ TEST(Changes, ARefusalNamesTheFirstChangeAtFaultAndLeavesTheFile) {
          "colour 1,2,3 cannot be stored"},
         {"grey PNG",
          Png(kGreys, 0),
-         ksmBmp24,
+         ksmDefault,
          {Change(g40, g240), Change(g0, {1, 2, 3})},
          kfPngUnstorable,
          "colour 1,2,3"},

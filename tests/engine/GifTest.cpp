@@ -273,7 +273,7 @@ TEST(Gif, SwapChangesOnlyTableEntries) {
         const Bytes original = c.gif.Build();
         TempDir dir;
         const Swapped keep = SwapBytes(original, rule, ksmKeep, dir / "keep.gif");
-        const Swapped bmp = SwapBytes(original, rule, ksmBmp24, dir / "default.gif");
+        const Swapped bmp = SwapBytes(original, rule, ksmDefault, dir / "default.gif");
         ASSERT_TRUE(keep.outcome.Ok()) << keep.outcome.Text();
         ASSERT_TRUE(bmp.outcome.Ok()) << bmp.outcome.Text();
         EXPECT_EQ(keep.bytes, bmp.bytes);
@@ -413,7 +413,7 @@ TEST(Gif, NothingToChangeLeavesTheFileAlone) {
         {{{kRed, kRed}}, reds, true},
     };
     for (const Case &c : cases) {
-        for (const KSwapMode mode : {ksmKeep, ksmBmp24}) {
+        for (const KSwapMode mode : {ksmKeep, ksmDefault}) {
             KSwapCount count;
             ASSERT_TRUE(KSwapFile(path.c_str(), RuleOf(c.changes), mode, &count).Ok());
             EXPECT_TRUE(count.leftAsIs);
@@ -459,7 +459,7 @@ TEST(Gif, IndexesOutsideTheTable) {
     TempDir dir;
     const std::string path = dir / "a.gif";
     const KColourRule blackChanges = RuleOf({{kBlack, kRed}, {kRed, kBlack}});
-    for (const KSwapMode mode : {ksmKeep, ksmBmp24}) {
+    for (const KSwapMode mode : {ksmKeep, ksmDefault}) {
         const Swapped s = SwapBytes(outside, blackChanges, mode, path);
         EXPECT_EQ(s.outcome.Reason(), kfOutsideTable) << s.outcome.Text();
         EXPECT_NE(s.outcome.Text().find("GIF frame 1"), std::string::npos) << s.outcome.Text();
@@ -550,7 +550,7 @@ TEST(Gif, RefusalsLeaveTheFileUntouched) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir / "bad.gif";
-        for (const KSwapMode mode : {ksmKeep, ksmBmp24}) {
+        for (const KSwapMode mode : {ksmKeep, ksmDefault}) {
             const Swapped s = SwapBytes(c.bytes, rule, mode, path);
             EXPECT_EQ(s.outcome.Reason(), c.why) << s.outcome.Text();
             EXPECT_EQ(s.bytes, c.bytes);
@@ -626,7 +626,7 @@ TEST(Gif, MemoryFollowsWhatTheFileHolds) {
         KRgb image;
         KSwapCount count;
         bool ok = KLoad(image, giantPath.c_str()).Ok() && image.width == 4 && image.height == 4;
-        ok = ok && KSwapFile(giantPath.c_str(), rule, ksmBmp24, &count).Ok() && count.first == reds;
+        ok = ok && KSwapFile(giantPath.c_str(), rule, ksmDefault, &count).Ok() && count.first == reds;
         ok = ok && KCountFile(largePath.c_str(), rule, ksmKeep, count).Ok() && count.first == 64000000;
         ok = ok && KSwapFile(largePath.c_str(), rule, ksmKeep, &count).Ok() && count.first == 64000000;
         return ok;
@@ -671,7 +671,7 @@ TEST(Gif, FilesFromOtherTools) {
         ASSERT_TRUE(s.outcome.Ok()) << s.outcome.Text();
         EXPECT_FALSE(s.count.leftAsIs);
         EXPECT_EQ(s.bytes.size(), original.size());
-        EXPECT_EQ(SwapBytes(original, rule, ksmBmp24, dir / "default.gif").bytes, s.bytes);
+        EXPECT_EQ(SwapBytes(original, rule, ksmDefault, dir / "default.gif").bytes, s.bytes);
 #ifdef TAVELIN_HAVE_GIFLIB
         ExpectShownSwapped(dir / "original.gif", dir / "swapped.gif", changes);
         Shown shown;

@@ -16,11 +16,13 @@
 #include "LastOutcome.h"
 #include "SystemFiles.h"
 #include "TestFiles.h"
+#include "bmp/BmpMasked.h"
 #include "os/KWriter.h"
+#include "pnm/PnmSamples.h"
 
 using namespace testfiles;
 using kkeep::Rgb;
-using kkeep::Rules;
+using Rules = KColourRule::Matcher;
 
 std::ostream &operator<<(std::ostream &out, const Rgb &c) {
     return out << int(c.r) << "," << int(c.g) << "," << int(c.b);
@@ -33,7 +35,7 @@ KColourRule SwapOf(Rgb c1, Rgb c2) {
 }
 
 Rules RulesFor(Rgb c1, Rgb c2) {
-    return kkeep::RulesOf(SwapOf(c1, c2));
+    return SwapOf(c1, c2).Changing();
 }
 
 // ---- Masks, held to the BMP reader
@@ -89,7 +91,7 @@ std::vector<Rgb> ReaderDecodes(const MaskSet &set, const std::vector<uint32_t> &
 TEST(KeepMasks, DecodeAsTheReaderDoes) {
     std::mt19937 rng(7);
     for (const MaskSet &set : kMaskSets) {
-        const kkeep::MaskCodec codec(set.masks, set.bits);
+        const kbmp::MaskCodec codec(set.masks, set.bits);
         std::vector<uint32_t> words = {0, 0xFFFFFFFF};
         for (int i = 0; i < 500; ++i) words.push_back(rng());
         for (uint32_t &w : words)
@@ -106,7 +108,7 @@ TEST(KeepMasks, DecodeAsTheReaderDoes) {
 // nearest colour named for a refusal must itself be holdable.
 TEST(KeepMasks, HoldExactlyTheColoursTheReaderGivesBack) {
     for (const MaskSet &set : kMaskSets) {
-        const kkeep::MaskCodec codec(set.masks, set.bits);
+        const kbmp::MaskCodec codec(set.masks, set.bits);
         std::vector<Rgb> colours;
         for (int v = 0; v < 256; ++v) {
             const auto u = static_cast<unsigned char>(v);
@@ -161,7 +163,7 @@ TEST(KeepMasks, EncodeTheDocumentedLayouts) {
         {"red above a 16-bit word", {0xFF0000, 0xF0, 0x0F}, 16, {1, 0, 0}, false, 0, {0, 0, 0}},
     };
     for (const Case &c : cases) {
-        const kkeep::MaskCodec codec(c.masks, c.bits);
+        const kbmp::MaskCodec codec(c.masks, c.bits);
         EXPECT_EQ(codec.Holds(c.colour), c.held) << c.what;
         if (c.held) {
             EXPECT_EQ(codec.Encode(c.colour), c.word) << c.what;
@@ -176,7 +178,7 @@ TEST(KeepMasks, EncodeTheDocumentedLayouts) {
 TEST(KeepMasks, RowsRewriteOnlyTheColourBitsOfChangedPixels) {
     std::mt19937 rng(11);
     for (const MaskSet &set : kMaskSets) {
-        const kkeep::MaskCodec codec(set.masks, set.bits);
+        const kbmp::MaskCodec codec(set.masks, set.bits);
         // Colours the file holds, so the rules may be applied.
         const Rgb c1 = codec.Decode(codec.Encode({255, 0, 255}));
         const Rgb c2 = codec.Decode(codec.Encode({0, 255, 0}));
@@ -195,9 +197,9 @@ TEST(KeepMasks, RowsRewriteOnlyTheColourBitsOfChangedPixels) {
                 for (int i = 0; i < bytes; ++i) row[x * bytes + i] = static_cast<uint8_t>(w >> (8 * i));
             }
             const Bytes before = row;
-            const kkeep::Counts scanned = kkeep::ScanMaskedRow(row.data(), width, codec, rules);
+            const kkeep::Counts scanned = kbmp::ScanMaskedRow(row.data(), width, codec, rules);
             EXPECT_EQ(row, before) << set.name << ": a scan wrote";
-            const kkeep::Counts swapped = kkeep::SwapMaskedRow(row.data(), width, codec, rules);
+            const kkeep::Counts swapped = kbmp::SwapMaskedRow(row.data(), width, codec, rules);
             EXPECT_EQ(scanned.first, swapped.first);
             EXPECT_EQ(scanned.second, swapped.second);
             uint64_t first = 0, second = 0;
@@ -248,7 +250,7 @@ TEST(KeepPnm, InvertsTheReadersScalingAndNeverWritesAboveMaxval) {
             ASSERT_EQ(read.size(), 256u) << "maxval " << maxval;
             unsigned char forward[256];
             std::copy(read.begin(), read.end(), forward);
-            const kkeep::PnmCodec codec(forward, maxval, grey ? 1 : 3);
+            const kpnm::PnmCodec codec(forward, maxval, grey ? 1 : 3);
             int held = 0;
             for (int v = 0; v < 256; ++v) {
                 const auto u = static_cast<unsigned char>(v);
@@ -291,7 +293,7 @@ TEST(KeepPnm, HoldOnlyWhatTheFormatCanAndNameTheNearest) {
         const std::vector<unsigned char> forward = scale(c.maxval);
         unsigned char table[256];
         std::copy(forward.begin(), forward.end(), table);
-        const kkeep::PnmCodec codec(table, c.maxval, c.channels);
+        const kpnm::PnmCodec codec(table, c.maxval, c.channels);
         EXPECT_EQ(codec.Holds(c.colour), c.held) << c.what;
         EXPECT_EQ(codec.Nearest(c.colour), c.nearest) << c.what;
     }
@@ -302,16 +304,16 @@ TEST(KeepPnm, RowsWriteTheOneSampleThatReadsBack) {
     ASSERT_EQ(read.size(), 256u);
     unsigned char forward[256];
     std::copy(read.begin(), read.end(), forward);
-    const kkeep::PnmCodec ppm(forward, 15, 3), pgm(forward, 15, 1);
+    const kpnm::PnmCodec ppm(forward, 15, 3), pgm(forward, 15, 1);
     // Samples 15 and 200 both read as 255: both change, and become 0.
     Bytes rgb = {15, 15, 15, 200, 200, 200, 0, 0, 0, 15, 0, 15, 9};
     const Rules rules = RulesFor({255, 255, 255}, {0, 0, 0});
-    const kkeep::Counts n = kkeep::SwapPnmRow(rgb.data(), 4, ppm, rules);
+    const kkeep::Counts n = kpnm::SwapPnmRow(rgb.data(), 4, ppm, rules);
     EXPECT_EQ(n.first, 2u);
     EXPECT_EQ(n.second, 1u);
     EXPECT_EQ(rgb, (Bytes{0, 0, 0, 0, 0, 0, 15, 15, 15, 15, 0, 15, 9}));
     Bytes grey = {15, 200, 0, 7, 1};
-    const kkeep::Counts g = kkeep::SwapPnmRow(grey.data(), 4, pgm, rules);
+    const kkeep::Counts g = kpnm::SwapPnmRow(grey.data(), 4, pgm, rules);
     EXPECT_EQ(g.first + g.second, 3u);
     EXPECT_EQ(grey, (Bytes{0, 0, 15, 7, 1}));
 }
@@ -369,17 +371,126 @@ TEST(KeepRules, FollowTheSwapsMatchingAndClamping) {
         {"out of range, equal once clamped", {255, 0, 0}, {300, 0, 0}, false, false, {}, {}},
     };
     for (const Case &c : cases) {
-        const Rules r =
-            kkeep::RulesOf(KColourRule::Swap(c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2]));
-        EXPECT_EQ(r.first.on, c.first) << c.what;
-        EXPECT_EQ(r.second.on, c.second) << c.what;
+        const Rules r = KColourRule::Swap(c.c1[0], c.c1[1], c.c1[2], c.c2[0], c.c2[1], c.c2[2]).Changing();
+        EXPECT_EQ(r.First().on, c.first) << c.what;
+        EXPECT_EQ(r.Second().on, c.second) << c.what;
         if (c.first) {
-            EXPECT_EQ(r.first.to, c.firstTo) << c.what;
+            EXPECT_EQ(r.First().to, c.firstTo) << c.what;
         }
         if (c.second) {
-            EXPECT_EQ(r.second.to, c.secondTo) << c.what;
+            EXPECT_EQ(r.Second().to, c.secondTo) << c.what;
         }
     }
+}
+
+// ---- One matcher, every encoding
+
+// The rules a file can be given, each held to a plain mapping: a pixel takes
+// the first change of its colour, and is counted when that change alters it
+// (or, for a colour swapped with itself, whenever it is found).
+TEST(KeepMatchers, PlanesBytesAndTableEntriesCountAndChangeTheSamePixels) {
+    const Rgb a{255, 0, 255}, b{0, 0, 0}, c{1, 2, 3}, d{9, 9, 9};
+    auto make = [](const std::vector<std::pair<Rgb, Rgb>> &changes) {
+        std::vector<KColourRule::Typed> typed;
+        for (const auto &[from, to] : changes)
+            typed.push_back({{from.r, from.g, from.b}, {to.r, to.g, to.b}});
+        KColourRule rule;
+        std::string error;
+        EXPECT_TRUE(KColourRule::Make(typed, rule, error)) << error;
+        return rule;
+    };
+    std::vector<std::pair<Rgb, Rgb>> many;
+    for (int i = 0; i < 40; ++i) many.push_back({Rgb{7, 7, static_cast<unsigned char>(i)}, a});
+    many.push_back({a, b});
+    const struct {
+        const char *what;
+        KColourRule rule;
+    } cases[] = {
+        {"a swap", SwapOf(a, b)},
+        {"one change", make({{c, a}})},
+        {"a colour swapped with itself", SwapOf(d, d)},
+        {"a rotation of three", make({{a, b}, {b, c}, {c, a}})},
+        {"a change into itself among others", make({{a, b}, {d, d}, {b, a}})},
+        {"many changes", make(many)},
+    };
+    // Pixels drawn from a palette that holds every colour above and more.
+    std::vector<Rgb> palette = {a, b, c, d, {255, 0, 254}};
+    for (int i = 0; i < 40; i += 3) palette.push_back({7, 7, static_cast<unsigned char>(i)});
+    std::mt19937 rng(13);
+    std::vector<uint8_t> index(1000);
+    for (size_t x = 0; x < index.size(); ++x)
+        index[x] = static_cast<uint8_t>(x % 50 < 20 ? 0 : rng() % palette.size());  // runs and scatter
+    const auto width = static_cast<int32_t>(index.size());
+
+    for (const auto &[what, rule] : cases) {
+        const auto &changes = rule.Changes();
+        std::vector<uint64_t> want(changes.size());
+        Bytes bgr, swapped;
+        for (uint8_t i : index) {
+            const Rgb p = palette[i];
+            Rgb out = p;
+            for (size_t k = 0; k < changes.size(); ++k) {
+                if (!(changes[k].from == p)) continue;
+                want[k] += changes[k].Changes() || rule.Same();
+                out = changes[k].to;
+                break;
+            }
+            bgr.insert(bgr.end(), {p.b, p.g, p.r});
+            swapped.insert(swapped.end(), {out.b, out.g, out.r});
+        }
+        // The planes.
+        Bytes r, g, bl;
+        for (uint8_t i : index) {
+            r.push_back(palette[i].r);
+            g.push_back(palette[i].g);
+            bl.push_back(palette[i].b);
+        }
+        KColourRule::Counts planes;
+        rule.CountRow(r.data(), g.data(), bl.data(), width, planes);
+        EXPECT_EQ(planes.Each(changes.size()), want) << what << ": planes";
+        rule.ApplyRow(r.data(), g.data(), bl.data(), width);
+        for (int32_t x = 0; x < width; ++x)
+            ASSERT_EQ((Rgb{r[x], g[x], bl[x]}), (Rgb{swapped[3 * x + 2], swapped[3 * x + 1], swapped[3 * x]}))
+                << what << ": planes, pixel " << x;
+        // Stored B, G, R bytes.
+        EXPECT_EQ(kkeep::ScanBgrRow(bgr.data(), width, rule.Counted()).Each(changes.size()), want)
+            << what << ": bytes";
+        Bytes row = bgr;
+        kkeep::SwapBgrRow(row.data(), width, rule.Changing());
+        EXPECT_EQ(row, swapped) << what << ": bytes";
+        // Table entries, and the pixels that index them.
+        Bytes entries;
+        for (const Rgb &p : palette) entries.insert(entries.end(), {p.b, p.g, p.r, 0});
+        uint64_t hist[256] = {};
+        for (uint8_t i : index) ++hist[i];
+        const kkeep::Counts pixels = kkeep::EntryPixels(entries.data(), palette.size(), 4,
+                                                        kkeep::EntryOrder::bgr, hist, 256, rule.Counted());
+        EXPECT_EQ(pixels.Each(changes.size()), want) << what << ": table entries";
+    }
+}
+
+// Pixels outside a table read as black: they count for a change of black,
+// and an index that shows no colour counts for none.
+TEST(KeepMatchers, TablePixelsOutsideTheTableAreBlackAndASkippedIndexIsNot) {
+    const Bytes entries = {10, 20, 30, 0, 0, 0};  // red, green, blue order
+    uint64_t hist[256] = {};
+    hist[0] = 5;    // 10,20,30
+    hist[1] = 7;    // black, skipped
+    hist[2] = 11;   // outside
+    hist[200] = 2;  // outside
+    uint64_t outside = 0;
+    const KColourRule black = SwapOf({0, 0, 0}, {0, 0, 0});
+    const kkeep::Counts found = kkeep::EntryPixels(entries.data(), 2, 3, kkeep::EntryOrder::rgb, hist, 256,
+                                                   black.Counted(), 1, &outside);
+    EXPECT_EQ(outside, 13u);
+    EXPECT_EQ(found.first, 13u);
+    // A table reaching only four indexes has no pixels at 200.
+    const KColourRule colour = SwapOf({10, 20, 30}, {1, 1, 1});
+    const kkeep::Counts some = kkeep::EntryPixels(entries.data(), 2, 3, kkeep::EntryOrder::rgb, hist, 4,
+                                                  colour.Counted(), -1, &outside);
+    EXPECT_EQ(outside, 11u);
+    EXPECT_EQ(some.first, 5u);
+    EXPECT_EQ(some.second, 0u);
 }
 
 // ---- Colour tables and indexes
@@ -390,12 +501,12 @@ TEST(KeepTables, SwapEveryMatchingEntryAndKeepEveryOtherByte) {
     // a near miss, and reserved bytes that must stay.
     Bytes table = {255, 0, 255, 0x11, 0, 0, 0, 0x22, 255, 0, 255, 0x33, 254, 0, 255, 0x44, 0, 0, 0, 0x55};
     Bytes want = {0, 0, 0, 0x11, 255, 0, 255, 0x22, 0, 0, 0, 0x33, 254, 0, 255, 0x44, 255, 0, 255, 0x55};
-    unsigned char ruleOf[5];
+    uint16_t ruleOf[5];
     const kkeep::Counts n = kkeep::SwapTableEntries(table.data(), 5, 4, RulesFor(c1, c2), ruleOf);
     EXPECT_EQ(table, want);
     EXPECT_EQ(n.first, 2u);
     EXPECT_EQ(n.second, 2u);
-    EXPECT_EQ(Bytes(ruleOf, ruleOf + 5), (Bytes{1, 2, 1, 0, 2}));
+    EXPECT_EQ(std::vector<uint16_t>(ruleOf, ruleOf + 5), (std::vector<uint16_t>{1, 2, 1, 0, 2}));
 
     // Three-byte entries of the old core header.
     Bytes core = {255, 0, 255, 0, 0, 0, 1, 1, 1};

@@ -104,7 +104,7 @@ TEST(Outcome, ReadErrorsAndShortReadsAreReportedAsWhatTheyAre) {
     const KColourRule rule = KColourRule::Swap(255, 0, 0, 0, 0, 255);
     for (const auto &file : files) {
         for (const auto &fault : faults) {
-            for (const KSwapMode mode : {ksmBmp24, ksmKeep}) {
+            for (const KSwapMode mode : {ksmDefault, ksmKeep}) {
                 for (const bool dry : {false, true}) {
                     SCOPED_TRACE(std::string(file.name) + ", " + fault.what +
                                  (mode == ksmKeep ? ", keep" : "") + (dry ? ", dry run" : ""));

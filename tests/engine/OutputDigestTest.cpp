@@ -96,7 +96,7 @@ TEST(OutputDigests, EverySystemWritesTheSameFiles) {
     const std::string table = TestData() + "/output-digests.tsv";
     std::map<std::string, std::string> made;
     for (const std::string &name : Fixtures()) {
-        for (const KSwapMode mode : {ksmBmp24, ksmKeep}) {
+        for (const KSwapMode mode : {ksmDefault, ksmKeep}) {
             TempDir dir;
             const std::string path = dir / fs::path(name).filename().string();
             WriteAll(path, ReadAll(TestData() + "/" + name));

@@ -78,8 +78,8 @@ void ExpectAsPlanes(const Bytes &input, bool ownRows, const KColourRule &rule) {
     EXPECT_EQ(TakesOwnRows(path), ownRows);
     const Bytes expected = ThroughPlanes(path, dir / "planes.bmp", rule);
     KSwapCount dry, swapped;
-    ASSERT_TRUE(KCountFile(path.c_str(), rule, ksmBmp24, dry).Ok());
-    const KOutcome outcome = KSwapFile(path.c_str(), rule, ksmBmp24, &swapped);
+    ASSERT_TRUE(KCountFile(path.c_str(), rule, ksmDefault, dry).Ok());
+    const KOutcome outcome = KSwapFile(path.c_str(), rule, ksmDefault, &swapped);
     ASSERT_TRUE(outcome.Ok()) << outcome.Text();
     EXPECT_TRUE(ReadAll(path) == expected) << "the bytes written differ from the planes'";
     EXPECT_EQ(swapped.perChange, dry.perChange);

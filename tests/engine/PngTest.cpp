@@ -310,10 +310,10 @@ TEST(PngSuite, DecodedOrRefusedAndSwappedByTheRules) {
         uint64_t first = 0, second = 0;
         const Wide expected = ExpectedSwap(wide, c1, c2, first, second);
         ASSERT_EQ(Examine(path, c1, c2, e), 1) << KLastFailureText();
-        EXPECT_EQ(e.first, first);
-        EXPECT_EQ(e.second, second);
+        EXPECT_EQ(e.found.first, first);
+        EXPECT_EQ(e.found.second, second);
         const bool palette = header.colourType == 3;
-        EXPECT_EQ(e.changed, first + second);
+        EXPECT_EQ(e.changed.total(), first + second);
         if (!e.Writes()) {
             EXPECT_EQ(first + second, 0u);
             continue;
@@ -398,10 +398,10 @@ Outcome Swap(const Bytes &png, kpix::SwapColour c1, kpix::SwapColour c2) {
     EXPECT_TRUE(Libpng(dir / "out.png", true, back)) << "libpng refuses the output";
     uint64_t first = 0, second = 0;
     EXPECT_TRUE(back.rgba == ExpectedSwap(in, c1, c2, first, second).rgba) << "pixels after the swap";
-    EXPECT_EQ(o.e.first, first);
-    EXPECT_EQ(o.e.second, second);
+    EXPECT_EQ(o.e.found.first, first);
+    EXPECT_EQ(o.e.found.second, second);
 #endif
-    ExpectChunkRule(png, o.out, o.e.changed > 0 || o.e.paletteChanges);
+    ExpectChunkRule(png, o.out, o.e.changed.total() > 0 || o.e.paletteChanges);
     return o;
 }
 
@@ -428,7 +428,7 @@ TEST(PngChunks, KeptInPlaceAroundTheNewImageData) {
 
     const Outcome swapped = Swap(png, kpix::ColourOf(255, 0, 0), kpix::ColourOf(0, 0, 255));
     ASSERT_EQ(swapped.examined, 1) << swapped.text;
-    EXPECT_EQ(swapped.e.changed, 4u);
+    EXPECT_EQ(swapped.e.changed.total(), 4u);
     std::vector<std::string> types;
     for (const ChunkSpan &c : PngChunkList(swapped.out)) types.push_back(c.type);
     EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "tEXt", "prVt", "IDAT", "tEXt", "prvt", "IEND"}));
@@ -438,7 +438,7 @@ TEST(PngChunks, KeptInPlaceAroundTheNewImageData) {
     EXPECT_FALSE(absent.e.Writes());
     const Outcome same = Swap(png, kpix::ColourOf(255, 0, 0), kpix::ColourOf(255, 0, 0));
     ASSERT_EQ(same.examined, 1);
-    EXPECT_EQ(same.e.first, 2u);
+    EXPECT_EQ(same.e.found.first, 2u);
     EXPECT_FALSE(same.e.Writes());
 }
 
@@ -621,7 +621,7 @@ TEST(PngSamples, WideSamplesAndGreyStepsFollowTheirRules) {
         EXPECT_EQ(o.why, c.why) << o.text;
         EXPECT_NE(o.text.find(c.named), std::string::npos) << o.text;
         if (c.why == kfNone) {
-            EXPECT_EQ(o.e.changed, c.changed);
+            EXPECT_EQ(o.e.changed.total(), c.changed);
         }
     }
 }
@@ -794,7 +794,8 @@ TEST(PngMemory, LargePicturesStreamPlainAndInterlaced) {
             getrusage(RUSAGE_SELF, &before);
             kpng::Examination e;
             const kpix::SwapColour c1 = kpix::ColourOf(255, 0, 0), c2 = kpix::ColourOf(0, 0, 255);
-            const bool ok = Examine(in, c1, c2, e) == 1 && e.changed > 0 && Rewrite(in, c1, c2, e, out);
+            const bool ok =
+                Examine(in, c1, c2, e) == 1 && e.changed.total() > 0 && Rewrite(in, c1, c2, e, out);
             getrusage(RUSAGE_SELF, &after);
             const long grownKiB = after.ru_maxrss - before.ru_maxrss;
             if (!ok) _exit(2);
@@ -1071,7 +1072,7 @@ Bytes Rgba16(std::initializer_list<uint32_t> pixels) {
 // and so the same; counted as the examination counts.
 void ExpectBothModesWrite(const Bytes &png, const Bytes &rewritten, const kpng::Examination &e) {
     TempDir dir;
-    for (const KSwapMode mode : {ksmBmp24, ksmKeep}) {
+    for (const KSwapMode mode : {ksmDefault, ksmKeep}) {
         SCOPED_TRACE(mode == ksmKeep ? "keep mode" : "default mode");
         const std::string path = dir / (mode == ksmKeep ? "kept.png" : "default.png");
         WriteAll(path, png);
@@ -1080,8 +1081,8 @@ void ExpectBothModesWrite(const Bytes &png, const Bytes &rewritten, const kpng::
         EXPECT_EQ(SwapColorsInFileCounted(path.c_str(), 255, 0, 0, 0, 0, 255, counted, mode), 0)
             << KLastFailureText();
         EXPECT_EQ(ReadAll(path), rewritten);
-        EXPECT_EQ(counted.first, e.changedFirst);
-        EXPECT_EQ(counted.second, e.changedSecond);
+        EXPECT_EQ(counted.first, e.changed.first);
+        EXPECT_EQ(counted.second, e.changed.second);
         EXPECT_EQ(dry.first, counted.first);
         EXPECT_FALSE(counted.leftAsIs);
     }
@@ -1172,9 +1173,9 @@ TEST(Apng, EveryPictureSwappedAndChunksKept) {
 #ifdef TAVELIN_HAVE_LIBPNG
         uint64_t first = 0, second = 0;
         ExpectPicturesSwapped(c.png, out, c1, c2, first, second);
-        EXPECT_EQ(e.first, first);
-        EXPECT_EQ(e.second, second);
-        EXPECT_EQ(e.changed, first + second);
+        EXPECT_EQ(e.found.first, first);
+        EXPECT_EQ(e.found.second, second);
+        EXPECT_EQ(e.changed.total(), first + second);
 #endif
         const size_t pictures = ApngPictures(c.png).size();
         EXPECT_LE(out.size(), std::max(c.png.size() * 1.10, c.png.size() + 16.0 * pictures))
@@ -1222,8 +1223,8 @@ TEST(Apng, PaletteAnimationChangesOnlyItsPalette) {
 #ifdef TAVELIN_HAVE_LIBPNG
         uint64_t first = 0, second = 0;
         ExpectPicturesSwapped(png, out, c1, c2, first, second);
-        EXPECT_EQ(e.first, first);
-        EXPECT_EQ(e.second, second);
+        EXPECT_EQ(e.found.first, first);
+        EXPECT_EQ(e.found.second, second);
 #endif
         ExpectBothModesWrite(png, out, e);
     }
@@ -1350,7 +1351,7 @@ TEST(Apng, RefusedUntouchedWithTheirReasons) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string path = dir / "anim.png";
-        for (const KSwapMode mode : {ksmBmp24, ksmKeep}) {
+        for (const KSwapMode mode : {ksmDefault, ksmKeep}) {
             WriteAll(path, c.png);
             KSwapCount dry, counted;
             const FileState before = StateOf(path);
@@ -1435,7 +1436,7 @@ TEST(ApngMemory, ALongAnimationStreamsFrameByFrame) {
         getrusage(RUSAGE_SELF, &before);
         kpng::Examination e;
         const kpix::SwapColour c1 = kpix::ColourOf(255, 0, 0), c2 = kpix::ColourOf(0, 0, 255);
-        const bool ok = Examine(in, c1, c2, e) == 1 && e.changed > 0 && Rewrite(in, c1, c2, e, out);
+        const bool ok = Examine(in, c1, c2, e) == 1 && e.changed.total() > 0 && Rewrite(in, c1, c2, e, out);
         getrusage(RUSAGE_SELF, &after);
         if (!ok) _exit(2);
         _exit(after.ru_maxrss - before.ru_maxrss < 64 * 1024 ? 0 : 1);

@@ -1020,7 +1020,7 @@ TEST(Replace, FilesPastPathMaxWorkAsAnyOther) {
         ASSERT_TRUE(KPeek(pic.c_str(), width, height).Ok());
         EXPECT_EQ(height, 4);
         KSwapCount count;
-        ASSERT_TRUE(KCountFile(pic.c_str(), kRule, ksmBmp24, count).Ok());
+        ASSERT_TRUE(KCountFile(pic.c_str(), kRule, ksmDefault, count).Ok());
         EXPECT_EQ(count.first, 24u);
         EXPECT_EQ(count.writeRefused, kfNone);
         EXPECT_EQ(deep.Read("pic.bmp"), original);
@@ -1029,7 +1029,7 @@ TEST(Replace, FilesPastPathMaxWorkAsAnyOther) {
         EXPECT_EQ(KFileKey(pic), KFileKey(shortWay));
         EXPECT_EQ(KFileKey(pic)[0], 'i');
 
-        for (KSwapMode mode : {ksmBmp24, ksmKeep}) {
+        for (KSwapMode mode : {ksmDefault, ksmKeep}) {
             SCOPED_TRACE(mode == ksmKeep ? "keep mode" : "24-bit");
             deep.Write("pic.bmp", original);
             const ino_t before = deep.Stat("pic.bmp").st_ino;
@@ -1059,7 +1059,7 @@ TEST(Replace, FilesPastPathMaxWorkAsAnyOther) {
 
         // A backup, beside the file.
         deep.Write("pic.bmp", original);
-        ASSERT_TRUE(KSwapFile(pic.c_str(), kRule, ksmBmp24, nullptr, ".orig").Ok()) << KLastFailureText();
+        ASSERT_TRUE(KSwapFile(pic.c_str(), kRule, ksmDefault, nullptr, ".orig").Ok()) << KLastFailureText();
         EXPECT_EQ(deep.Read("pic.bmp.orig"), original);
         EXPECT_EQ(deep.Read("pic.bmp"), result);
         EXPECT_EQ(deep.Names(), (std::set<std::string>{"pic.bmp", "pic.bmp.orig"}));
@@ -1252,7 +1252,7 @@ TEST(Replace, BackupKeepsTheOriginalsAccessAndModificationTimes) {
         }
         const timespec times[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        ASSERT_TRUE(KSwapFile(path.c_str(), kRule, ksmBmp24, nullptr, ".orig").Ok()) << KLastFailureText();
+        ASSERT_TRUE(KSwapFile(path.c_str(), kRule, ksmDefault, nullptr, ".orig").Ok()) << KLastFailureText();
         struct stat st {};
         ASSERT_EQ(stat((dir / "pic.bmp.orig").c_str(), &st), 0);
         EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);

@@ -18,9 +18,9 @@ void ExpectEveryCutRefused(const Bytes &whole);
 // done, 1 failed) for tables of cases; the outcome's reason stays readable
 // through KLastFailure.
 int SwapColorsInFileCounted(const char *path, int r1, int g1, int b1, int r2, int g2, int b2,
-                            KSwapCount &count, KSwapMode mode = ksmBmp24);
+                            KSwapCount &count, KSwapMode mode = ksmDefault);
 int CountColorsInFile(const char *path, int r1, int g1, int b1, int r2, int g2, int b2, KSwapCount &count,
-                      KSwapMode mode = ksmBmp24);
+                      KSwapMode mode = ksmDefault);
 bool KeepModeWouldTake(const char *path, int r1, int g1, int b1, int r2, int g2, int b2);
 int KPeekSize(const char *path, int32_t &width, int32_t &height);
 

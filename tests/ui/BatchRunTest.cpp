@@ -347,7 +347,7 @@ public:
                   KSwapFile(path.c_str(),
                             KColourRule::Swap(part(kColour1, 16), part(kColour1, 8), part(kColour1, 0),
                                               part(kColour2, 16), part(kColour2, 8), part(kColour2, 0)),
-                            ksmBmp24);
+                            ksmDefault);
               Pass();
               return done;
           }) {

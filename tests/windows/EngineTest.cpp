@@ -510,12 +510,12 @@ TEST(WindowsReplace, PathsUpToTheSystemsLimit) {
     const std::string path = deep + "/file.bmp";
     Put(path, RedBlue());
     KSwapCount count;
-    ASSERT_TRUE(KCountFile(path.c_str(), kRedBlue, ksmBmp24, count).Ok()) << KLastFailureText();
+    ASSERT_TRUE(KCountFile(path.c_str(), kRedBlue, ksmDefault, count).Ok()) << KLastFailureText();
     EXPECT_EQ(count.first, 1u);
     int32_t width = 0, height = 0;
     ASSERT_TRUE(KPeek(path.c_str(), width, height).Ok());
     EXPECT_EQ(width, 2);
-    for (KSwapMode mode : {ksmBmp24, ksmKeep}) {
+    for (KSwapMode mode : {ksmDefault, ksmKeep}) {
         Put(path, RedBlue());
         const KOutcome outcome = KSwapFile(path.c_str(), kRedBlue, mode);
         ASSERT_TRUE(outcome.Ok()) << outcome.Text();
@@ -532,7 +532,7 @@ TEST(WindowsReplace, PathsUpToTheSystemsLimit) {
     tooLong += "/file.bmp";
     KRgb image;
     EXPECT_EQ(KSwapFile(tooLong.c_str(), kRedBlue).Reason(), kfPathTooLong);
-    EXPECT_EQ(KCountFile(tooLong.c_str(), kRedBlue, ksmBmp24, count).Reason(), kfPathTooLong);
+    EXPECT_EQ(KCountFile(tooLong.c_str(), kRedBlue, ksmDefault, count).Reason(), kfPathTooLong);
     EXPECT_EQ(KPeek(tooLong.c_str(), width, height).Reason(), kfPathTooLong);
     ASSERT_EQ(image.Load(path.c_str()), 1);
     EXPECT_EQ(SaveBmp24(image, tooLong.c_str()), 0);
@@ -561,7 +561,7 @@ TEST(WindowsReplace, EachKindOfPathIsRefusedWithItsOwnReason) {
         KSwapCount count;
         int32_t width = 0, height = 0;
         EXPECT_EQ(KSwapFile(c.path.c_str(), kRedBlue).Reason(), c.load == kfNone ? c.write : c.load);
-        EXPECT_EQ(KCountFile(c.path.c_str(), kRedBlue, ksmBmp24, count).Reason(), c.load);
+        EXPECT_EQ(KCountFile(c.path.c_str(), kRedBlue, ksmDefault, count).Reason(), c.load);
         if (c.load == kfNone) {
             EXPECT_EQ(count.writeRefused, c.write);
         }
@@ -677,7 +677,7 @@ TEST(WindowsReplace, BackupKeepsTheOriginalsTimes) {
     ASSERT_EQ(CompareFileTime(&set.ftLastAccessTime, &accessed), 0);
     if (UnderWine())
         GTEST_SKIP() << "under Wine the backup's access time does not keep the one SetFileTime gives it";
-    ASSERT_TRUE(KSwapFile(path.c_str(), kRedBlue, ksmBmp24, nullptr, ".orig").Ok()) << KLastFailureText();
+    ASSERT_TRUE(KSwapFile(path.c_str(), kRedBlue, ksmDefault, nullptr, ".orig").Ok()) << KLastFailureText();
     WIN32_FILE_ATTRIBUTE_DATA backup;
     ASSERT_TRUE(GetFileAttributesExW(Long(path + ".orig").c_str(), GetFileExInfoStandard, &backup));
     EXPECT_EQ(CompareFileTime(&backup.ftLastAccessTime, &accessed), 0)
