@@ -55,6 +55,7 @@ public:
     Header header;
     SwapPlan plan;
     Tally tally;
+    std::vector<uint64_t> dataBytes;  // of each picture whose rows were read
 
 private:
     int Signature();
@@ -373,9 +374,13 @@ int Walk::Rows(IdatInput &input, const Header &frame, bool isDefault) {
                 plan.Row(const_cast<unsigned char *>(raw), pass.width, false, tally);  // reads only
                 return true;
             }
-            if (!encoder)
-                encoder = std::make_unique<IdatEncoder>(frame, inflater.AnnouncedLevel(), *out,
-                                                        isDefault ? nullptr : &numbering_);
+            if (!encoder) {
+                const size_t picture = dataBytes.size();
+                encoder = std::make_unique<IdatEncoder>(
+                    frame, inflater.AnnouncedLevel(),
+                    picture < examined->dataBytes.size() ? examined->dataBytes[picture] : 0, *out,
+                    isDefault ? nullptr : &numbering_);
+            }
             if (lastPass && lastPass != &pass) encoder->EndPass();
             lastPass = &pass;
             if (work.empty()) work.resize(static_cast<size_t>(frame.RowBytes(frame.width)));
@@ -383,7 +388,9 @@ int Walk::Rows(IdatInput &input, const Header &frame, bool isDefault) {
             plan.Row(work.data(), pass.width, true, tally);
             return encoder->Row(work.data(), n, filter);
         });
-    return done && (!encoder || encoder->Finish(input.Total()));
+    if (!done || (encoder && !encoder->Finish(input.Total()))) return 0;
+    dataBytes.push_back(input.Total());
+    return 1;
 }
 
 int Walk::Run() {
@@ -458,6 +465,7 @@ int Examine(FILE *file, const KColourRule &rule, Examination &result) {
     result.changedSecond = walk.plan.ChangedOf(walk.tally, 1);
     result.paletteChanges = walk.plan.PaletteChanges();
     result.keyChanges = walk.plan.KeyChanges();
+    result.dataBytes = walk.dataBytes;
     return 1;
 }
 

@@ -47,6 +47,9 @@ struct Examination {
     std::vector<uint64_t> found, changedEach;
     bool paletteChanges = false;
     bool keyChanges = false;
+    // The image data's bytes of each picture read (the default image, then
+    // each frame), in the file's order.
+    std::vector<uint64_t> dataBytes;
     // Some byte of the file changes, so it is to be written.
     bool Writes() const { return changed > 0 || paletteChanges || keyChanges; }
 };
