@@ -47,7 +47,12 @@ public:
     const Examination *examined = nullptr;                    // rewrite: what Examine found
     kfile::BlockWriter *out = nullptr;                        // rewrite: where the file goes
     const std::function<bool(const Span &)> *sink = nullptr;  // decode: where rows go
+    // Examining as it rewrites: written as if some pixel changes; `bailed`
+    // when the file needs the two walks after all.
+    bool speculative = false, bailed = false;
     bool onlyHeader = false;
+    // Stops at the first IDAT or acTL, noting which.
+    bool untilData = false, animationFirst = false;
     Header *headerOut = nullptr;  // filled in as soon as IHDR is read
 
     int Run();
@@ -72,6 +77,10 @@ private:
     int Rows(IdatInput &input, const Header &frame, bool isDefault);
     int Ancillary(const ChunkHead &c);
     int Iend(const ChunkHead &c);
+    int Bail() {
+        bailed = true;
+        return 0;
+    }
     // Reads a small chunk's data whole and checks it; its CRC as stored.
     int ReadSmall(const ChunkHead &c, unsigned char *data, unsigned char crc[4]);
     bool Put(const ChunkHead &c, const unsigned char *data, const unsigned char crc[4]);
@@ -181,7 +190,8 @@ int Walk::Trns(const ChunkHead &c) {
     if (!ReadSmall(c, trns_, crc)) return 0;
     trnsBytes_ = c.length;
     keyed_ = header.colourType != kIndexed;
-    if (out && keyed_ && examined->keyChanges) {
+    if (out && keyed_ && speculative) PlanSwap();
+    if (out && keyed_ && (speculative ? plan.KeyChanges() : examined->keyChanges)) {
         PlanSwap();
         return WriteChunk(*out, kTRNS, plan.NewKey(), plan.KeyBytes());
     }
@@ -212,6 +222,8 @@ int Walk::Actl(const ChunkHead &c) {
     if (frameChunkEarly_)
         return kfile::Fail(kfPngAnimated, "animated PNG chunk acTL comes after a frame chunk",
                            "アニメーション PNG のチャンク acTL がフレームのチャンクの後にあります");
+    // The frames' data sizes are not known before they are read.
+    if (speculative) return Bail();
     if (c.length != 8)
         return kfile::Fail(kfPngAnimated, "animated PNG chunk acTL of %u bytes",
                            "アニメーション PNG の acTL チャンクが %u バイトです", c.length);
@@ -334,6 +346,8 @@ int Walk::ImageData(ChunkHead &c) {
     if (header.colourType == kIndexed && !seenPlte_)
         return kfile::Fail(kfPngChunks, "PNG holds no PLTE before IDAT",
                            "PNG の IDAT の前に PLTE チャンクがありません");
+    // A palette picture's data is copied, not inflated, by the rewrite.
+    if (speculative && header.colourType == kIndexed) return Bail();
     seenIdat_ = true;
     frameOpen_ = false;  // an fcTL before it makes the default image a frame
     PlanSwap();
@@ -399,6 +413,10 @@ int Walk::Run() {
     ChunkHead c;
     if (!reader_.Next(c)) return 0;
     for (;;) {
+        if (untilData && (c.type == kIDAT || c.type == kACTL)) {
+            animationFirst = c.type == kACTL;
+            return 1;
+        }
         if (c.type == kIDAT) {
             if (!ImageData(c)) return 0;
             continue;  // c is the chunk after the run
@@ -448,11 +466,11 @@ int ReadHeader(FILE *file, Header &header) {
     return 1;
 }
 
-int Examine(FILE *file, const KColourRule &rule, Examination &result) {
-    kfile::ClearFailure();
+namespace {
+
+// What a walk found, as an examination's result.
+void Found(const Walk &walk, const KColourRule &rule, Examination &result) {
     result = Examination();
-    Walk walk(file, rule);
-    if (!walk.Run() || !walk.plan.Verdict(walk.tally)) return 0;
     result.header = walk.header;
     for (size_t i = 0; i < rule.Changes().size(); ++i) {
         result.found.push_back(walk.tally.At(kChange + i));
@@ -466,7 +484,60 @@ int Examine(FILE *file, const KColourRule &rule, Examination &result) {
     result.paletteChanges = walk.plan.PaletteChanges();
     result.keyChanges = walk.plan.KeyChanges();
     result.dataBytes = walk.dataBytes;
+}
+
+}  // namespace
+
+int Examine(FILE *file, const KColourRule &rule, Examination &result) {
+    kfile::ClearFailure();
+    result = Examination();
+    Walk walk(file, rule);
+    if (!walk.Run() || !walk.plan.Verdict(walk.tally)) return 0;
+    Found(walk, rule, result);
     return 1;
+}
+
+bool OneWalkPays(FILE *file) {
+    kfile::ClearFailure();
+    Walk walk(file, kNoChange);
+    walk.untilData = true;
+    if (!walk.Run() || walk.animationFirst) return false;
+    const Header &header = walk.header;
+    Pass passes[7];
+    const int count = PassesOf(header, passes);
+    uint64_t rows = 0;
+    for (int p = 0; p < count; ++p)
+        if (passes[p].width > 0) rows += uint64_t{passes[p].height} * (header.RowBytes(passes[p].width) + 1);
+    return header.colourType != kIndexed && rows > kHeldRowsLimit;
+}
+
+bool ExamineAndRewrite(FILE *file, const KColourRule &rule, uint64_t dataEstimate, Examination &result,
+                       kfile::BlockWriter &out, OneWalk &outcome) {
+    kfile::ClearFailure();
+    outcome = OneWalk::failed;
+    // What the rewrite is told to assume: some pixel changes.
+    Examination assumed;
+    assumed.changed = 1;
+    assumed.dataBytes = {dataEstimate};
+    Walk walk(file, rule);
+    walk.examined = &assumed;
+    walk.out = &out;
+    walk.speculative = true;
+    if (!walk.Run()) {
+        // Not the file OneWalkPays read.
+        if (walk.bailed) kfile::Fail(kfChanged);
+        return false;
+    }
+    if (!walk.plan.Verdict(walk.tally)) return false;
+    Found(walk, rule, result);
+    // A changed tRNS key alone still writes the file, its data written anew
+    // with the same pixels.
+    if (!result.Writes()) {
+        outcome = OneWalk::nothingChanges;
+        return false;
+    }
+    outcome = OneWalk::written;
+    return out.Finish();
 }
 
 bool Rewrite(FILE *file, const KColourRule &rule, const Examination &examined, kfile::BlockWriter &out) {

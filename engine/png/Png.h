@@ -66,6 +66,25 @@ int Examine(FILE *file, const KColourRule &rule, Examination &result);
 // recorded, or out.Error() holds the errno of a failed write.
 bool Rewrite(FILE *file, const KColourRule &rule, const Examination &examined, kfile::BlockWriter &out);
 
+// Whether a file's rows are worth examining while they are rewritten, rather
+// than inflated twice: a large picture, neither a palette's nor an
+// animation (whose frames' pieces are cut by sizes known only once they are
+// read). Reads the file up to its image data; false also when it cannot.
+bool OneWalkPays(FILE *file);
+
+// What a walk that examines as it rewrites came to.
+enum class OneWalk {
+    written,         // out holds the swapped file
+    nothingChanges,  // no byte of the file changes: out is to be dropped
+    failed,          // refused or a failed write: the reason is recorded
+};
+// Examine and Rewrite in one walk: the file written to out as if some pixel
+// changes, the examination's result filled in as Examine would (a file for
+// which OneWalkPays). True only when `outcome` is written; dataEstimate: about the size of the image data
+// (the file's length will do), which the encoder cuts its pieces by.
+bool ExamineAndRewrite(FILE *file, const KColourRule &rule, uint64_t dataEstimate, Examination &result,
+                       kfile::BlockWriter &out, OneWalk &outcome);
+
 // A piece of a decoded row: `count` pixels of row y starting at column x0,
 // dx columns apart (interlaced passes), as 8-bit RGBA.
 struct Span {
