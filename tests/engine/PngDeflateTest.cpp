@@ -8,20 +8,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EngineChecks.h"
 #include "KRgb.h"
 #include "LastOutcome.h"
 #include "PngFiles.h"
+#include "SystemFiles.h"
 #include "TestFiles.h"
 #include "png/Png.h"
 #include "png/PngDeflate.h"
 #include "png/PngEncode.h"
 
 using namespace testfiles;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -315,5 +319,83 @@ TEST(PngParallelDeflate, AnimationFramesTakeThePiecesToo) {
         Bytes rgba;
         ASSERT_TRUE(DecodeOurs(pictures[i].png, sizes[i].width, sizes[i].height, rgba));
         EXPECT_TRUE(rgba == Rgba(Rows(sizes[i].width, sizes[i].height, 3, false, true), 3));
+    }
+}
+
+namespace {
+
+// A picture above one piece: grain with blocks of both colours, an optional
+// tRNS key, rows stored with Sub.
+Bytes LargePng(uint8_t colourType = 2) {
+    PngBuilder b;
+    b.width = 700;
+    b.height = 500;
+    b.colourType = colourType;
+    b.rows = Rows(700, 500, 3, false, false);
+    if (colourType == 0)
+        for (Bytes &row : b.rows) {
+            Bytes grey;
+            for (size_t i = 0; i < row.size(); i += 3) grey.push_back(row[i] == 255 ? 128 : row[i + 1]);
+            row = grey;
+        }
+    b.filter = 1;
+    b.idatPiece = 65536;
+    b.after = {PngChunk("tEXt", Bytes{'k', 0, 'v'})};
+    return b.Build();
+}
+
+}  // namespace
+
+// A large picture is examined as it is rewritten. What it finds is what the
+// count alone finds; a file with nothing to change, a damaged one and one a
+// colour cannot be stored in all keep their bytes and times.
+TEST(PngParallelOneWalk, CountsAsTheDryRunAndLeavesRefusedFilesBe) {
+    TempDir dir;
+    const std::string path = dir / "big.png";
+    const Bytes in = LargePng();
+    WriteAll(path, in);
+    KSwapCount counted, swapped;
+    ASSERT_EQ(CountColorsInFile(path.c_str(), 255, 0, 255, 0, 255, 0, counted), 0);
+    ASSERT_EQ(SwapColorsInFileCounted(path.c_str(), 255, 0, 255, 0, 255, 0, swapped), 0)
+        << KLastFailureText();
+    EXPECT_GT(swapped.first, 0u);
+    EXPECT_EQ(swapped.first, counted.first);
+    EXPECT_EQ(swapped.second, counted.second);
+    EXPECT_FALSE(swapped.leftAsIs);
+    EXPECT_NE(ReadAll(path), in);
+
+    // The image data's last chunk damaged: found only at the end of the walk.
+    Bytes damaged = in;
+    const std::vector<ChunkSpan> chunks = PngChunkList(in);
+    const auto last =
+        std::find_if(chunks.rbegin(), chunks.rend(), [](const ChunkSpan &c) { return c.type == "IDAT"; });
+    ASSERT_NE(last, chunks.rend());
+    damaged[last->offset + last->size - 6] ^= 0x5a;
+    Bytes grey = LargePng(0);
+    const struct {
+        const char *what;
+        Bytes bytes;
+        int r1, g1, b1, r2, g2, b2;
+        int result;
+    } cases[] = {
+        {"nothing to change", in, 1, 2, 3, 4, 5, 6, 0},
+        {"damaged late", damaged, 255, 0, 255, 0, 255, 0, 1},
+        {"grey that cannot hold the colour", grey, 128, 128, 128, 255, 0, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        const std::string p = d / "big.png";
+        WriteAll(p, c.bytes);
+        const FileStamp before = StampOf(p);
+        KSwapCount count;
+        EXPECT_EQ(SwapColorsInFileCounted(p.c_str(), c.r1, c.g1, c.b1, c.r2, c.g2, c.b2, count), c.result);
+        if (c.result == 0) {
+            EXPECT_TRUE(count.leftAsIs);
+        }
+        EXPECT_TRUE(StampOf(p) == before);
+        EXPECT_TRUE(ReadAll(p) == c.bytes);
+        EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 1)
+            << "something left beside the file";
     }
 }
