@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "KFile.h"
 
@@ -89,12 +92,69 @@ int PassesOf(const Header &header, Pass passes[7]) {
 
 namespace {
 
+// Without branches, so that the filter's loop, whose bytes do not depend on
+// each other, vectorises.
 inline unsigned char Paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<unsigned char>(a);
-    return static_cast<unsigned char>(pb <= pc ? b : c);
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int bc = pb <= pc ? b : c;
+    return static_cast<unsigned char>(pa <= pb && pa <= pc ? a : bc);
 }
+
+#ifdef __SSE2__
+// Undoing Paeth is a chain from pixel to pixel; for 3 and 4 bytes a pixel,
+// a pixel's samples go through it side by side, as 16-bit lanes.
+template <size_t S>
+void UnPaethPixels(unsigned char *row, const unsigned char *prev, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [&](const unsigned char *p) {
+        int v = 0;
+        std::memcpy(&v, p, S);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+    };
+    const auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const auto pick = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i + S <= n; i += S) {
+        const __m128i b = load(prev + i), d = load(row + i);
+        const __m128i pa0 = _mm_sub_epi16(b, c), pb0 = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(pa0), pb = abs16(pb0), pc = abs16(_mm_add_epi16(pa0, pb0));
+        const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        const __m128i nearest = pick(_mm_cmpeq_epi16(least, pa), a, pick(_mm_cmpeq_epi16(least, pb), b, c));
+        a = _mm_and_si128(_mm_add_epi16(nearest, d), _mm_set1_epi16(0xff));
+        const int v = _mm_cvtsi128_si32(_mm_packus_epi16(a, zero));
+        std::memcpy(row + i, &v, S);
+        c = b;
+    }
+}
+
+// Filtering with Paeth has no chain: eight bytes at a time.
+void PaethBytes(const unsigned char *raw, const unsigned char *prev, unsigned char *out, size_t n,
+                size_t step) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [&](const unsigned char *p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), zero);
+    };
+    const auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const auto pick = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    size_t i = step;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = load(raw + i - step), b = load(prev + i), c = load(prev + i - step);
+        const __m128i pa0 = _mm_sub_epi16(b, c), pb0 = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(pa0), pb = abs16(pb0), pc = abs16(_mm_add_epi16(pa0, pb0));
+        const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        const __m128i nearest = pick(_mm_cmpeq_epi16(least, pa), a, pick(_mm_cmpeq_epi16(least, pb), b, c));
+        const __m128i x = _mm_sub_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(raw + i)),
+                                       _mm_packus_epi16(nearest, zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), x);
+    }
+    for (; i < n; ++i)
+        out[i] = static_cast<unsigned char>(raw[i] - Paeth(raw[i - step], prev[i], prev[i - step]));
+}
+#endif
 
 }  // namespace
 
@@ -115,6 +175,11 @@ bool Unfilter(uint8_t type, unsigned char *row, const unsigned char *prev, size_
                 row[i] = static_cast<unsigned char>(row[i] + ((row[i - step] + prev[i]) >> 1));
             return true;
         case kPaeth:
+#ifdef __SSE2__
+            // Rows are whole pixels at these depths.
+            if (step == 4) return UnPaethPixels<4>(row, prev, n), true;
+            if (step == 3) return UnPaethPixels<3>(row, prev, n), true;
+#endif
             for (size_t i = 0; i < lead; ++i) row[i] = static_cast<unsigned char>(row[i] + prev[i]);
             for (size_t i = step; i < n; ++i)
                 row[i] = static_cast<unsigned char>(row[i] + Paeth(row[i - step], prev[i], prev[i - step]));
@@ -141,8 +206,12 @@ void FilterRow(uint8_t type, const unsigned char *raw, const unsigned char *prev
             return;
         case kPaeth:
             for (size_t i = 0; i < lead; ++i) out[i] = static_cast<unsigned char>(raw[i] - prev[i]);
+#ifdef __SSE2__
+            PaethBytes(raw, prev, out, n, step);
+#else
             for (size_t i = step; i < n; ++i)
                 out[i] = static_cast<unsigned char>(raw[i] - Paeth(raw[i - step], prev[i], prev[i - step]));
+#endif
             return;
         default:
             std::memcpy(out, raw, n);
