@@ -369,7 +369,12 @@ int Walk::ImageData(ChunkHead &c) {
 
 int Walk::Rows(IdatInput &input, const Header &frame, bool isDefault) {
     const bool reencode = out && examined->changed > 0 && header.colourType != kIndexed;
-    RowInflater inflater(input);
+    Pass passes[7];
+    const int passCount = PassesOf(frame, passes);
+    uint64_t stored = 0;
+    for (int p = 0; p < passCount; ++p)
+        if (passes[p].width > 0) stored += uint64_t{passes[p].height} * (frame.RowBytes(passes[p].width) + 1);
+    RowInflater inflater(input, stored);
     std::unique_ptr<IdatEncoder> encoder;
     // Taken once a row has arrived: a declared width costs nothing until the
     // data reaches it.

@@ -32,7 +32,9 @@ unsigned Processors() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-unsigned Reserve(unsigned wanted) {
+}  // namespace
+
+unsigned ReserveHelpers(unsigned wanted) {
     const unsigned all = Processors();
     unsigned busy = helpersBusy.load();
     for (;;) {
@@ -42,7 +44,9 @@ unsigned Reserve(unsigned wanted) {
     }
 }
 
-}  // namespace
+void ReleaseHelpers(unsigned taken) {
+    if (taken > 0) helpersBusy.fetch_sub(taken);
+}
 
 size_t PieceBytesFor(uint64_t bytes, uint64_t encodedBytes) {
     if (encodedBytes == 0) return kDeflatePiece;
@@ -128,7 +132,7 @@ PieceDeflater::PieceDeflater(int level, int strategy, int announcedLevel, size_t
     const unsigned cmf = 0x78, flg = static_cast<unsigned>(std::clamp(announcedLevel, 0, 3)) << 6;
     header_[0] = static_cast<unsigned char>(cmf);
     header_[1] = static_cast<unsigned char>(flg + (31 - (cmf * 256 + flg) % 31) % 31);
-    reserved_ = Reserve(std::min(helpers, kMostHelpers));
+    reserved_ = ReserveHelpers(std::min(helpers, kMostHelpers));
     for (unsigned i = 0; i < reserved_; ++i) {
         try {
             threads_.emplace_back([this] { Work(); });
@@ -146,7 +150,7 @@ PieceDeflater::~PieceDeflater() {
     }
     work_.notify_all();
     for (std::thread &t : threads_) t.join();
-    helpersBusy.fetch_sub(reserved_);
+    ReleaseHelpers(reserved_);
 }
 
 void PieceDeflater::Work() {

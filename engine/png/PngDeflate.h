@@ -30,6 +30,12 @@ inline constexpr size_t kDeflatePiece = size_t{256} << 10;
 // deflates a hundredfold feels: such data gets fewer, larger pieces.
 size_t PieceBytesFor(uint64_t bytes, uint64_t encodedBytes);
 
+// Helper threads for the PNG code's work, taken from the process's share of
+// processors (as many as it has, for all files swapped side by side):
+// up to `wanted`, perhaps none; each taken is given back.
+unsigned ReserveHelpers(unsigned wanted);
+void ReleaseHelpers(unsigned taken);
+
 // Helper threads one stream would take to keep every processor busy on
 // `bytes` of input in pieces of pieceBytes: none when it is a single piece.
 unsigned WantedHelpers(uint64_t bytes, size_t pieceBytes);

@@ -7,6 +7,7 @@
 #endif
 
 #include "KFile.h"
+#include "png/PngDeflate.h"
 
 namespace kpng {
 
@@ -276,10 +277,80 @@ long IdatInput::Pull(unsigned char *buffer, size_t n) {
     return 0;
 }
 
-RowInflater::RowInflater(IdatInput &input) : input_(input), in_(size_t{1} << 16) {}
+namespace {
+
+// Streams of fewer bytes are inflated as they are taken: a thread would not
+// pay for itself.
+constexpr uint64_t kAheadFrom = uint64_t{1} << 20;
+constexpr size_t kAheadBlock = size_t{256} << 10, kAheadBlocks = 4;
+
+}  // namespace
+
+RowInflater::RowInflater(IdatInput &input, uint64_t expected) : input_(input), in_(size_t{1} << 16) {
+    if (expected < kAheadFrom) return;
+    reserved_ = ReserveHelpers(1);
+    if (reserved_ == 0) return;
+    try {
+        blocks_.resize(kAheadBlocks);
+        for (size_t i = 0; i < kAheadBlocks; ++i) {
+            blocks_[i].data.reset(new unsigned char[kAheadBlock]);
+            free_.push_back(i);
+        }
+        expected_ = expected;
+        thread_ = std::thread([this] { Ahead(); });
+    } catch (const std::exception &) {
+        expected_ = 0;  // inflated as taken after all
+    }
+}
 
 RowInflater::~RowInflater() {
+    Stop();
     if (ready_) inflateEnd(&z_);
+}
+
+void RowInflater::Stop() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    ReleaseHelpers(reserved_);
+    reserved_ = 0;
+}
+
+// The thread: every byte the rows take, then the stream's end, as the rows
+// would have taken them.
+void RowInflater::Ahead() {
+    kfile::ClearFailure();
+    uint64_t left = expected_;
+    int result = 1;
+    while (left > 0) {
+        size_t block;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+            if (stop_) return;
+            block = free_.back();
+            free_.pop_back();
+        }
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kAheadBlock));
+        result = TakeHere(blocks_[block].data.get(), n);
+        if (!result) break;
+        left -= n;
+        std::lock_guard<std::mutex> lock(mutex_);
+        blocks_[block].size = n;
+        filled_.push_back(block);
+        changed_.notify_all();
+    }
+    if (result) result = EndHere();
+    std::lock_guard<std::mutex> lock(mutex_);
+    aheadResult_ = result;
+    if (!result) aheadFailure_ = kfile::Recorded();
+    aheadDone_ = true;
+    changed_.notify_all();
 }
 
 // 1 when there is input, 0 when the IDAT run has ended, -1 on a failure.
@@ -296,6 +367,52 @@ int RowInflater::Refill() {
 }
 
 int RowInflater::Take(unsigned char *out, size_t n) {
+    if (!thread_.joinable()) return TakeHere(out, n);
+    while (n > 0) {
+        if (current_ == SIZE_MAX) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return aheadDone_ || filledAt_ < filled_.size(); });
+            if (filledAt_ == filled_.size()) {
+                // The thread stopped short: its reason, or rows beyond those
+                // the picture was said to take.
+                if (!aheadResult_) return kfile::Fail(aheadFailure_);
+                return kfile::Fail(kfPngData, "PNG image data ends before the last row",
+                                   "PNG の画像データが最後の行より前で終わっています");
+            }
+            current_ = filled_[filledAt_++];
+            currentAt_ = 0;
+        }
+        const Block &block = blocks_[current_];
+        const size_t take = std::min(n, block.size - currentAt_);
+        std::memcpy(out, block.data.get() + currentAt_, take);
+        out += take, n -= take, currentAt_ += take;
+        if (currentAt_ == block.size) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(current_);
+            current_ = SIZE_MAX;
+            changed_.notify_all();
+        }
+    }
+    return 1;
+}
+
+int RowInflater::End() {
+    if (!thread_.joinable()) return EndHere();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return aheadDone_; });
+    }
+    const bool allTaken = current_ == SIZE_MAX && filledAt_ == filled_.size();
+    const int result = aheadResult_;
+    Stop();
+    if (!result) return kfile::Fail(aheadFailure_);
+    if (!allTaken)
+        return kfile::Fail(kfPngData, "PNG image data holds more than the picture",
+                           "PNG の画像データが画像の大きさより多くあります");
+    return 1;
+}
+
+int RowInflater::TakeHere(unsigned char *out, size_t n) {
     z_.next_out = out;
     z_.avail_out = static_cast<uInt>(n);
     while (z_.avail_out > 0) {
@@ -320,7 +437,7 @@ int RowInflater::Take(unsigned char *out, size_t n) {
     return 1;
 }
 
-int RowInflater::End() {
+int RowInflater::EndHere() {
     unsigned char extra;
     while (!ended_) {
         if (z_.avail_in == 0) {

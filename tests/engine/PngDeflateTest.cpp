@@ -399,3 +399,54 @@ TEST(PngParallelOneWalk, CountsAsTheDryRunAndLeavesRefusedFilesBe) {
             << "something left beside the file";
     }
 }
+
+// A large picture's data is inflated ahead on a thread of its own; what it
+// finds wrong is refused with the reason the rows would have met, in a
+// load as in a swap, and the file kept.
+TEST(PngParallelInflate, DamageFoundAheadRefusedWithItsReason) {
+    const auto build = [](uint32_t rowsGiven, uint8_t filter) {
+        PngBuilder b;
+        b.width = 1000;
+        b.height = 500;
+        b.rows = Rows(1000, 500, 3, false, false);
+        b.rows.resize(rowsGiven, Bytes(3000, 7));
+        b.filter = filter;
+        b.idatPiece = 65536;
+        return b.Build();
+    };
+    // The stream damaged halfway, its chunk's CRC made right again.
+    Bytes damaged = build(500, 1);
+    {
+        const std::vector<ChunkSpan> chunks = PngChunkList(damaged);
+        const ChunkSpan &mid = chunks[chunks.size() / 2];
+        ASSERT_EQ(mid.type, "IDAT");
+        Bytes data = ChunkData(damaged, mid);
+        for (size_t i = 100; i < 140; ++i) data[i] = 0xff;
+        const Bytes chunk = PngChunk("IDAT", data);
+        std::copy(chunk.begin(), chunk.end(), damaged.begin() + mid.offset);
+    }
+    const struct {
+        const char *what;
+        Bytes bytes;
+        const char *reason;
+    } cases[] = {
+        {"a row short", build(499, 1), "PNG image data ends before the last row"},
+        {"a row too many", build(501, 1), "PNG image data holds more than the picture"},
+        {"an unknown filter", build(500, 9), "PNG image data damaged: unknown row filter type 9"},
+        // Garbage inflates to garbage or to nothing: either reason is the rows'.
+        {"damaged halfway", damaged, "PNG image data damaged"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "big.png";
+        WriteAll(path, c.bytes);
+        KRgb image;
+        EXPECT_NE(image.Load(path.c_str()), 1);
+        EXPECT_EQ(std::string(KLastFailureText()).rfind(c.reason, 0), 0u) << KLastFailureText();
+        EXPECT_EQ(SwapColorsInFile(path.c_str(), 255, 0, 255, 0, 255, 0, ksmBmp24), 1);
+        EXPECT_EQ(KLastFailure(), kfPngData);
+        EXPECT_EQ(std::string(KLastFailureText()).rfind(c.reason, 0), 0u) << KLastFailureText();
+        EXPECT_TRUE(ReadAll(path) == c.bytes);
+    }
+}
