@@ -21,7 +21,7 @@ Sizes: the swap of pictures that Pillow and ImageMagick write at their
 default settings (8-bit RGB and RGBA, PNG24: and PNG32:, Pillow's RGB with a
 tRNS key), as output / input.
 
-Installs ImageMagick, Pillow and numpy with apt-get when they are missing.
+Installs ImageMagick, Pillow, numpy and GNU time with apt-get when they are missing.
 """
 import argparse
 import os
@@ -124,7 +124,8 @@ def rgb(c):
 
 
 def run_child(args):
-    """Runs a program; its own CPU seconds and peak resident KiB."""
+    """Runs a program; its own CPU seconds and peak resident KiB (which
+    includes what it shared with this process before its exec)."""
     child = subprocess.Popen(args, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
     child.returncode = os.waitstatus_to_exitcode(status)
@@ -189,9 +190,14 @@ def big_peak(program, folder, photo):
         Image.fromarray(np.tile(photo, (7, 5, 1))[:10000, :10000]).save(path)
     work = os.path.join(folder, "big-work.png")
     shutil.copyfile(path, work)
+    # GNU time's figure: a child's own peak counts what it shared with this
+    # large process before its exec.
+    report = os.path.join(folder, "big-peak.txt")
     start = time.perf_counter()
-    _, peak_kib = run_child(swap_args(program, work))
+    run_child(["/usr/bin/time", "-f", "%M", "-o", report] + swap_args(program, work))
     wall = time.perf_counter() - start
+    with open(report) as f:
+        peak_kib = int(f.read().split()[-1])
     return peak_kib / 1024, wall, os.path.getsize(work) / os.path.getsize(path)
 
 
@@ -236,7 +242,7 @@ def main():
     parser.add_argument("--chart", default=None, help="SVG to draw the ratios in")
     parser.add_argument("--no-big", action="store_true", help="skip the 10000 x 10000 peak memory run")
     args = parser.parse_args()
-    ensure_packages()
+    ensure_packages(("imagemagick", "python3-pil", "python3-numpy", "time"))
     from PIL import Image
 
     folder = args.dir or tempfile.mkdtemp(prefix="tavelin-png-bench-")
