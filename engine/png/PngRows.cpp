@@ -118,12 +118,16 @@ void UnPaethPixels(unsigned char *row, const unsigned char *prev, size_t n) {
     };
     __m128i a = zero, c = zero;
     for (size_t i = 0; i + S <= n; i += S) {
+        // With x = a - c and y = b - c, the distances are |y|, |x| and
+        // |x + y|: only x waits for the pixel before.
         const __m128i b = load(prev + i), d = load(row + i);
-        const __m128i pa0 = _mm_sub_epi16(b, c), pb0 = _mm_sub_epi16(a, c);
-        const __m128i pa = abs16(pa0), pb = abs16(pb0), pc = abs16(_mm_add_epi16(pa0, pb0));
-        const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
-        const __m128i nearest = pick(_mm_cmpeq_epi16(least, pa), a, pick(_mm_cmpeq_epi16(least, pb), b, c));
-        a = _mm_and_si128(_mm_add_epi16(nearest, d), _mm_set1_epi16(0xff));
+        const __m128i y = _mm_sub_epi16(b, c), x = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(y), pb = abs16(x), pc = abs16(_mm_add_epi16(x, y));
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i bOrC = pick(_mm_cmpgt_epi16(pb, pc), c, b);
+        // Samples and predictions are below 256 in 16-bit lanes, so a
+        // byte-wise add wraps the low byte and leaves the high one zero.
+        a = _mm_add_epi8(pick(notA, bOrC, a), d);
         const int v = _mm_cvtsi128_si32(_mm_packus_epi16(a, zero));
         std::memcpy(row + i, &v, S);
         c = b;
@@ -297,9 +301,12 @@ RowInflater::RowInflater(IdatInput &input, uint64_t expected) : input_(input), i
             free_.push_back(i);
         }
         expected_ = expected;
+        // The thread inflates; the taker, which waits for it, sums.
+        check_ = false;
         thread_ = std::thread([this] { Ahead(); });
     } catch (const std::exception &) {
         expected_ = 0;  // inflated as taken after all
+        check_ = true;
     }
 }
 
@@ -355,15 +362,33 @@ void RowInflater::Ahead() {
 
 // 1 when there is input, 0 when the IDAT run has ended, -1 on a failure.
 int RowInflater::Refill() {
+    if (!check_) {
+        const size_t keep = std::min<size_t>(inBytes_, 4);
+        std::memmove(before_, before_ + keep, 4 - keep);
+        std::memcpy(before_ + 4 - keep, in_.data() + inBytes_ - keep, keep);
+    }
     const long got = input_.Pull(in_.data(), in_.size());
     if (got <= 0) return got < 0 ? -1 : 0;
+    inBytes_ = static_cast<size_t>(got);
     z_.next_in = in_.data();
     z_.avail_in = static_cast<uInt>(got);
     if (!ready_) {
         if (inflateInit(&z_) != Z_OK) return kfile::Fail(kfNoMemory), -1;
         ready_ = true;
+        if (!check_ && inflateValidate(&z_, 0) != Z_OK) return kfile::Fail(kfNoMemory), -1;
     }
     return 1;
+}
+
+// At the stream's end: the trailer, the four bytes inflate took last.
+void RowInflater::NoteEnd() {
+    if (check_) return;
+    const size_t used = static_cast<size_t>(z_.next_in - in_.data());
+    unsigned char t[4];
+    const size_t early = used >= 4 ? 0 : 4 - used;
+    std::memcpy(t, before_ + 4 - early, early);
+    std::memcpy(t + early, z_.next_in - (4 - early), 4 - early);
+    trailer_ = uint32_t{t[0]} << 24 | uint32_t{t[1]} << 16 | uint32_t{t[2]} << 8 | t[3];
 }
 
 int RowInflater::Take(unsigned char *out, size_t n) {
@@ -387,6 +412,7 @@ int RowInflater::Take(unsigned char *out, size_t n) {
         std::memcpy(out, block.data.get() + currentAt_, take);
         out += take, n -= take, currentAt_ += take;
         if (currentAt_ == block.size) {
+            adler_ = adler32(adler_, block.data.get(), static_cast<uInt>(block.size));
             std::lock_guard<std::mutex> lock(mutex_);
             free_.push_back(current_);
             current_ = SIZE_MAX;
@@ -409,6 +435,9 @@ int RowInflater::End() {
     if (!allTaken)
         return kfile::Fail(kfPngData, "PNG image data holds more than the picture",
                            "PNG の画像データが画像の大きさより多くあります");
+    if (adler_ != trailer_)
+        return kfile::Fail(kfPngData, "PNG image data damaged (%s)", "PNG の画像データが壊れています（%s）",
+                           "incorrect data check");
     return 1;
 }
 
@@ -429,7 +458,7 @@ int RowInflater::TakeHere(unsigned char *out, size_t n) {
         if (level_ < 0 && z_.total_in == 0 && z_.avail_in >= 2) level_ = z_.next_in[1] >> 6;
         const int ret = inflate(&z_, Z_NO_FLUSH);
         if (ret == Z_STREAM_END)
-            ended_ = true;
+            ended_ = true, NoteEnd();
         else if (ret != Z_OK)
             return kfile::Fail(kfPngData, "PNG image data damaged (%s)",
                                "PNG の画像データが壊れています（%s）", z_.msg ? z_.msg : "zlib error");
@@ -454,7 +483,7 @@ int RowInflater::EndHere() {
             return kfile::Fail(kfPngData, "PNG image data holds more than the picture",
                                "PNG の画像データが画像の大きさより多くあります");
         if (ret == Z_STREAM_END)
-            ended_ = true;
+            ended_ = true, NoteEnd();
         else if (ret != Z_OK)
             return kfile::Fail(kfPngData, "PNG image data damaged (%s)",
                                "PNG の画像データが壊れています（%s）", z_.msg ? z_.msg : "zlib error");

@@ -143,6 +143,7 @@ public:
 
 private:
     int Refill();
+    void NoteEnd();
     int TakeHere(unsigned char *out, size_t n);
     int EndHere();
     void Ahead();
@@ -154,6 +155,13 @@ private:
     bool ended_ = false;
     std::atomic<int> level_{-1};
     std::vector<unsigned char> in_;
+    size_t inBytes_ = 0;
+    // The stream's checksum is left to the taker of the rows: the last four
+    // bytes read before the input buffer, and the trailer once the stream
+    // has ended.
+    bool check_ = true;
+    unsigned char before_[4] = {};
+    uint32_t trailer_ = 0;
 
     // Inflating ahead: blocks filled by the thread, taken in order.
     struct Block {
@@ -172,6 +180,7 @@ private:
     int aheadResult_ = 1;
     KOutcome aheadFailure_;
     size_t current_ = SIZE_MAX, currentAt_ = 0;  // the block being taken from
+    uLong adler_ = 1;                            // of the bytes taken
 };
 
 // Refuses a row stored with an unknown filter type.

@@ -425,11 +425,49 @@ TEST(PngParallelInflate, DamageFoundAheadRefusedWithItsReason) {
         const Bytes chunk = PngChunk("IDAT", data);
         std::copy(chunk.begin(), chunk.end(), damaged.begin() + mid.offset);
     }
+    // The image data again in chunks whose last holds only `last` bytes, so
+    // that the stream's trailer is read in two parts; its checksum perhaps
+    // made wrong.
+    const auto rechunked = [](const Bytes &png, size_t last, bool wrongSum) {
+        Bytes data;
+        Bytes head, tail;
+        for (const ChunkSpan &c : PngChunkList(png)) {
+            const Bytes whole(png.begin() + c.offset, png.begin() + c.offset + c.size);
+            if (c.type == "IDAT") {
+                const Bytes d = ChunkData(png, c);
+                data.insert(data.end(), d.begin(), d.end());
+            } else {
+                (data.empty() ? head : tail)
+                    .insert((data.empty() ? head : tail).end(), whole.begin(), whole.end());
+            }
+        }
+        if (wrongSum) data.back() ^= 1;
+        Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        out.insert(out.end(), head.begin(), head.end());
+        for (const Bytes &part :
+             {Bytes(data.begin(), data.end() - last), Bytes(data.end() - last, data.end())}) {
+            const Bytes chunk = PngChunk("IDAT", part);
+            out.insert(out.end(), chunk.begin(), chunk.end());
+        }
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
+    const Bytes whole = build(500, 1);
+    for (const size_t last : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE("trailer split " + std::to_string(last));
+        TempDir dir;
+        WriteAll(dir / "split.png", rechunked(whole, last, false));
+        KRgb image;
+        EXPECT_EQ(image.Load((dir / "split.png").c_str()), 1) << KLastFailureText();
+    }
     const struct {
         const char *what;
         Bytes bytes;
         const char *reason;
     } cases[] = {
+        {"a wrong checksum", rechunked(whole, 65536, true), "PNG image data damaged (incorrect data check)"},
+        {"a wrong checksum read in two parts", rechunked(whole, 2, true),
+         "PNG image data damaged (incorrect data check)"},
         {"a row short", build(499, 1), "PNG image data ends before the last row"},
         {"a row too many", build(501, 1), "PNG image data holds more than the picture"},
         {"an unknown filter", build(500, 9), "PNG image data damaged: unknown row filter type 9"},
