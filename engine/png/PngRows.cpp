@@ -5,6 +5,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <smmintrin.h>
+#define TAVELIN_PAETH_SSE41 1
+#endif
 
 #include "KFile.h"
 #include "png/PngDeflate.h"
@@ -134,6 +138,40 @@ void UnPaethPixels(unsigned char *row, const unsigned char *prev, size_t n) {
     }
 }
 
+#ifdef TAVELIN_PAETH_SSE41
+// The same where the processor has SSE4.1: one instruction for each
+// distance and each choice, which the chain is made of.
+template <size_t S>
+__attribute__((target("sse4.1"))) void UnPaethPixels41(unsigned char *row, const unsigned char *prev,
+                                                       size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i + S <= n; i += S) {
+        int vb = 0, vd = 0;
+        std::memcpy(&vb, prev + i, S);
+        std::memcpy(&vd, row + i, S);
+        const __m128i b = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(vb)),
+                      d = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(vd));
+        const __m128i y = _mm_sub_epi16(b, c), x = _mm_sub_epi16(a, c);
+        const __m128i pa = _mm_abs_epi16(y), pb = _mm_abs_epi16(x), pc = _mm_abs_epi16(_mm_add_epi16(x, y));
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i bOrC = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+        a = _mm_add_epi8(_mm_blendv_epi8(a, bOrC, notA), d);
+        const int v = _mm_cvtsi128_si32(_mm_packus_epi16(a, zero));
+        std::memcpy(row + i, &v, S);
+        c = b;
+    }
+}
+
+bool HasSse41() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.1") != 0;
+    }();
+    return has;
+}
+#endif
+
 // Filtering with Paeth has no chain: eight bytes at a time.
 void PaethBytes(const unsigned char *raw, const unsigned char *prev, unsigned char *out, size_t n,
                 size_t step) {
@@ -182,6 +220,10 @@ bool Unfilter(uint8_t type, unsigned char *row, const unsigned char *prev, size_
         case kPaeth:
 #ifdef __SSE2__
             // Rows are whole pixels at these depths.
+#ifdef TAVELIN_PAETH_SSE41
+            if (step == 4 && HasSse41()) return UnPaethPixels41<4>(row, prev, n), true;
+            if (step == 3 && HasSse41()) return UnPaethPixels41<3>(row, prev, n), true;
+#endif
             if (step == 4) return UnPaethPixels<4>(row, prev, n), true;
             if (step == 3) return UnPaethPixels<3>(row, prev, n), true;
 #endif
