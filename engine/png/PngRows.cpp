@@ -106,41 +106,12 @@ inline unsigned char Paeth(int a, int b, int c) {
 }
 
 #ifdef __SSE2__
-// Undoing Paeth is a chain from pixel to pixel; for 3 and 4 bytes a pixel,
-// a pixel's samples go through it side by side, as 16-bit lanes.
-template <size_t S>
-void UnPaethPixels(unsigned char *row, const unsigned char *prev, size_t n) {
-    const __m128i zero = _mm_setzero_si128();
-    const auto load = [&](const unsigned char *p) {
-        int v = 0;
-        std::memcpy(&v, p, S);
-        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
-    };
-    const auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-    const auto pick = [](__m128i mask, __m128i yes, __m128i no) {
-        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-    };
-    __m128i a = zero, c = zero;
-    for (size_t i = 0; i + S <= n; i += S) {
-        // With x = a - c and y = b - c, the distances are |y|, |x| and
-        // |x + y|: only x waits for the pixel before.
-        const __m128i b = load(prev + i), d = load(row + i);
-        const __m128i y = _mm_sub_epi16(b, c), x = _mm_sub_epi16(a, c);
-        const __m128i pa = abs16(y), pb = abs16(x), pc = abs16(_mm_add_epi16(x, y));
-        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        const __m128i bOrC = pick(_mm_cmpgt_epi16(pb, pc), c, b);
-        // Samples and predictions are below 256 in 16-bit lanes, so a
-        // byte-wise add wraps the low byte and leaves the high one zero.
-        a = _mm_add_epi8(pick(notA, bOrC, a), d);
-        const int v = _mm_cvtsi128_si32(_mm_packus_epi16(a, zero));
-        std::memcpy(row + i, &v, S);
-        c = b;
-    }
-}
-
 #ifdef TAVELIN_PAETH_SSE41
-// The same where the processor has SSE4.1: one instruction for each
-// distance and each choice, which the chain is made of.
+// Undoing Paeth is a chain from pixel to pixel; for 3 and 4 bytes a pixel,
+// a pixel's samples go through it side by side, as 16-bit lanes. With
+// x = a - c and y = b - c the distances are |y|, |x| and |x + y|, so only x
+// waits for the pixel before. SSE4.1 has one instruction for each distance
+// and each choice; processors without it take the plain loop.
 template <size_t S>
 __attribute__((target("sse4.1"))) void UnPaethPixels41(unsigned char *row, const unsigned char *prev,
                                                        size_t n) {
@@ -156,6 +127,8 @@ __attribute__((target("sse4.1"))) void UnPaethPixels41(unsigned char *row, const
         const __m128i pa = _mm_abs_epi16(y), pb = _mm_abs_epi16(x), pc = _mm_abs_epi16(_mm_add_epi16(x, y));
         const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
         const __m128i bOrC = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+        // Samples and predictions are below 256 in 16-bit lanes, so a
+        // byte-wise add wraps the low byte and leaves the high one zero.
         a = _mm_add_epi8(_mm_blendv_epi8(a, bOrC, notA), d);
         const int v = _mm_cvtsi128_si32(_mm_packus_epi16(a, zero));
         std::memcpy(row + i, &v, S);
@@ -224,8 +197,6 @@ bool Unfilter(uint8_t type, unsigned char *row, const unsigned char *prev, size_
             if (step == 4 && HasSse41()) return UnPaethPixels41<4>(row, prev, n), true;
             if (step == 3 && HasSse41()) return UnPaethPixels41<3>(row, prev, n), true;
 #endif
-            if (step == 4) return UnPaethPixels<4>(row, prev, n), true;
-            if (step == 3) return UnPaethPixels<3>(row, prev, n), true;
 #endif
             for (size_t i = 0; i < lead; ++i) row[i] = static_cast<unsigned char>(row[i] + prev[i]);
             for (size_t i = step; i < n; ++i)
