@@ -103,6 +103,10 @@ private:
     uint32_t frameWidth_ = 0, frameHeight_ = 0;
     Sequence sequence_;       // the numbers read
     uint32_t numbering_ = 0;  // the next number written
+    // Kept from picture to picture: the pieces' threads and their memory,
+    // and the blocks rows are inflated ahead into.
+    std::unique_ptr<PieceDeflater> deflater_;
+    std::vector<std::unique_ptr<unsigned char[]>> aheadBlocks_;
 };
 
 int Walk::ReadSmall(const ChunkHead &c, unsigned char *data, unsigned char crc[4]) {
@@ -374,7 +378,7 @@ int Walk::Rows(IdatInput &input, const Header &frame, bool isDefault) {
     uint64_t stored = 0;
     for (int p = 0; p < passCount; ++p)
         if (passes[p].width > 0) stored += uint64_t{passes[p].height} * (frame.RowBytes(passes[p].width) + 1);
-    RowInflater inflater(input, stored);
+    RowInflater inflater(input, stored, &aheadBlocks_);
     std::unique_ptr<IdatEncoder> encoder;
     // Taken once a row has arrived: a declared width costs nothing until the
     // data reaches it.
@@ -398,7 +402,7 @@ int Walk::Rows(IdatInput &input, const Header &frame, bool isDefault) {
                 encoder = std::make_unique<IdatEncoder>(
                     frame, inflater.AnnouncedLevel(),
                     picture < examined->dataBytes.size() ? examined->dataBytes[picture] : 0, *out,
-                    isDefault ? nullptr : &numbering_);
+                    isDefault ? nullptr : &numbering_, &deflater_);
             }
             if (lastPass && lastPass != &pass) encoder->EndPass();
             lastPass = &pass;

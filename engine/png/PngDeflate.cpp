@@ -65,9 +65,12 @@ struct PieceDeflater::Piece {
     // Output room is not written before deflate writes it, so the pages a
     // well-compressed piece leaves alone are never taken.
     explicit Piece(size_t bytes)
-        : in(new unsigned char[kWindow + bytes]),
+        : bytes(bytes),
+          in(new unsigned char[kWindow + bytes]),
           out(new unsigned char[bytes + bytes / 8 + 64]),
           outRoom(bytes + bytes / 8 + 64) {}
+    const size_t bytes;  // room for its own bytes
+    int level = 6, strategy = Z_DEFAULT_STRATEGY;
     // The window before the piece, then its own bytes.
     std::unique_ptr<unsigned char[]> in;
     size_t window = 0, used = 0;
@@ -81,20 +84,30 @@ struct PieceDeflater::Piece {
 struct PieceDeflater::Compressor {
     z_stream z{};
     bool ready = false;
-    Compressor(int level, int strategy) {
-        ready = deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy) == Z_OK;
-    }
+    int level = -1, strategy = -1;
+    Compressor() = default;
     ~Compressor() {
         if (ready) deflateEnd(&z);
     }
     Compressor(const Compressor &) = delete;
     Compressor &operator=(const Compressor &) = delete;
 
+    // Set up for the piece's settings, kept from piece to piece and stream
+    // to stream: setting one up clears hundreds of KiB.
+    bool SetUp(const Piece &p) {
+        if (ready && level == p.level && strategy == p.strategy) return deflateReset(&z) == Z_OK;
+        if (ready) deflateEnd(&z);
+        z = z_stream{};
+        ready = deflateInit2(&z, p.level, Z_DEFLATED, -15, 9, p.strategy) == Z_OK;
+        level = p.level, strategy = p.strategy;
+        return ready;
+    }
+
     // The piece as a raw deflate stream of its own that continues from its
     // window; false when zlib fails or memory runs out.
     bool Compress(Piece &p) {
         p.outBytes = 0;
-        if (!ready || deflateReset(&z) != Z_OK) return false;
+        if (!SetUp(p)) return false;
         if (p.window > 0 && deflateSetDictionary(&z, p.in.get(), static_cast<uInt>(p.window)) != Z_OK)
             return false;
         const unsigned char *data = p.in.get() + p.window;
@@ -122,16 +135,7 @@ struct PieceDeflater::Compressor {
 };
 
 PieceDeflater::PieceDeflater(int level, int strategy, int announcedLevel, size_t pieceBytes, unsigned helpers,
-                             Sink sink)
-    : level_(level),
-      strategy_(strategy),
-      pieceBytes_(std::max<size_t>(pieceBytes, 1)),
-      sink_(std::move(sink)) {
-    // 32 KiB window, deflate; the level class as announced; a check that
-    // makes the two bytes a multiple of 31.
-    const unsigned cmf = 0x78, flg = static_cast<unsigned>(std::clamp(announcedLevel, 0, 3)) << 6;
-    header_[0] = static_cast<unsigned char>(cmf);
-    header_[1] = static_cast<unsigned char>(flg + (31 - (cmf * 256 + flg) % 31) % 31);
+                             Sink sink) {
     reserved_ = ReserveHelpers(std::min(helpers, kMostHelpers));
     for (unsigned i = 0; i < reserved_; ++i) {
         try {
@@ -140,7 +144,25 @@ PieceDeflater::PieceDeflater(int level, int strategy, int announcedLevel, size_t
             break;  // fewer threads, or none: the caller compresses
         }
     }
+    Restart(level, strategy, announcedLevel, pieceBytes, std::move(sink));
+}
+
+bool PieceDeflater::Restart(int level, int strategy, int announcedLevel, size_t pieceBytes, Sink sink) {
+    if (!order_.empty() || current_) return false;  // a stream is under way
+    level_ = level;
+    strategy_ = strategy;
+    pieceBytes_ = std::max<size_t>(pieceBytes, 1);
+    sink_ = std::move(sink);
+    // 32 KiB window, deflate; the level class as announced; a check that
+    // makes the two bytes a multiple of 31.
+    const unsigned cmf = 0x78, flg = static_cast<unsigned>(std::clamp(announcedLevel, 0, 3)) << 6;
+    header_[0] = static_cast<unsigned char>(cmf);
+    header_[1] = static_cast<unsigned char>(flg + (31 - (cmf * 256 + flg) % 31) % 31);
     limit_ = std::clamp<size_t>(kInFlightBytes / pieceBytes_, 2, 2 * threads_.size() + 1);
+    adler_ = 1;
+    failed_ = started_ = false;
+    mostInFlight_ = 0;
+    return true;
 }
 
 PieceDeflater::~PieceDeflater() {
@@ -154,7 +176,7 @@ PieceDeflater::~PieceDeflater() {
 }
 
 void PieceDeflater::Work() {
-    Compressor compressor(level_, strategy_);
+    Compressor compressor;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -176,12 +198,16 @@ void PieceDeflater::Work() {
 
 std::unique_ptr<PieceDeflater::Piece> PieceDeflater::NewPiece(const Piece *before) {
     std::unique_ptr<Piece> p;
+    // Spare pieces of another stream's size are let go.
+    while (!spare_.empty() && spare_.back()->bytes != pieceBytes_) spare_.pop_back();
     if (!spare_.empty()) {
         p = std::move(spare_.back());
         spare_.pop_back();
     } else {
         p = std::make_unique<Piece>(pieceBytes_);
     }
+    p->level = level_;
+    p->strategy = strategy_;
     p->window = p->used = 0;
     p->last = p->done = p->ok = false;
     if (before) {
@@ -226,7 +252,7 @@ bool PieceDeflater::Submit(bool last) {
     current_->last = last;
     std::unique_ptr<Piece> next = last ? nullptr : NewPiece(current_.get());
     if (threads_.empty()) {
-        if (!inline_) inline_ = std::make_unique<Compressor>(level_, strategy_);
+        if (!inline_) inline_ = std::make_unique<Compressor>();
         if (!inline_->Compress(*current_))
             return kfile::Fail(kfCannotWrite, "compression failed", "圧縮できませんでした");
         if (!Emit(current_->out.get(), current_->outBytes)) return false;

@@ -64,6 +64,10 @@ public:
     bool Add(const unsigned char *data, size_t n);
     // Ends the stream: the last piece, then the checksum.
     bool Finish();
+    // After Finish: a new stream, as the constructor's, on the same threads
+    // and with the memory they took (the frames of an animation). False
+    // while a stream is under way.
+    bool Restart(int level, int strategy, int announcedLevel, size_t pieceBytes, Sink sink);
 
     size_t PieceBytes() const { return pieceBytes_; }
     // Helper threads running, for tests.
@@ -80,9 +84,9 @@ private:
     void Work();
     std::unique_ptr<Piece> NewPiece(const Piece *before);
 
-    const int level_, strategy_;
-    const size_t pieceBytes_;
-    const Sink sink_;
+    int level_ = 6, strategy_ = Z_DEFAULT_STRATEGY;
+    size_t pieceBytes_ = kDeflatePiece;
+    Sink sink_;
     unsigned reserved_ = 0;
     size_t limit_ = 2;  // pieces in flight at most
     std::vector<std::thread> threads_;

@@ -255,7 +255,8 @@ std::vector<unsigned char> EncodeHeld(const Header &header, const std::vector<un
 }
 
 IdatEncoder::IdatEncoder(const Header &header, int announcedLevel, uint64_t originalBytes,
-                         kfile::BlockWriter &out, uint32_t *sequence)
+                         kfile::BlockWriter &out, uint32_t *sequence,
+                         std::unique_ptr<PieceDeflater> *deflater)
     : header_(header), level_(announcedLevel), out_(out), sequence_(sequence), step_(header.FilterStep()) {
     Pass passes[7];
     const int count = PassesOf(header, passes);
@@ -281,9 +282,16 @@ IdatEncoder::IdatEncoder(const Header &header, int announcedLevel, uint64_t orig
     if (full + 1 > pieceBytes) filtered_.assign(full + 1, 0);
     // The announced level's header byte is kept; an unknown one reads as
     // the default.
-    deflater_ = std::make_unique<PieceDeflater>(
-        LevelFor(level_), Z_FILTERED, level_ < 0 ? 2 : level_, pieceBytes, WantedHelpers(total, pieceBytes),
-        [this](const unsigned char *data, size_t n) { return Gather(data, n); });
+    const int level = LevelFor(level_), announced = level_ < 0 ? 2 : level_;
+    const auto sink = [this](const unsigned char *data, size_t n) { return Gather(data, n); };
+    if (deflater && *deflater && (*deflater)->Restart(level, Z_FILTERED, announced, pieceBytes, sink)) {
+        deflater_ = deflater->get();
+        return;
+    }
+    ownDeflater_ = std::make_unique<PieceDeflater>(level, Z_FILTERED, announced, pieceBytes,
+                                                   WantedHelpers(total, pieceBytes), sink);
+    deflater_ = ownDeflater_.get();
+    if (deflater) *deflater = std::move(ownDeflater_);
 }
 
 IdatEncoder::~IdatEncoder() = default;

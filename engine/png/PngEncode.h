@@ -36,9 +36,11 @@ public:
     // announcedLevel: the level field of the original stream's header (0..3),
     // -1 when unknown; originalBytes: the size of the original image data
     // (0 when unknown). With `sequence`, the data goes out as a frame's fdAT
-    // chunks, numbered from *sequence on (which is moved past them).
+    // chunks, numbered from *sequence on (which is moved past them). With
+    // `deflater`, the pieces' threads and memory are taken from it, or left
+    // in it for the next picture of the file.
     IdatEncoder(const Header &header, int announcedLevel, uint64_t originalBytes, kfile::BlockWriter &out,
-                uint32_t *sequence = nullptr);
+                uint32_t *sequence = nullptr, std::unique_ptr<PieceDeflater> *deflater = nullptr);
     ~IdatEncoder();
     IdatEncoder(const IdatEncoder &) = delete;
     IdatEncoder &operator=(const IdatEncoder &) = delete;
@@ -75,7 +77,8 @@ private:
     std::vector<unsigned char> prev_, filtered_;
     bool firstRow_ = true;
     // Pieces: the deflater, and its output not yet written.
-    std::unique_ptr<PieceDeflater> deflater_;
+    PieceDeflater *deflater_ = nullptr;
+    std::unique_ptr<PieceDeflater> ownDeflater_;
     std::vector<unsigned char> piece_;
     size_t pieceAt_ = 0;
 };

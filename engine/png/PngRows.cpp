@@ -303,14 +303,20 @@ constexpr size_t kAheadBlock = size_t{256} << 10, kAheadBlocks = 4;
 
 }  // namespace
 
-RowInflater::RowInflater(IdatInput &input, uint64_t expected) : input_(input), in_(size_t{1} << 16) {
+RowInflater::RowInflater(IdatInput &input, uint64_t expected, Blocks *spareBlocks)
+    : input_(input), in_(size_t{1} << 16), spareBlocks_(spareBlocks) {
     if (expected < kAheadFrom) return;
     reserved_ = ReserveHelpers(1);
     if (reserved_ == 0) return;
     try {
         blocks_.resize(kAheadBlocks);
         for (size_t i = 0; i < kAheadBlocks; ++i) {
-            blocks_[i].data.reset(new unsigned char[kAheadBlock]);
+            if (spareBlocks_ && !spareBlocks_->empty()) {
+                blocks_[i].data = std::move(spareBlocks_->back());
+                spareBlocks_->pop_back();
+            } else {
+                blocks_[i].data.reset(new unsigned char[kAheadBlock]);
+            }
             free_.push_back(i);
         }
         expected_ = expected;
@@ -326,6 +332,9 @@ RowInflater::RowInflater(IdatInput &input, uint64_t expected) : input_(input), i
 RowInflater::~RowInflater() {
     Stop();
     if (ready_) inflateEnd(&z_);
+    if (spareBlocks_)
+        for (Block &b : blocks_)
+            if (b.data) spareBlocks_->push_back(std::move(b.data));
 }
 
 void RowInflater::Stop() {

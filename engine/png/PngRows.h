@@ -127,7 +127,10 @@ private:
 class RowInflater {
 public:
     // expected: the bytes the rows take, when known (0: inflated as taken).
-    explicit RowInflater(IdatInput &input, uint64_t expected = 0);
+    // spareBlocks: blocks to inflate ahead into, taken and given back, so
+    // that the pictures of a file share them.
+    using Blocks = std::vector<std::unique_ptr<unsigned char[]>>;
+    explicit RowInflater(IdatInput &input, uint64_t expected = 0, Blocks *spareBlocks = nullptr);
     ~RowInflater();
     RowInflater(const RowInflater &) = delete;
     RowInflater &operator=(const RowInflater &) = delete;
@@ -169,6 +172,7 @@ private:
         size_t size = 0;
     };
     uint64_t expected_ = 0;
+    Blocks *spareBlocks_ = nullptr;
     std::thread thread_;
     unsigned reserved_ = 0;
     std::mutex mutex_;

@@ -109,6 +109,34 @@ TEST(PngParallelDeflate, PiecesJoinIntoOneZlibStream) {
     }
 }
 
+// A deflater started again after a stream (the next frame of an animation)
+// makes the bytes a new one would, at another level and piece size too.
+TEST(PngParallelDeflate, StartedAgainAsIfNew) {
+    const Bytes first = Mixed(5 * kpng::kDeflatePiece + 99, 21), second = Mixed(3 * kpng::kDeflatePiece, 22);
+    Bytes stream;
+    const auto sink = [&](const unsigned char *p, size_t n) {
+        stream.insert(stream.end(), p, p + n);
+        return true;
+    };
+    kpng::PieceDeflater d(6, Z_FILTERED, 2, kpng::kDeflatePiece, 3, sink);
+    ASSERT_TRUE(d.Add(first.data(), first.size()) && d.Finish());
+    stream.clear();
+    ASSERT_TRUE(d.Restart(1, Z_DEFAULT_STRATEGY, 0, kpng::kDeflatePiece + 1000, sink));
+    ASSERT_TRUE(d.Add(second.data(), second.size()) && d.Finish());
+    Bytes fresh;
+    kpng::PieceDeflater n(1, Z_DEFAULT_STRATEGY, 0, kpng::kDeflatePiece + 1000, 0,
+                          [&](const unsigned char *p, size_t k) {
+                              fresh.insert(fresh.end(), p, p + k);
+                              return true;
+                          });
+    ASSERT_TRUE(n.Add(second.data(), second.size()) && n.Finish());
+    EXPECT_TRUE(stream == fresh);
+    bool ok = false;
+    EXPECT_TRUE(ZlibInflate(stream, second.size(), ok) == second);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(stream[1] >> 6, 0);
+}
+
 // Streams side by side share the processors, and one stream holds only a
 // bounded number of pieces however fast its input comes.
 TEST(PngParallelDeflate, ThreadsSharedAndPiecesInFlightBounded) {
