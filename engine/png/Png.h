@@ -78,10 +78,11 @@ enum class OneWalk {
     nothingChanges,  // no byte of the file changes: out is to be dropped
     failed,          // refused or a failed write: the reason is recorded
 };
-// Examine and Rewrite in one walk: the file written to out as if some pixel
-// changes, the examination's result filled in as Examine would (a file for
-// which OneWalkPays). True only when `outcome` is written; dataEstimate: about the size of the image data
-// (the file's length will do), which the encoder cuts its pieces by.
+// Examine and Rewrite in one walk, for a file for which OneWalkPays: the
+// file written to out as if some pixel changes, the examination's result
+// filled in as Examine would. True only when `outcome` is written.
+// dataEstimate: about the size of the image data (the file's length will
+// do), by which the encoder cuts its pieces.
 bool ExamineAndRewrite(FILE *file, const KColourRule &rule, uint64_t dataEstimate, Examination &result,
                        kfile::BlockWriter &out, OneWalk &outcome);
 

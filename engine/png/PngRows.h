@@ -1,7 +1,8 @@
 // Internal to the engine: PNG image data as rows. The IDAT run is inflated as
 // it streams, each row unfiltered against the row above it in its pass, and
-// interlaced pictures are taken pass by pass, so no buffer ever holds more
-// than two rows of the picture.
+// interlaced pictures are taken pass by pass, so no buffer holds more than
+// two rows of the picture, besides the few blocks a large picture's data is
+// inflated ahead into.
 #pragma once
 
 #include <zlib.h>
