@@ -1,21 +1,27 @@
 #!/usr/bin/python3
 """PNG swap: speed against ImageMagick and Pillow + numpy, and output sizes.
 
-    python3 bench/png/png_bench.py SWAP [--runs 5] [--dir DIR]
+    python3 bench/png/png_bench.py SWAP [--runs 5] [--dir DIR] [--chart SVG] [--no-big]
 
 SWAP is the program that swaps in place: `tavelin-swap` from the build, or
 the build's `png_rewrite` (the rewrite in-process, same durable write).
 
-Speed: a 2000 x 1500 photo-like RGB PNG written by Pillow at its defaults, in
-which both colours occur. Every contender starts from a fresh copy of it and
-ends with the same durable write: the result written beside the file,
-fsync'd, then renamed over it. Wall times are medians of --runs.
+Speed: a 2000 x 1500 photo-like RGB PNG and a 4096 x 4096 RGBA sprite atlas
+of flat colours, both written by Pillow at its defaults, in which both
+colours occur. Every contender starts from a fresh copy and ends with the
+same durable write: the result written beside the file, fsync'd, then
+renamed over it. The contenders take turns within each round, so load that
+comes and goes weighs on all alike; wall and CPU time (user + system of the
+child) are medians of --runs. --chart draws the ratios with chart.py.
+
+Peak memory: a 10000 x 10000 RGB PNG (tiles of the photo) through SWAP, the
+peak resident size of the whole process (skipped with --no-big).
 
 Sizes: the swap of pictures that Pillow and ImageMagick write at their
 default settings (8-bit RGB and RGBA, PNG24: and PNG32:, Pillow's RGB with a
 tRNS key), as output / input.
 
-Installs ImageMagick, Pillow and numpy with apt-get when they are missing.
+Installs ImageMagick, Pillow, numpy and GNU time with apt-get when they are missing.
 """
 import argparse
 import os
@@ -29,6 +35,7 @@ import time
 # The scripts' shared parts, one folder up.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from benchtools import ensure_packages, use_debian_python  # noqa: E402
+from chart import Bar, write_svg  # noqa: E402
 
 C1 = (255, 0, 255)
 C2 = (0, 255, 0)
@@ -54,10 +61,30 @@ def photo_like(width, height, seed=1):
     return picture
 
 
+def sprite_atlas(size=4096, cell=64, seed=3):
+    """A sprite atlas: cells of flat rectangles in a few dozen colours, both
+    swapped colours among them, on a transparent ground."""
+    import numpy as np
+
+    rng = np.random.default_rng(seed)
+    atlas = np.zeros((size, size, 4), np.uint8)
+    palette = rng.integers(0, 256, (40, 4), dtype=np.uint8)
+    palette[:, 3] = 255
+    palette[0, :3], palette[1, :3] = C1, C2
+    for cy in range(size // cell):
+        for cx in range(size // cell):
+            for _ in range(4):
+                colour = palette[rng.integers(0, len(palette))]
+                x0, y0 = rng.integers(0, cell - 16, 2)
+                w, h = rng.integers(4, cell // 2, 2)
+                atlas[cy * cell + y0:cy * cell + min(cell, y0 + h), cx * cell + x0:cx * cell + min(cell, x0 + w)] = colour
+    return atlas
+
+
 def absent_colour(picture):
     import numpy as np
 
-    flat = picture.reshape(-1, 3).astype(np.uint32)
+    flat = picture[..., :3].reshape(-1, 3).astype(np.uint32)
     present = set(np.unique(flat[:, 0] << 16 | flat[:, 1] << 8 | flat[:, 2]).tolist())
     for v in range(1 << 24):
         if v not in present:
@@ -70,11 +97,12 @@ import os, sys
 import numpy as np
 from PIL import Image
 path, c1, c2 = sys.argv[1], tuple(map(int, sys.argv[2].split(","))), tuple(map(int, sys.argv[3].split(",")))
-a = np.asarray(Image.open(path).convert("RGB")).copy()
-m1 = np.all(a == c1, axis=-1)
-m2 = np.all(a == c2, axis=-1)
-a[m1] = c2
-a[m2] = c1
+image = Image.open(path)
+a = np.asarray(image.convert("RGBA" if "A" in image.mode else "RGB")).copy()
+m1 = np.all(a[..., :3] == c1, axis=-1)
+m2 = np.all(a[..., :3] == c2, axis=-1)
+a[m1, :3] = c2
+a[m2, :3] = c1
 temp = path + ".tmp"
 Image.fromarray(a).save(temp, format="PNG")
 fd = os.open(temp, os.O_RDONLY)
@@ -95,23 +123,34 @@ def rgb(c):
     return "%d,%d,%d" % c
 
 
-def time_runs(source, work, runs, job):
-    times = []
-    for _ in range(runs):
-        shutil.copyfile(source, work)
-        start = time.perf_counter()
-        job(work)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times), times
+def run_child(args):
+    """Runs a program; its own CPU seconds and peak resident KiB (which
+    includes what it shared with this process before its exec)."""
+    child = subprocess.Popen(args, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        raise subprocess.CalledProcessError(child.returncode, args)
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def time_job(source, work, job):
+    """One run on a fresh copy: wall and CPU seconds."""
+    shutil.copyfile(source, work)
+    start = time.perf_counter()
+    cpu = job(work)
+    return time.perf_counter() - start, cpu
+
+
+def swap_args(program, path):
+    if os.path.basename(program) == "png_rewrite":
+        return [program, path, path, rgb(C1), rgb(C2)]
+    return [program, rgb(C1), rgb(C2), path]
 
 
 def swap_with(program):
     def job(path):
-        if os.path.basename(program) == "png_rewrite":
-            args = [program, path, path, rgb(C1), rgb(C2)]
-        else:
-            args = [program, rgb(C1), rgb(C2), path]
-        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        return run_child(swap_args(program, path))[0]
 
     return job
 
@@ -120,16 +159,17 @@ def imagemagick(spare):
     # convert in.png -fill T -opaque C1 -fill C1 -opaque C2 -fill C2 -opaque T out.png
     def job(path):
         temp = path + ".tmp.png"
-        subprocess.run(["convert", path, "-fill", "rgb(%s)" % rgb(spare), "-opaque", "rgb(%s)" % rgb(C1), "-fill",
-                        "rgb(%s)" % rgb(C1), "-opaque", "rgb(%s)" % rgb(C2), "-fill", "rgb(%s)" % rgb(C2),
-                        "-opaque", "rgb(%s)" % rgb(spare), temp], check=True)
+        cpu = run_child(["convert", path, "-fill", "rgb(%s)" % rgb(spare), "-opaque", "rgb(%s)" % rgb(C1), "-fill",
+                         "rgb(%s)" % rgb(C1), "-opaque", "rgb(%s)" % rgb(C2), "-fill", "rgb(%s)" % rgb(C2),
+                         "-opaque", "rgb(%s)" % rgb(spare), temp])[0]
         durable_rename(temp, path)
+        return cpu
 
     return job
 
 
 def pillow(path):
-    subprocess.run([sys.executable, "-c", PILLOW_SWAP, path, rgb(C1), rgb(C2)], check=True)
+    return run_child([sys.executable, "-c", PILLOW_SWAP, path, rgb(C1), rgb(C2)])[0]
 
 
 def swapped_size(program, source, folder, name):
@@ -137,6 +177,28 @@ def swapped_size(program, source, folder, name):
     shutil.copyfile(source, work)
     swap_with(program)(work)
     return os.path.getsize(source), os.path.getsize(work)
+
+
+def big_peak(program, folder, photo):
+    """The 10000 x 10000 PNG: ours' peak resident MiB, wall seconds and size
+    ratio."""
+    import numpy as np
+    from PIL import Image
+
+    path = os.path.join(folder, "big.png")
+    if not os.path.exists(path):
+        Image.fromarray(np.tile(photo, (7, 5, 1))[:10000, :10000]).save(path)
+    work = os.path.join(folder, "big-work.png")
+    shutil.copyfile(path, work)
+    # GNU time's figure: a child's own peak counts what it shared with this
+    # large process before its exec.
+    report = os.path.join(folder, "big-peak.txt")
+    start = time.perf_counter()
+    run_child(["/usr/bin/time", "-f", "%M", "-o", report] + swap_args(program, work))
+    wall = time.perf_counter() - start
+    with open(report) as f:
+        peak_kib = int(f.read().split()[-1])
+    return peak_kib / 1024, wall, os.path.getsize(work) / os.path.getsize(path)
 
 
 def size_inputs(folder):
@@ -177,28 +239,60 @@ def main():
     parser.add_argument("swap", help="tavelin-swap or png_rewrite")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--dir", default=None, help="work folder (default: a new one under $TMPDIR)")
+    parser.add_argument("--chart", default=None, help="SVG to draw the ratios in")
+    parser.add_argument("--no-big", action="store_true", help="skip the 10000 x 10000 peak memory run")
     args = parser.parse_args()
-    ensure_packages()
+    ensure_packages(("imagemagick", "python3-pil", "python3-numpy", "time"))
     from PIL import Image
 
     folder = args.dir or tempfile.mkdtemp(prefix="tavelin-png-bench-")
     os.makedirs(folder, exist_ok=True)
-    picture = photo_like(2000, 1500)
-    source = os.path.join(folder, "photo.png")
-    Image.fromarray(picture).save(source)
-    spare = absent_colour(picture)
+    print("load average before: %.2f %.2f %.2f, %d processors" % (os.getloadavg() + (os.cpu_count(),)))
+    photo = photo_like(2000, 1500)
+    cases = []
+    for name, picture, mode in (("photo 2000 x 1500 RGB", photo, "RGB"),
+                                ("atlas 4096 x 4096 RGBA", sprite_atlas(), "RGBA")):
+        source = os.path.join(folder, name.split()[0] + ".png")
+        Image.fromarray(picture, mode).save(source)
+        cases.append((name, source, absent_colour(picture)))
+        print("input: %s, %s written by Pillow at its defaults, %d bytes" % (source, name, os.path.getsize(source)))
     work = os.path.join(folder, "work.png")
-    print("input: %s, 2000 x 1500 RGB written by Pillow at its defaults, %d bytes" % (source, os.path.getsize(source)))
 
-    results = {}
-    for name, job in (("tavelin", swap_with(args.swap)), ("ImageMagick", imagemagick(spare)),
-                      ("Pillow+numpy", pillow)):
-        results[name] = time_runs(source, work, args.runs, job)
-        print("%-13s median %.3f s   runs %s" % (name, results[name][0],
-                                                 " ".join("%.3f" % t for t in results[name][1])))
-    ours = results["tavelin"][0]
-    print("ImageMagick / tavelin: %.2fx (target >= 1.5)" % (results["ImageMagick"][0] / ours))
-    print("Pillow+numpy / tavelin: %.2fx (target >= 1.2)" % (results["Pillow+numpy"][0] / ours))
+    contenders = ("tavelin", "ImageMagick", "Pillow+numpy")
+    runs = {(case[0], who): [] for case in cases for who in contenders}
+    for _ in range(args.runs):
+        for name, source, spare in cases:
+            for who, job in (("tavelin", swap_with(args.swap)), ("ImageMagick", imagemagick(spare)),
+                             ("Pillow+numpy", pillow)):
+                runs[(name, who)].append(time_job(source, work, job))
+    print("load average after: %.2f %.2f %.2f" % os.getloadavg())
+
+    bars = []
+    targets = {"ImageMagick": 5, "Pillow+numpy": 8}
+    for name, source, _ in cases:
+        print("\n%s (medians of %d runs)" % (name, args.runs))
+        median = {}
+        for who in contenders:
+            wall = statistics.median(t[0] for t in runs[(name, who)])
+            cpu = statistics.median(t[1] for t in runs[(name, who)])
+            median[who] = (wall, cpu)
+            print("  %-13s wall %.3f s  CPU %.3f s   walls %s" % (
+                who, wall, cpu, " ".join("%.3f" % t[0] for t in runs[(name, who)])))
+        for peer in contenders[1:]:
+            print("  %s / tavelin: wall %.2fx, CPU %.2fx (target >= %d, wall)" % (
+                peer, median[peer][0] / median["tavelin"][0], median[peer][1] / median["tavelin"][1], targets[peer]))
+            bars.append(Bar(name.split()[0] + " (wall)", peer, median["tavelin"][0], median[peer][0], targets[peer]))
+            bars.append(Bar(name.split()[0] + " (CPU)", peer, median["tavelin"][1], median[peer][1]))
+        before, after = swapped_size(args.swap, source, folder, os.path.basename(source))
+        print("  size after the swap: %d -> %d, %.4f (target <= 1.02)" % (before, after, after / before))
+
+    if not args.no_big:
+        peak, wall, ratio = big_peak(args.swap, folder, photo)
+        print("\n10000 x 10000 RGB: peak %.1f MiB (target <= 64), wall %.2f s, size %.4f" % (peak, wall, ratio))
+
+    if args.chart:
+        write_svg(args.chart, "PNG swap: times faster than each peer (%d processors)" % os.cpu_count(), bars)
+        print("\nchart: %s" % args.chart)
 
     print("\nsizes after the swap (output / input, target <= 1.02):")
     worst = 0.0

@@ -48,7 +48,12 @@ public:
     kfile::BlockWriter *out = nullptr;                        // rewrite: where the file goes
     const std::function<bool(const Span &)> *sink = nullptr;  // decode: where rows go
     const PictureSink *pictures = nullptr;                    // every picture's rows, frames too
+    // Examining as it rewrites: written as if some pixel changes; `bailed`
+    // when the file needs the two walks after all.
+    bool speculative = false, bailed = false;
     bool onlyHeader = false;
+    // Stops at the first IDAT or acTL, noting which.
+    bool untilData = false, animationFirst = false;
     Header *headerOut = nullptr;  // filled in as soon as IHDR is read
 
     int Run();
@@ -56,6 +61,7 @@ public:
     Header header;
     SwapPlan plan;
     Tally tally;
+    std::vector<uint64_t> dataBytes;  // of each picture whose rows were read
 
 private:
     int Signature();
@@ -72,6 +78,10 @@ private:
     int Rows(IdatInput &input, const Header &frame, bool isDefault);
     int Ancillary(const ChunkHead &c);
     int Iend(const ChunkHead &c);
+    int Bail() {
+        bailed = true;
+        return 0;
+    }
     // Reads a small chunk's data whole and checks it; its CRC as stored.
     int ReadSmall(const ChunkHead &c, unsigned char *data, unsigned char crc[4]);
     bool Put(const ChunkHead &c, const unsigned char *data, const unsigned char crc[4]);
@@ -94,6 +104,10 @@ private:
     uint32_t frameWidth_ = 0, frameHeight_ = 0;
     Sequence sequence_;       // the numbers read
     uint32_t numbering_ = 0;  // the next number written
+    // Kept from picture to picture: the pieces' threads and their memory,
+    // and the blocks rows are inflated ahead into.
+    std::unique_ptr<PieceDeflater> deflater_;
+    std::vector<std::unique_ptr<unsigned char[]>> aheadBlocks_;
 };
 
 int Walk::ReadSmall(const ChunkHead &c, unsigned char *data, unsigned char crc[4]) {
@@ -181,7 +195,8 @@ int Walk::Trns(const ChunkHead &c) {
     if (!ReadSmall(c, trns_, crc)) return 0;
     trnsBytes_ = c.length;
     keyed_ = header.colourType != kIndexed;
-    if (out && keyed_ && examined->keyChanges) {
+    if (out && keyed_ && speculative) PlanSwap();
+    if (out && keyed_ && (speculative ? plan.KeyChanges() : examined->keyChanges)) {
         PlanSwap();
         return WriteChunk(*out, kTRNS, plan.NewKey(), plan.KeyBytes());
     }
@@ -212,6 +227,8 @@ int Walk::Actl(const ChunkHead &c) {
     if (frameChunkEarly_)
         return kfile::Fail(kfPngAnimated, "animated PNG chunk acTL comes after a frame chunk",
                            "アニメーション PNG のチャンク acTL がフレームのチャンクの後にあります");
+    // The frames' data sizes are not known before they are read.
+    if (speculative) return Bail();
     if (c.length != 8)
         return kfile::Fail(kfPngAnimated, "animated PNG chunk acTL of %u bytes",
                            "アニメーション PNG の acTL チャンクが %u バイトです", c.length);
@@ -334,6 +351,8 @@ int Walk::ImageData(ChunkHead &c) {
     if (header.colourType == kIndexed && !seenPlte_)
         return kfile::Fail(kfPngChunks, "PNG holds no PLTE before IDAT",
                            "PNG の IDAT の前に PLTE チャンクがありません");
+    // A palette picture's data is copied, not inflated, by the rewrite.
+    if (speculative && header.colourType == kIndexed) return Bail();
     seenIdat_ = true;
     frameOpen_ = false;  // an fcTL before it makes the default image a frame
     PlanSwap();
@@ -355,7 +374,12 @@ int Walk::ImageData(ChunkHead &c) {
 
 int Walk::Rows(IdatInput &input, const Header &frame, bool isDefault) {
     const bool reencode = out && examined->changed.total() > 0 && header.colourType != kIndexed;
-    RowInflater inflater(input);
+    Pass passes[7];
+    const int passCount = PassesOf(frame, passes);
+    uint64_t stored = 0;
+    for (int p = 0; p < passCount; ++p)
+        if (passes[p].width > 0) stored += uint64_t{passes[p].height} * (frame.RowBytes(passes[p].width) + 1);
+    RowInflater inflater(input, stored, &aheadBlocks_);
     std::unique_ptr<IdatEncoder> encoder;
     // Taken once a row has arrived: a declared width costs nothing until the
     // data reaches it.
@@ -379,9 +403,13 @@ int Walk::Rows(IdatInput &input, const Header &frame, bool isDefault) {
                 plan.Row(const_cast<unsigned char *>(raw), pass.width, false, tally);  // reads only
                 return true;
             }
-            if (!encoder)
-                encoder = std::make_unique<IdatEncoder>(frame, inflater.AnnouncedLevel(), *out,
-                                                        isDefault ? nullptr : &numbering_);
+            if (!encoder) {
+                const size_t picture = dataBytes.size();
+                encoder = std::make_unique<IdatEncoder>(
+                    frame, inflater.AnnouncedLevel(),
+                    picture < examined->dataBytes.size() ? examined->dataBytes[picture] : 0, *out,
+                    isDefault ? nullptr : &numbering_, &deflater_);
+            }
             if (lastPass && lastPass != &pass) encoder->EndPass();
             lastPass = &pass;
             if (work.empty()) work.resize(static_cast<size_t>(frame.RowBytes(frame.width)));
@@ -389,7 +417,9 @@ int Walk::Rows(IdatInput &input, const Header &frame, bool isDefault) {
             plan.Row(work.data(), pass.width, true, tally);
             return encoder->Row(work.data(), n, filter);
         });
-    return done && (!encoder || encoder->Finish(input.Total()));
+    if (!done || (encoder && !encoder->Finish(input.Total()))) return 0;
+    dataBytes.push_back(input.Total());
+    return 1;
 }
 
 int Walk::Run() {
@@ -398,6 +428,10 @@ int Walk::Run() {
     ChunkHead c;
     if (!reader_.Next(c)) return 0;
     for (;;) {
+        if (untilData && (c.type == kIDAT || c.type == kACTL)) {
+            animationFirst = c.type == kACTL;
+            return 1;
+        }
         if (c.type == kIDAT) {
             if (!ImageData(c)) return 0;
             continue;  // c is the chunk after the run
@@ -447,17 +481,71 @@ int ReadHeader(FILE *file, Header &header) {
     return 1;
 }
 
-int Examine(FILE *file, const KColourRule &rule, Examination &result) {
-    kfile::ClearFailure();
+namespace {
+
+// What a walk found, as an examination's result.
+void Found(const Walk &walk, const KColourRule &rule, Examination &result) {
     result = Examination();
-    Walk walk(file, rule);
-    if (!walk.Run() || !walk.plan.Verdict(walk.tally)) return 0;
     result.header = walk.header;
     result.found = walk.tally.changes;
     result.changed = walk.plan.Changed(walk.tally);
     result.paletteChanges = walk.plan.PaletteChanges();
     result.keyChanges = walk.plan.KeyChanges();
+    result.dataBytes = walk.dataBytes;
+}
+
+}  // namespace
+
+int Examine(FILE *file, const KColourRule &rule, Examination &result) {
+    kfile::ClearFailure();
+    result = Examination();
+    Walk walk(file, rule);
+    if (!walk.Run() || !walk.plan.Verdict(walk.tally)) return 0;
+    Found(walk, rule, result);
     return 1;
+}
+
+bool OneWalkPays(FILE *file) {
+    kfile::ClearFailure();
+    Walk walk(file, kNoChange);
+    walk.untilData = true;
+    if (!walk.Run() || walk.animationFirst) return false;
+    const Header &header = walk.header;
+    Pass passes[7];
+    const int count = PassesOf(header, passes);
+    uint64_t rows = 0;
+    for (int p = 0; p < count; ++p)
+        if (passes[p].width > 0) rows += uint64_t{passes[p].height} * (header.RowBytes(passes[p].width) + 1);
+    return header.colourType != kIndexed && rows > kHeldRowsLimit;
+}
+
+bool ExamineAndRewrite(FILE *file, const KColourRule &rule, uint64_t dataEstimate, Examination &result,
+                       kfile::BlockWriter &out, OneWalk &outcome) {
+    kfile::ClearFailure();
+    outcome = OneWalk::failed;
+    // What the rewrite is told to assume: some pixel changes.
+    Examination assumed;
+    assumed.changed.first = 1;
+    assumed.dataBytes = {dataEstimate};
+    Walk walk(file, rule);
+    walk.examined = &assumed;
+    walk.out = &out;
+    walk.speculative = true;
+    if (!walk.Run()) {
+        // Not the file OneWalkPays read.
+        if (walk.bailed) kfile::Fail(kfChanged);
+        return false;
+    }
+    if (!walk.plan.Verdict(walk.tally)) return false;
+    Found(walk, rule, result);
+    // A changed tRNS key alone still writes the file, its data written anew
+    // with the same pixels.
+    if (!result.Writes()) {
+        outcome = OneWalk::nothingChanges;
+        return false;
+    }
+    outcome = OneWalk::written;
+    return out.Finish();
 }
 
 bool Rewrite(FILE *file, const KColourRule &rule, const Examination &examined, kfile::BlockWriter &out) {

@@ -44,6 +44,9 @@ struct Examination {
     KColourRule::Counts found, changed;
     bool paletteChanges = false;
     bool keyChanges = false;
+    // The image data's bytes of each picture read (the default image, then
+    // each frame), in the file's order.
+    std::vector<uint64_t> dataBytes;
     // Some byte of the file changes, so it is to be written.
     bool Writes() const { return changed.total() > 0 || paletteChanges || keyChanges; }
 };
@@ -59,6 +62,26 @@ int Examine(FILE *file, const KColourRule &rule, Examination &result);
 // out.Finish(). False when the save must be abandoned: the reason is
 // recorded, or out.Error() holds the errno of a failed write.
 bool Rewrite(FILE *file, const KColourRule &rule, const Examination &examined, kfile::BlockWriter &out);
+
+// Whether a file's rows are worth examining while they are rewritten, rather
+// than inflated twice: a large picture, neither a palette's nor an
+// animation (whose frames' pieces are cut by sizes known only once they are
+// read). Reads the file up to its image data; false also when it cannot.
+bool OneWalkPays(FILE *file);
+
+// What a walk that examines as it rewrites came to.
+enum class OneWalk {
+    written,         // out holds the swapped file
+    nothingChanges,  // no byte of the file changes: out is to be dropped
+    failed,          // refused or a failed write: the reason is recorded
+};
+// Examine and Rewrite in one walk, for a file for which OneWalkPays: the
+// file written to out as if some pixel changes, the examination's result
+// filled in as Examine would. True only when `outcome` is written.
+// dataEstimate: about the size of the image data (the file's length will
+// do), by which the encoder cuts its pieces.
+bool ExamineAndRewrite(FILE *file, const KColourRule &rule, uint64_t dataEstimate, Examination &result,
+                       kfile::BlockWriter &out, OneWalk &outcome);
 
 // A piece of a decoded row: `count` pixels of row y starting at column x0,
 // dx columns apart (interlaced passes), as 8-bit RGBA.

@@ -254,8 +254,9 @@ std::vector<unsigned char> EncodeHeld(const Header &header, const std::vector<un
     return std::vector<unsigned char>(best.data.get(), best.data.get() + best.size);
 }
 
-IdatEncoder::IdatEncoder(const Header &header, int announcedLevel, kfile::BlockWriter &out,
-                         uint32_t *sequence)
+IdatEncoder::IdatEncoder(const Header &header, int announcedLevel, uint64_t originalBytes,
+                         kfile::BlockWriter &out, uint32_t *sequence,
+                         std::unique_ptr<PieceDeflater> *deflater)
     : header_(header), level_(announcedLevel), out_(out), sequence_(sequence), step_(header.FilterStep()) {
     Pass passes[7];
     const int count = PassesOf(header, passes);
@@ -275,13 +276,25 @@ IdatEncoder::IdatEncoder(const Header &header, int announcedLevel, kfile::BlockW
         heldSize_ = held_ ? static_cast<size_t>(total) : 0;
         if (held_) return;
     }
-    mode_ = Mode::stream;  // also when the held rows' memory could not be had
-    filtered_.assign(full + 1, 0);
+    mode_ = Mode::pieces;  // also when the held rows' memory could not be had
+    const size_t pieceBytes = PieceBytesFor(total, originalBytes);
+    // Rows wider than a piece are filtered aside and handed over in parts.
+    if (full + 1 > pieceBytes) filtered_.assign(full + 1, 0);
+    // The announced level's header byte is kept; an unknown one reads as
+    // the default.
+    const int level = LevelFor(level_), announced = level_ < 0 ? 2 : level_;
+    const auto sink = [this](const unsigned char *data, size_t n) { return Gather(data, n); };
+    if (deflater && *deflater && (*deflater)->Restart(level, Z_FILTERED, announced, pieceBytes, sink)) {
+        deflater_ = deflater->get();
+        return;
+    }
+    ownDeflater_ = std::make_unique<PieceDeflater>(level, Z_FILTERED, announced, pieceBytes,
+                                                   WantedHelpers(total, pieceBytes), sink);
+    deflater_ = ownDeflater_.get();
+    if (deflater) *deflater = std::move(ownDeflater_);
 }
 
-IdatEncoder::~IdatEncoder() {
-    if (zReady_) deflateEnd(&z_);
-}
+IdatEncoder::~IdatEncoder() = default;
 
 bool IdatEncoder::Row(const unsigned char *raw, size_t n, uint8_t filter) {
     switch (mode_) {
@@ -296,8 +309,8 @@ bool IdatEncoder::Row(const unsigned char *raw, size_t n, uint8_t filter) {
             Filter(raw, n, filter, held_.get() + heldAt_);
             heldAt_ += n + 1;
             return true;
-        case Mode::stream:
-            return StreamRow(raw, n, filter);
+        case Mode::pieces:
+            return PieceRow(raw, n, filter);
     }
     return false;
 }
@@ -316,36 +329,30 @@ void IdatEncoder::Filter(const unsigned char *raw, size_t n, uint8_t filter, uns
     std::memcpy(prev_.data(), raw, n);
 }
 
-bool IdatEncoder::StreamRow(const unsigned char *raw, size_t n, uint8_t filter) {
-    if (!zReady_) {
-        if (deflateInit2(&z_, LevelFor(level_), Z_DEFLATED, 15, 9, Z_FILTERED) != Z_OK)
-            return kfile::Fail(kfNoMemory);
-        zReady_ = true;
-        piece_.resize(kIdatPiece);
-        z_.next_out = piece_.data();
-        z_.avail_out = static_cast<uInt>(piece_.size());
+bool IdatEncoder::PieceRow(const unsigned char *raw, size_t n, uint8_t filter) {
+    if (n + 1 > deflater_->PieceBytes()) {
+        Filter(raw, n, filter, filtered_.data());
+        return deflater_->Add(filtered_.data(), n + 1);
     }
-    Filter(raw, n, filter, filtered_.data());
-    z_.next_in = filtered_.data();
-    z_.avail_in = static_cast<uInt>(n + 1);
-    return Drain(Z_NO_FLUSH);
+    // Filtered straight into the piece.
+    unsigned char *room = deflater_->Room(n + 1);
+    if (!room) return false;
+    Filter(raw, n, filter, room);
+    return deflater_->Commit(n + 1);
 }
 
-// Runs deflate until it has taken all input (or finished), writing each full
-// piece of output as an IDAT chunk.
-bool IdatEncoder::Drain(int flush) {
-    for (;;) {
-        const int ret = deflate(&z_, flush);
-        if (ret == Z_STREAM_ERROR)
-            return kfile::Fail(kfCannotWrite, "compression failed", "圧縮できませんでした");
-        if (z_.avail_out == 0) {
-            if (!WriteIdat(piece_.data(), piece_.size())) return false;
-            z_.next_out = piece_.data();
-            z_.avail_out = static_cast<uInt>(piece_.size());
-            continue;
+bool IdatEncoder::Gather(const unsigned char *data, size_t n) {
+    if (piece_.empty()) piece_.resize(kIdatPiece);
+    while (n > 0) {
+        const size_t take = std::min(n, kIdatPiece - pieceAt_);
+        std::memcpy(piece_.data() + pieceAt_, data, take);
+        pieceAt_ += take, data += take, n -= take;
+        if (pieceAt_ == kIdatPiece) {
+            if (!WriteIdat(piece_.data(), pieceAt_)) return false;
+            pieceAt_ = 0;
         }
-        if (flush == Z_FINISH ? ret == Z_STREAM_END : z_.avail_in == 0) return true;
     }
+    return true;
 }
 
 bool IdatEncoder::WriteIdat(const unsigned char *data, size_t n) {
@@ -373,11 +380,8 @@ bool IdatEncoder::Finish(uint64_t originalBytes) {
             if (best.size == 0) return kfile::Fail(kfNoMemory);
             return WriteIdat(best.data.get(), best.size);
         }
-        case Mode::stream:
-            if (!zReady_)
-                return kfile::Fail(kfCannotWrite, "no image data to write", "書き込む画像データがありません");
-            if (!Drain(Z_FINISH)) return false;
-            return WriteIdat(piece_.data(), piece_.size() - z_.avail_out);
+        case Mode::pieces:
+            return deflater_->Finish() && WriteIdat(piece_.data(), pieceAt_);
     }
     return false;
 }

@@ -1,20 +1,26 @@
 // Internal to the engine: PNG image data as rows. The IDAT run is inflated as
 // it streams, each row unfiltered against the row above it in its pass, and
-// interlaced pictures are taken pass by pass, so no buffer ever holds more
-// than two rows of the picture.
+// interlaced pictures are taken pass by pass, so no buffer holds more than
+// two rows of the picture, besides the few blocks a large picture's data is
+// inflated ahead into.
 #pragma once
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "KFile.h"
+#include "KOutcome.h"
 #include "png/PngChunks.h"
 
 namespace kpng {
@@ -116,10 +122,16 @@ private:
     bool ended_ = false;
 };
 
-// Inflates the image data stream into rows.
+// Inflates the image data stream into rows. A stream of many rows is
+// inflated ahead on a thread of its own (the input with it, until End), a few
+// blocks ahead of the rows taken, while the caller works on the rows.
 class RowInflater {
 public:
-    explicit RowInflater(IdatInput &input);
+    // expected: the bytes the rows take, when known (0: inflated as taken).
+    // spareBlocks: blocks to inflate ahead into, taken and given back, so
+    // that the pictures of a file share them.
+    using Blocks = std::vector<std::unique_ptr<unsigned char[]>>;
+    explicit RowInflater(IdatInput &input, uint64_t expected = 0, Blocks *spareBlocks = nullptr);
     ~RowInflater();
     RowInflater(const RowInflater &) = delete;
     RowInflater &operator=(const RowInflater &) = delete;
@@ -131,17 +143,49 @@ public:
     int End();
     // The compression level the stream's header announces (0 fastest .. 3
     // best); -1 before any data is read.
-    int AnnouncedLevel() const { return level_; }
+    int AnnouncedLevel() const { return level_.load(std::memory_order_relaxed); }
 
 private:
     int Refill();
+    void NoteEnd();
+    int TakeHere(unsigned char *out, size_t n);
+    int EndHere();
+    void Ahead();
+    void Stop();
 
     IdatInput &input_;
     z_stream z_{};
     bool ready_ = false;
     bool ended_ = false;
-    int level_ = -1;
+    std::atomic<int> level_{-1};
     std::vector<unsigned char> in_;
+    size_t inBytes_ = 0;
+    // The stream's checksum is left to the taker of the rows: the last four
+    // bytes read before the input buffer, and the trailer once the stream
+    // has ended.
+    bool check_ = true;
+    unsigned char before_[4] = {};
+    uint32_t trailer_ = 0;
+
+    // Inflating ahead: blocks filled by the thread, taken in order.
+    struct Block {
+        std::unique_ptr<unsigned char[]> data;
+        size_t size = 0;
+    };
+    uint64_t expected_ = 0;
+    Blocks *spareBlocks_ = nullptr;
+    std::thread thread_;
+    unsigned reserved_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Block> blocks_;
+    std::vector<size_t> filled_, free_;  // filled_ in stream order, from filledAt_
+    size_t filledAt_ = 0;
+    bool aheadDone_ = false, stop_ = false;
+    int aheadResult_ = 1;
+    KOutcome aheadFailure_;
+    size_t current_ = SIZE_MAX, currentAt_ = 0;  // the block being taken from
+    uLong adler_ = 1;                            // of the bytes taken
 };
 
 // Refuses a row stored with an unknown filter type.

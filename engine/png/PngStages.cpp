@@ -101,8 +101,43 @@ int Count(kreplace::Target &target, kswap::OpenFile &file, const KColourRule &ru
     return 0;
 }
 
+// A large picture examined as it is written: its data inflated once. When
+// nothing turns out to change, the new content is dropped and the original
+// stays as it was, times and all.
+int SwapInOneWalk(kreplace::Target &target, FILE *in, const char *path, const KColourRule &rule,
+                  KSwapCount &count) {
+    const uint64_t estimate = kfile::Length(in);
+    Examination e;
+    OneWalk outcome = OneWalk::failed;
+    kseam::At(kseam::Stage::Loaded, path);
+    const int saved = target.Save([&](kfile::BlockWriter &out) {
+        if (!kfile::SeekTo(in, 0)) {
+            kfile::Fail(kfChanged);
+            return false;
+        }
+        return ExamineAndRewrite(in, rule, estimate, e, out, outcome);
+    });
+    switch (outcome) {
+        case OneWalk::written:
+            CountOf(e, rule, count);
+            return saved ? 0 : 1;
+        case OneWalk::nothingChanges:
+            kfile::ClearFailure();
+            CountOf(e, rule, count);
+            return 0;
+        case OneWalk::failed:
+            return 1;
+    }
+    return 1;
+}
+
 int Swap(kreplace::Target &target, kswap::OpenFile &file, const char *path, const KColourRule &rule,
          KSwapCount &count) {
+    // A file that cannot be written takes the two walks, which leave it be
+    // when nothing would change.
+    if (kfile::SeekTo(file.get(), 0) && OneWalkPays(file.get()) && target.CheckWritable())
+        return SwapInOneWalk(target, file.get(), path, rule, count);
+    kfile::ClearFailure();
     Examination e;
     if (!kfile::SeekTo(file.get(), 0) || !Examine(file.get(), rule, e)) return 1;
     CountOf(e, rule, count);
