@@ -1,28 +1,11 @@
 #include "Options.h"
 
-#include <charconv>
-
 #include "KChangeList.h"
 #include "ShownName.h"
 #include "SwapTool.h"
 #include "Terminal.h"
 
 namespace swapcli {
-
-namespace {
-
-bool ParseInt32(std::string_view text, int32_t &value) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        // from_chars would take the '-' of "+-1".
-        if (!text.empty() && text.front() == '-') return false;
-    }
-    const char *end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end;
-}
-
-}  // namespace
 
 bool ParseColour(std::string_view text, Colour &colour) {
     int32_t rgb[3];
@@ -85,7 +68,7 @@ Parsed Palette(Options &options, const std::string &value, std::string &error) {
 
 Parsed Jobs(Options &options, const std::string &value, std::string &error) {
     int32_t n;
-    if (value.empty() || value[0] == '-' || !ParseInt32(value, n) || n < 1) {
+    if (value.empty() || value[0] == '-' || !kchanges::ParseInt32(value, n) || n < 1) {
         error = Say(options.language, Msg::notJobs, {Quoted(value)});
         return Parsed::usageError;
     }

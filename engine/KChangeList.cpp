@@ -27,16 +27,6 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
-bool ParseInt32(std::string_view text, int32_t &value) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        // from_chars would take the '-' of "+-1".
-        if (!text.empty() && text.front() == '-') return false;
-    }
-    const char *end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -341,6 +331,17 @@ bool ReadPalette(const std::string &path, KLanguage language, std::vector<Entry>
 }
 
 }  // namespace
+
+bool ParseInt32(std::string_view text, int32_t &value) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        // from_chars would take the '-' of "+-1".
+        if (!text.empty() && text.front() == '-') return false;
+    }
+    const char *end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
 
 bool ParseColour(std::string_view text, int (&rgb)[3]) {
     if (!text.empty() && text.front() == '#') return ParseHex(text.substr(1), rgb, 3);

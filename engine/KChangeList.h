@@ -40,6 +40,9 @@ bool LoadPalettes(const std::string &oldPath, const std::string &newPath, KLangu
 
 // The pieces the command line joins with its own -c changes.
 
+// A signed 32-bit decimal value, a leading '+' allowed, nothing around it.
+bool ParseInt32(std::string_view text, int32_t &value);
+
 // "R,G,B" (signed 32-bit decimal values, nothing else around them) or
 // "#RRGGBB". False for anything else.
 bool ParseColour(std::string_view text, int (&rgb)[3]);

@@ -484,7 +484,7 @@ int ReadHeader(FILE *file, Header &header) {
 namespace {
 
 // What a walk found, as an examination's result.
-void Found(const Walk &walk, const KColourRule &rule, Examination &result) {
+void Found(const Walk &walk, Examination &result) {
     result = Examination();
     result.header = walk.header;
     result.found = walk.tally.changes;
@@ -501,7 +501,7 @@ int Examine(FILE *file, const KColourRule &rule, Examination &result) {
     result = Examination();
     Walk walk(file, rule);
     if (!walk.Run() || !walk.plan.Verdict(walk.tally)) return 0;
-    Found(walk, rule, result);
+    Found(walk, result);
     return 1;
 }
 
@@ -537,7 +537,7 @@ bool ExamineAndRewrite(FILE *file, const KColourRule &rule, uint64_t dataEstimat
         return false;
     }
     if (!walk.plan.Verdict(walk.tally)) return false;
-    Found(walk, rule, result);
+    Found(walk, result);
     // A changed tRNS key alone still writes the file, its data written anew
     // with the same pixels.
     if (!result.Writes()) {

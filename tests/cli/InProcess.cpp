@@ -25,4 +25,10 @@ Outcome RunTool(const std::vector<std::string> &args) {
     return {status, Drain(out), Drain(err)};
 }
 
+Outcome RunTool(swapcli::Language language, const std::vector<std::string> &args) {
+    FILE *out = std::tmpfile(), *err = std::tmpfile();
+    const int status = swapcli::RunSwapTool(args, out, err, false, language);
+    return {status, Drain(out), Drain(err)};
+}
+
 }  // namespace clitest

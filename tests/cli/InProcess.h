@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Messages.h"
+
 namespace clitest {
 
 struct Outcome {
@@ -14,5 +16,7 @@ struct Outcome {
 // RunSwapTool with args, its standard output and error caught, and no
 // terminal.
 Outcome RunTool(const std::vector<std::string> &args);
+// The same in language, whatever the locale says.
+Outcome RunTool(swapcli::Language language, const std::vector<std::string> &args);
 
 }  // namespace clitest

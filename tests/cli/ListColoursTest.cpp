@@ -44,20 +44,6 @@ Bytes Png8(uint32_t width, const std::vector<std::vector<uint32_t>> &rows) {
     return p.Build();
 }
 
-Outcome RunIn(swapcli::Language language, const std::vector<std::string> &args) {
-    FILE *out = std::tmpfile(), *err = std::tmpfile();
-    const int status = swapcli::RunSwapTool(args, out, err, false, language);
-    auto drain = [](FILE *f) {
-        std::string text;
-        std::rewind(f);
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-        std::fclose(f);
-        return text;
-    };
-    return {status, drain(out), drain(err)};
-}
-
 }  // namespace
 
 // Most used first; equal counts by red, then green, then blue, ascending;
@@ -282,7 +268,7 @@ TEST(CliListColours, JapaneseMessages) {
     WriteAll(dir / "a.bmp", Bmp24({0x112233, 0x112233, 0x445566}));
     WriteAll(dir / "bad.bmp", FromString("BM not really"));
     const Outcome run =
-        RunIn(swapcli::Language::japanese, {"--list-colours", dir / "a.bmp", dir / "bad.bmp"});
+        RunTool(swapcli::Language::japanese, {"--list-colours", dir / "a.bmp", dir / "bad.bmp"});
     EXPECT_EQ(run.status, 1);
     // The listing is data, the same in every locale.
     EXPECT_EQ(run.out,
@@ -291,7 +277,7 @@ TEST(CliListColours, JapaneseMessages) {
     EXPECT_NE(run.err.find("1 個のファイルを読み、1 個が失敗。2 色を一覧にしました\n"), std::string::npos)
         << run.err;
     const Outcome twice =
-        RunIn(swapcli::Language::japanese, {"--list-colours", dir / "a.bmp", dir.path() + "/./a.bmp"});
+        RunTool(swapcli::Language::japanese, {"--list-colours", dir / "a.bmp", dir.path() + "/./a.bmp"});
     EXPECT_NE(twice.err.find("/./a.bmp: 別の名前ですでに一覧に入れました\n"), std::string::npos) << twice.err;
     struct Case {
         std::vector<std::string> args;
@@ -304,7 +290,7 @@ TEST(CliListColours, JapaneseMessages) {
         {{"--list-colours=x", dir / "a.bmp"}, "'x' は一覧の形式ではありません（gpl か hex）"},
     };
     for (const Case &c : usage) {
-        const Outcome refused = RunIn(swapcli::Language::japanese, c.args);
+        const Outcome refused = RunTool(swapcli::Language::japanese, c.args);
         EXPECT_EQ(refused.status, 2);
         EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
     }
@@ -312,7 +298,7 @@ TEST(CliListColours, JapaneseMessages) {
     p.depth = 16;
     p.rows = {{0x12, 0x34, 0, 0, 0, 0}};
     WriteAll(dir / "deep.png", p.Build());
-    const Outcome deep = RunIn(swapcli::Language::japanese, {"--list-colours", dir / "deep.png"});
+    const Outcome deep = RunTool(swapcli::Language::japanese, {"--list-colours", dir / "deep.png"});
     EXPECT_NE(
         deep.err.find(
             "deep.png: 0 画素に 0 色。16 ビットのサンプルがどの色にも合わない 1 画素は一覧に入れていません"),
@@ -387,7 +373,7 @@ TEST(CliListColours, RoundTripThroughAnEditedPalette) {
 // Every place a user looks tells of it, in both languages.
 TEST(CliListColours, HelpManualPagesAndReadmesDescribeIt) {
     for (const auto language : {swapcli::Language::english, swapcli::Language::japanese}) {
-        const Outcome help = RunIn(language, {"--help"});
+        const Outcome help = RunTool(language, {"--help"});
         EXPECT_EQ(help.status, 0);
         for (const char *topic :
              {"--list-colours[=gpl|hex] FILE...", "{\"colour\":[R,G,B],\"pixels\":N,\"files\":M}",
