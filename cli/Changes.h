@@ -3,19 +3,15 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "KColourRule.h"
+#include "KChangeList.h"
 #include "Options.h"
 
 namespace swapcli {
 
-// The set of changes a run makes, and how its counts are told.
-struct ChangeSet {
-    KColourRule rule;
-    std::vector<KColourRule::Typed> typed;  // each change as given
-    std::vector<std::string> labels;        // each FROM as given; empty for COLOUR1 COLOUR2
-};
+// The set of changes a run makes, and how its counts are told; labels empty
+// for COLOUR1 COLOUR2.
+using ChangeSet = kchanges::ChangeList;
 
 // COLOUR1 and COLOUR2 exchanged, or every -c and -m in argument order,
 // checked as a whole before any file is touched. False with error, naming

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "KWords.h"
+
 namespace swapcli {
 
 namespace {
@@ -32,27 +34,9 @@ constexpr Words kWords[] = {
     {Msg::missing, "missing {1}", "{1} がありません"},
     {Msg::notColour, "{1} is not a colour for {2} (R,G,B with whole numbers, or #RRGGBB)",
      "{1} は {2} の色ではありません（整数の R,G,B か #RRGGBB）"},
-    {Msg::mapCannotRead, "map file {1} cannot be read: {2}", "マップファイル {1} を読み込めません: {2}"},
-    {Msg::mapTooLarge, "map file {1} is larger than 4 MiB, too large for a map file",
-     "マップファイル {1} は 4 MiB を超えていて、マップファイルとしては大きすぎます"},
-    {Msg::mapNul, "map file {1} is not text (it holds a NUL byte)",
-     "マップファイル {1} はテキストではありません（NUL バイトを含みます）"},
-    {Msg::mapNotUtf8, "map file {1} is not text (it is not UTF-8)",
-     "マップファイル {1} はテキストではありません（UTF-8 ではありません）"},
-    {Msg::mapLine, "{1}: line {2}", "{1}: {2} 行目"},
-    {Msg::mapNotChange,
-     "{1}: {2} is not a change (FROM TO or FROM=TO, each R,G,B with whole numbers or #RRGGBB)",
-     "{1}: {2} は変更ではありません（FROM TO か FROM=TO、それぞれ整数の R,G,B か #RRGGBB）"},
-    {Msg::mapNoChange, "map file {1} holds no change", "マップファイル {1} には変更がひとつもありません"},
     {Msg::notChangeForC, "{1} is not a change for -c (FROM=TO, each R,G,B with whole numbers or #RRGGBB)",
      "{1} は -c の変更ではありません（FROM=TO、それぞれ整数の R,G,B か #RRGGBB）"},
     {Msg::noChange, "-c and -m give no change", "-c と -m に変更がひとつもありません"},
-    {Msg::tooManyChanges, "{1} changes given; at most {2} can be made at once",
-     "変更が {1} 個あります。一度にできるのは {2} 個までです"},
-    {Msg::fromOutside, "{1}: FROM {2} has a value outside 0..255, so no pixel can be of that colour",
-     "{1}: FROM {2} に 0..255 の外の値があり、その色の画素はありえません"},
-    {Msg::fromTwice, "{1}: FROM {2} is already changed by {3}; a colour can be changed only once",
-     "{1}: FROM {2} は {3} ですでに変更されます。ひとつの色は一度しか変更できません"},
     {Msg::noPatternMatch, "no file matches this pattern", "このパターンに合うファイルがありません"},
     {Msg::folderWithoutR, "a folder (-r processes the image files in it)",
      "フォルダです（-r を付けると中の画像ファイルを処理します）"},
@@ -96,8 +80,6 @@ constexpr Words kWords[] = {
      "{1}: stopped during its overwrite, which may have left it half-written; the complete result is kept as "
      "{2}",
      "{1}: 上書きの途中で止めたため、書きかけかもしれません。完全な結果は {2} として残しました"},
-    {Msg::systemError, "error {1}", "システムのエラー {1}"},
-    {Msg::notFileName, "not a file name", "ファイル名ではありません"},
 };
 
 constexpr bool InOrder() {
@@ -112,20 +94,7 @@ static_assert(std::size(kWords) == static_cast<size_t>(Msg::count) && InOrder(),
 
 std::string Say(Language language, Msg message, std::initializer_list<std::string> values) {
     const Words &words = kWords[static_cast<size_t>(message)];
-    const std::string_view text = language == Language::japanese ? words.japanese : words.english;
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const size_t n = i + 2 < text.size() && text[i] == '{' && text[i + 2] == '}'
-                             ? static_cast<size_t>(text[i + 1] - '1')
-                             : 9;
-        if (n < values.size()) {
-            out += values.begin()[n];
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return KFill(language == Language::japanese ? words.japanese : words.english, values);
 }
 
 bool LanguageOfLocale(Language &language) {

@@ -1,16 +1,17 @@
 // The command line's own words, in English and Japanese, in one table beside
-// the engine's reason words (KOutcome.h). A message is made whole in one
+// the engine's reason words (KOutcome.h) and its change lists' (KWords.h). A message is made whole in one
 // language, never mixed.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 
+#include "KLanguage.h"
 #include "KOutcome.h"
 
 namespace swapcli {
 
-enum class Language { english, japanese };
+using Language = KLanguage;
 
 enum class Msg {
     tryHelp,
@@ -23,18 +24,8 @@ enum class Msg {
     coloursWithChanges,
     missing,
     notColour,
-    mapCannotRead,
-    mapTooLarge,
-    mapNul,
-    mapNotUtf8,
-    mapLine,
-    mapNotChange,
-    mapNoChange,
     notChangeForC,
     noChange,
-    tooManyChanges,
-    fromOutside,
-    fromTwice,
     noPatternMatch,
     folderWithoutR,
     folderUnreadable,
@@ -64,8 +55,6 @@ enum class Msg {
     summaryDry,
     cannotWriteResults,
     stoppedDuringOverwrite,
-    systemError,
-    notFileName,
     count,  // not a message; one past the last
 };
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "KChangeList.h"
 #include "ShownName.h"
 #include "SwapTool.h"
 #include "Terminal.h"
@@ -21,45 +22,13 @@ bool ParseInt32(std::string_view text, int32_t &value) {
     return ec == std::errc() && ptr == end;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool ParseHexColour(std::string_view text, Colour &colour) {
-    if (text.size() != 7) return false;
-    int32_t values[3];
-    for (int i = 0; i < 3; ++i) {
-        int high = HexDigit(text[1 + 2 * i]), low = HexDigit(text[2 + 2 * i]);
-        if (high < 0 || low < 0) return false;
-        values[i] = high * 16 + low;
-    }
-    colour = {values[0], values[1], values[2]};
-    return true;
-}
-
 }  // namespace
 
 bool ParseColour(std::string_view text, Colour &colour) {
-    if (!text.empty() && text.front() == '#') return ParseHexColour(text, colour);
-    size_t first = text.find(',');
-    if (first == std::string_view::npos) return false;
-    size_t second = text.find(',', first + 1);
-    if (second == std::string_view::npos) return false;
-    Colour parsed;
-    if (!ParseInt32(text.substr(0, first), parsed.red) ||
-        !ParseInt32(text.substr(first + 1, second - first - 1), parsed.green) ||
-        !ParseInt32(text.substr(second + 1), parsed.blue))
-        return false;
-    colour = parsed;
+    int32_t rgb[3];
+    if (!kchanges::ParseColour(text, rgb)) return false;
+    colour = {rgb[0], rgb[1], rgb[2]};
     return true;
-}
-
-std::string Quoted(const std::string &arg) {
-    std::string shown = ShownName(arg);
-    return shown == arg ? "'" + arg + "'" : shown;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BatchPool.h"
+#include "KShownName.h"
 #include "Messages.h"
 
 namespace swapcli {
@@ -38,6 +39,6 @@ Parsed ParseArgs(const std::vector<std::string> &args, Options &options, std::st
 
 // An argument inside a message: in quotes, or in its quoted shown form when
 // it holds bytes that must not reach the terminal.
-std::string Quoted(const std::string &arg);
+using kname::Quoted;
 
 }  // namespace swapcli

@@ -1,6 +1,6 @@
 // The command line's dealings with the operating system: its streams and
-// limits, and the files it reads whatever they are. The
-// one header of the command line with an implementation per system (posix/,
+// limits (the files it reads whatever they are are the engine's, os/InFile.h).
+// The one header of the command line with an implementation per system (posix/,
 // win/).
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "KPaths.h"
 #include "Messages.h"
+#include "os/InFile.h"
 
 namespace swapcli::terminal {
 
@@ -18,9 +19,8 @@ namespace swapcli::terminal {
 // LC_ALL, LC_MESSAGES and LANG that is set and not empty) or the interface
 // language (Windows) is Japanese, English otherwise.
 Language UserLanguage();
-// The system's words for an error code (errno, GetLastError) in language;
-// the code where the system has none in it.
-std::string SystemWords(int64_t code, Language language);
+// The system's words for an error code (errno, GetLastError) in language.
+using kfile::SystemWords;
 
 // Once at the start: as many open files as this user may have, and on
 // Windows a console that takes the progress line's escapes.
@@ -51,22 +51,8 @@ using kpaths::PathTooLong;
 using kpaths::Walked;
 using kpaths::WalkFolder;
 
-// A file read from its start a piece at a time, whatever it is: a regular
-// file, a pipe, a FIFO (which waits for its writer), a device.
-class InFile {
-public:
-    InFile() = default;
-    ~InFile();
-    InFile(const InFile &) = delete;
-    InFile &operator=(const InFile &) = delete;
-    // false with why (the system's words in language); a folder is refused.
-    bool Open(const std::string &path, std::string &why, Language language = Language::english);
-    // Up to size bytes into buffer: how many, 0 at the end, -1 with why.
-    int64_t Read(char *buffer, size_t size, std::string &why, Language language = Language::english);
-
-private:
-    intptr_t handle_ = -1;
-};
+// A file read whole, whatever it is.
+using kfile::InFile;
 
 // The help's paragraphs that differ by system: how a run is stopped, and how
 // FILE patterns are expanded.

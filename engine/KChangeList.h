@@ -5,12 +5,13 @@
 // the language asked for.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KColourRule.h"
-
-enum class KLanguage { english, japanese };
+#include "KLanguage.h"
 
 namespace kchanges {
 
@@ -31,7 +32,32 @@ bool LoadMap(const std::string &path, KLanguage language, ChangeList &out, std::
 // for every k where they differ. False with error for a file that is no
 // palette this reads, palettes of different lengths, or a colour of the
 // first that would go to two colours.
-bool LoadPalettes(const std::string &oldPath, const std::string &newPath, KLanguage language,
-                  ChangeList &out, std::string &error);
+bool LoadPalettes(const std::string &oldPath, const std::string &newPath, KLanguage language, ChangeList &out,
+                  std::string &error);
+
+// The pieces the command line joins with its own -c changes.
+
+// "R,G,B" (signed 32-bit decimal values, nothing else around them) or
+// "#RRGGBB". False for anything else.
+bool ParseColour(std::string_view text, int (&rgb)[3]);
+
+// FROM=TO, or with blanks between (blanks: as a map file allows), each a
+// colour ParseColour takes.
+bool SplitChange(std::string_view text, bool blanks, std::string &from, std::string &to);
+
+// One change, and where it was given, for the refusal that names it.
+struct Given {
+    KColourRule::Typed typed;
+    std::string label;  // FROM as written
+    std::string where;  // "'map.txt': line 3", "-c '1,2,3=4,5,6'"
+};
+
+// The map file's changes appended to out, each naming its line. False with
+// error as LoadMap's.
+bool ReadMap(const std::string &path, KLanguage language, std::vector<Given> &out, std::string &error);
+
+// The changes given, made into one list: false with error naming where the
+// change at fault was given, for the rule's refusals.
+bool MakeList(const std::vector<Given> &given, KLanguage language, ChangeList &out, std::string &error);
 
 }  // namespace kchanges

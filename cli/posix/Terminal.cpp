@@ -1,21 +1,10 @@
 #include "Terminal.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <clocale>
-#include <cstdlib>
-#include <cstring>
-#include <utility>
-
-#include "os/posix/LongPath.h"
 
 namespace swapcli::terminal {
 
@@ -36,54 +25,10 @@ const char kSystemHelpJa[] =
     "パイプが閉じたときは状態 1）。二度目のシグナルではすぐに終了し、上書きの始\n"
     "まっていたファイルの完全な写しを残して、その名前を示します。\n";
 
-namespace {
-
-// The locale of the system's words in Japanese: the user's messages (or
-// Japanese's), in UTF-8 whatever the user's character set, as the output is.
-locale_t JapaneseWords() {
-    static const locale_t words = [] {
-        const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-        if (!utf8) return utf8;
-        for (const char *name : {std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"),
-                                 static_cast<char *>(nullptr)}) {
-            for (const char *tried : {name, "ja_JP.UTF-8"}) {
-                if (!tried || !*tried) continue;
-                // A locale that cannot be had leaves its base to be freed.
-                const locale_t base = duplocale(utf8);
-                if (!base) continue;
-                if (const locale_t both = newlocale(LC_MESSAGES_MASK, tried, base)) {
-                    freelocale(utf8);
-                    return both;
-                }
-                freelocale(base);
-            }
-        }
-        return utf8;
-    }();
-    return words;
-}
-
-locale_t EnglishWords() {
-    static const locale_t words = newlocale(LC_ALL_MASK, "C", nullptr);
-    return words;
-}
-
-}  // namespace
-
 Language UserLanguage() {
     Language language = Language::english;
     LanguageOfLocale(language);
     return language;
-}
-
-std::string SystemWords(int64_t code, Language language) {
-    const int error = static_cast<int>(code);
-    const std::string english = strerror_l(error, EnglishWords());
-    if (language == Language::english) return english;
-    const locale_t japanese = JapaneseWords();
-    const std::string words = japanese ? strerror_l(error, japanese) : english;
-    // No Japanese words installed: the code, not English inside Japanese.
-    return words == english ? Say(language, Msg::systemError, {std::to_string(code)}) : words;
 }
 
 const char *SystemHelp(Language language) {
@@ -125,37 +70,6 @@ unsigned JobsWithinLimits(unsigned jobs) {
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
     const rlim_t room = limit.rlim_cur > kReserved + kPerFile ? (limit.rlim_cur - kReserved) / kPerFile : 1;
     return static_cast<unsigned>(std::min<rlim_t>(jobs, room));
-}
-
-InFile::~InFile() {
-    if (handle_ >= 0) close(static_cast<int>(handle_));
-}
-
-bool InFile::Open(const std::string &path, std::string &why, Language language) {
-    const int fd = kfile::OpenLong(AT_FDCWD, path, O_RDONLY);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        why = SystemWords(errno, language);
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        close(fd);
-        why = SystemWords(EISDIR, language);
-        return false;
-    }
-    handle_ = fd;
-    return true;
-}
-
-int64_t InFile::Read(char *buffer, size_t size, std::string &why, Language language) {
-    for (;;) {
-        const ssize_t got = read(static_cast<int>(handle_), buffer, size);
-        if (got >= 0) return got;
-        if (errno == EINTR) continue;
-        why = SystemWords(errno, language);
-        return -1;
-    }
 }
 
 }  // namespace swapcli::terminal

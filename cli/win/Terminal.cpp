@@ -69,23 +69,6 @@ Language UserLanguage() {
                                                                       : Language::english;
 }
 
-std::string SystemWords(int64_t code, Language language) {
-    const DWORD error = static_cast<DWORD>(code);
-    const LANGID id = language == Language::japanese ? MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN)
-                                                     : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-    wchar_t *text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, id, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::wstring wide = n > 0 ? std::wstring(text, n) : L"";
-    if (text) LocalFree(text);
-    while (!wide.empty() &&
-           (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.' || wide.back() == L'\u3002'))
-        wide.pop_back();
-    // None in that language: the code, not the words of another.
-    return wide.empty() ? Say(language, Msg::systemError, {std::to_string(error)}) : kwin::Utf8(wide);
-}
-
 const char *SystemHelp(Language language) {
     return language == Language::japanese ? kSystemHelpJa : kSystemHelpEn;
 }
@@ -180,44 +163,6 @@ unsigned JobsWithinLimits(unsigned jobs) {
     const int limit = _getmaxstdio();
     const int room = limit > kReserved + kPerFile ? (limit - kReserved) / kPerFile : 1;
     return std::min(jobs, static_cast<unsigned>(room));
-}
-
-InFile::~InFile() {
-    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-bool InFile::Open(const std::string &path, std::string &why, Language language) {
-    std::wstring wide;
-    const std::wstring full = kwin::Wide(path, wide) && !kwin::NamesDevice(wide) ? kwin::LongPath(wide) : L"";
-    if (full.empty()) {
-        why = Say(language, Msg::notFileName);
-        return false;
-    }
-    const DWORD attributes = GetFileAttributesW(full.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        why = ReasonWords(kfIsFolder, language);
-        return false;
-    }
-    const HANDLE file =
-        CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        why = SystemWords(GetLastError(), language);
-        return false;
-    }
-    handle_ = reinterpret_cast<intptr_t>(file);
-    return true;
-}
-
-int64_t InFile::Read(char *buffer, size_t size, std::string &why, Language language) {
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    if (ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, nullptr)) return got;
-    const DWORD error = GetLastError();
-    // The writer of a pipe has closed it: the end.
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-    why = SystemWords(error, language);
-    return -1;
 }
 
 std::vector<std::string> Utf8Arguments(int argc, wchar_t **argv) {

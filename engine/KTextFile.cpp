@@ -1,10 +1,10 @@
-#include "TextFile.h"
+#include "KTextFile.h"
 
 #include <algorithm>
 
-#include "Terminal.h"
+#include "os/InFile.h"
 
-namespace swapcli {
+namespace ktext {
 
 TextCheck::Verdict TextCheck::Add(std::string_view more) {
     for (const char c : more) {
@@ -49,10 +49,12 @@ TextCheck::Verdict TextCheck::End() {
     return verdict_;
 }
 
-TextRead ReadText(const std::string &path, size_t limit, std::string &content, std::string &why,
-                  Language language) {
+namespace {
+
+TextRead Read(const std::string &path, size_t limit, bool asText, std::string &content, std::string &why,
+              KLanguage language) {
     content.clear();
-    terminal::InFile file;
+    kfile::InFile file;
     if (!file.Open(path, why, language)) return TextRead::unreadable;
     TextCheck check;
     // Room for all there may be, at once: growing by doubling would hold
@@ -68,7 +70,7 @@ TextRead ReadText(const std::string &path, size_t limit, std::string &content, s
         if (got < 0) return TextRead::unreadable;
         if (got == 0) break;
         const std::string_view more(piece.data(), static_cast<size_t>(got));
-        switch (check.Add(more)) {
+        switch (asText ? check.Add(more) : TextCheck::text) {
             case TextCheck::text:
                 break;
             case TextCheck::nul:
@@ -79,7 +81,7 @@ TextRead ReadText(const std::string &path, size_t limit, std::string &content, s
         content.append(more);
     }
     if (content.size() > limit) return TextRead::tooLarge;
-    switch (check.End()) {
+    switch (asText ? check.End() : TextCheck::text) {
         case TextCheck::nul:
             return TextRead::nul;
         case TextCheck::notUtf8:
@@ -90,4 +92,16 @@ TextRead ReadText(const std::string &path, size_t limit, std::string &content, s
     return TextRead::text;
 }
 
-}  // namespace swapcli
+}  // namespace
+
+TextRead ReadText(const std::string &path, size_t limit, std::string &content, std::string &why,
+                  KLanguage language) {
+    return Read(path, limit, true, content, why, language);
+}
+
+TextRead ReadBytes(const std::string &path, size_t limit, std::string &content, std::string &why,
+                   KLanguage language) {
+    return Read(path, limit, false, content, why, language);
+}
+
+}  // namespace ktext

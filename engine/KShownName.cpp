@@ -1,8 +1,8 @@
-#include "ShownName.h"
+#include "KShownName.h"
 
 #include <cstdint>
 
-namespace swapcli {
+namespace kname {
 
 // Length of the well-formed UTF-8 sequence at the start of s, or 0 when it
 // is not one (stray continuation, overlong form, surrogate, past U+10FFFF,
@@ -103,4 +103,9 @@ std::string ShownName(std::string_view name) {
     return out;
 }
 
-}  // namespace swapcli
+std::string Quoted(const std::string &arg) {
+    std::string shown = ShownName(arg);
+    return shown == arg ? "'" + arg + "'" : shown;
+}
+
+}  // namespace kname
