@@ -6,7 +6,7 @@ namespace swapcli {
 
 namespace {
 
-// Every -c and -m in argument order, as given.
+// Every -c and -m in argument order, as given, then the palettes' changes.
 bool GatherChanges(const Options &options, std::vector<kchanges::Given> &given, std::string &error) {
     for (const ChangeSource &source : options.changes) {
         if (source.map) {
@@ -24,6 +24,15 @@ bool GatherChanges(const Options &options, std::vector<kchanges::Given> &given, 
         kchanges::ParseColour(to, change.typed.to);
         given.push_back(std::move(change));
     }
+    if (!options.fromPalette.empty()) {
+        if (!kchanges::ReadPalettes(options.fromPalette, options.toPalette, options.language, given, error))
+            return false;
+        // Palettes alike and nothing else: most likely the wrong file.
+        if (given.empty()) {
+            error = kchanges::SamePalettes(options.fromPalette, options.toPalette, options.language);
+            return false;
+        }
+    }
     if (given.empty()) {
         error = Say(options.language, Msg::noChange);
         return false;
@@ -34,7 +43,7 @@ bool GatherChanges(const Options &options, std::vector<kchanges::Given> &given, 
 }  // namespace
 
 bool MakeChanges(const Options &options, ChangeSet &set, std::string &error) {
-    if (options.changes.empty()) {
+    if (options.changes.empty() && options.fromPalette.empty()) {
         const Colour &a = options.c1, &b = options.c2;
         set.rule = KColourRule::Swap(a.red, a.green, a.blue, b.red, b.green, b.blue);
         set.typed = {{{a.red, a.green, a.blue}, {b.red, b.green, b.blue}},

@@ -80,6 +80,15 @@ constexpr Words kWords[] = {
      "{1}: stopped during its overwrite, which may have left it half-written; the complete result is kept as "
      "{2}",
      "{1}: 上書きの途中で止めたため、書きかけかもしれません。完全な結果は {2} として残しました"},
+    {Msg::paletteAlone, "option '{1}' needs '{2}' too", "オプション '{1}' には '{2}' も要ります"},
+    {Msg::paletteTwice, "option '{1}' is given twice; it takes one palette",
+     "オプション '{1}' が二度指定されています。パレットはひとつだけです"},
+    {Msg::coloursWithPalettes,
+     "COLOUR1 COLOUR2 cannot go with --from-palette and --to-palette (a file named {1} can be given as "
+     "./{2})",
+     "COLOUR1 COLOUR2 は --from-palette と --to-palette と一緒には使えません（{1} という名前のファイルは "
+     "./{2} "
+     "と指定できます）"},
 };
 
 constexpr bool InOrder() {

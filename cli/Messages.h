@@ -55,6 +55,9 @@ enum class Msg {
     summaryDry,
     cannotWriteResults,
     stoppedDuringOverwrite,
+    paletteAlone,
+    paletteTwice,
+    coloursWithPalettes,
     count,  // not a message; one past the last
 };
 

@@ -71,6 +71,18 @@ Parsed AddChange(Options &options, const std::string &value, std::string &) {
     return Parsed::run;
 }
 
+template <std::string Options::*palette>
+Parsed Palette(Options &options, const std::string &value, std::string &error) {
+    // A second one would silently drop the first.
+    if (!(options.*palette).empty()) {
+        error = Say(options.language, Msg::paletteTwice,
+                    {palette == &Options::fromPalette ? "--from-palette" : "--to-palette"});
+        return Parsed::usageError;
+    }
+    options.*palette = value;
+    return Parsed::run;
+}
+
 Parsed Jobs(Options &options, const std::string &value, std::string &error) {
     int32_t n;
     if (value.empty() || value[0] == '-' || !ParseInt32(value, n) || n < 1) {
@@ -113,6 +125,8 @@ const OptionEntry kOptions[] = {
     {"--change", 'c', Takes::value, Msg::needsValue, AddChange<false>},
     {"--map", 'm', Takes::value, Msg::needsValue, AddChange<true>},
     {"--jobs", 'j', Takes::value, Msg::needsNumber, Jobs},
+    {"--from-palette", 0, Takes::value, Msg::needsValue, Palette<&Options::fromPalette>},
+    {"--to-palette", 0, Takes::value, Msg::needsValue, Palette<&Options::toPalette>},
 };
 
 std::string NeedsValue(const Options &options, const std::string &name, const OptionEntry &entry) {
@@ -182,12 +196,22 @@ Parsed ShortOptions(const std::string &arg, Cursor &at, Options &options, std::s
     return Parsed::run;
 }
 
-// The operands: COLOUR1 COLOUR2 FILE..., or with -c and -m only FILE....
+// The operands: COLOUR1 COLOUR2 FILE..., or with -c, -m or palettes only
+// FILE....
 Parsed Operands(std::vector<std::string> positional, Options &options, std::string &error) {
-    if (!options.changes.empty()) {
+    const bool palettes = !options.fromPalette.empty() || !options.toPalette.empty();
+    if (palettes && (options.fromPalette.empty() || options.toPalette.empty())) {
+        const bool from = !options.fromPalette.empty();
+        error = Say(options.language, Msg::paletteAlone,
+                    {from ? "--from-palette" : "--to-palette", from ? "--to-palette" : "--from-palette"});
+        return Parsed::usageError;
+    }
+    if (!options.changes.empty() || palettes) {
         Colour colour;
         if (!positional.empty() && ParseColour(positional[0], colour)) {
-            error = Say(options.language, Msg::coloursWithChanges, {Quoted(positional[0]), positional[0]});
+            error = Say(options.language,
+                        options.changes.empty() ? Msg::coloursWithPalettes : Msg::coloursWithChanges,
+                        {Quoted(positional[0]), positional[0]});
             return Parsed::usageError;
         }
         if (positional.empty()) {

@@ -28,7 +28,8 @@ struct Options {
     std::string backupSuffix = ".orig";
     unsigned jobs = 0;  // 0: one per processor
     std::vector<ChangeSource> changes;
-    Colour c1, c2;  // without -c and -m
+    std::string fromPalette, toPalette;  // both or neither
+    Colour c1, c2;                       // without -c and -m
     std::vector<std::string> files;
 };
 

@@ -46,7 +46,7 @@ int HexDigit(char c) {
 }
 
 // count bytes of hexadecimal digits, two to a value.
-bool ParseHex(std::string_view text, int32_t *values, size_t count) {
+bool ParseHex(std::string_view text, int *values, size_t count) {
     if (text.size() != 2 * count) return false;
     for (size_t i = 0; i < count; ++i) {
         const int high = HexDigit(text[2 * i]), low = HexDigit(text[2 * i + 1]);
@@ -107,6 +107,237 @@ bool ReadMapText(const std::string &path, KLanguage language, std::string &text,
             break;
     }
     return false;
+}
+
+// One colour of a palette, and where it stands in its file.
+struct Entry {
+    int rgb[3];
+    std::string where;  // "'old.gpl': line 4", "'old.act': entry 3"
+};
+
+constexpr size_t kMostColours = 256;
+
+bool SameColour(const int (&a)[3], const int (&b)[3]) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+std::string Hex(const int (&rgb)[3]) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out = "#";
+    for (const int v : rgb) {
+        out += kDigits[(v >> 4) & 15];
+        out += kDigits[v & 15];
+    }
+    return out;
+}
+
+// A whole decimal number from 0 to most, nothing else.
+bool ParseByte(std::string_view text, int &value, int most = 255) {
+    if (text.empty() || text.size() > 4) return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return value <= most;
+}
+
+// The next word of text, the blanks before it skipped and taken off.
+std::string_view NextWord(std::string_view &text) {
+    text = Trimmed(text);
+    size_t end = 0;
+    while (end < text.size() && !IsBlank(text[end])) ++end;
+    const std::string_view word = text.substr(0, end);
+    text.remove_prefix(end);
+    return word;
+}
+
+// R G B, then a name when named may have one.
+bool ParseDecimal(std::string_view line, bool named, int (&rgb)[3]) {
+    for (int &v : rgb)
+        if (!ParseByte(NextWord(line), v)) return false;
+    return named || Trimmed(line).empty();
+}
+
+enum class Kind { gimp, jasc, paintNet, hex, act };
+
+struct KindInfo {
+    const char *name;  // in a refusal of a line
+    const char *form;  // the form of its colour lines
+};
+
+KindInfo InfoOf(Kind kind) {
+    switch (kind) {
+        case Kind::gimp:
+            return {"GIMP", "R G B NAME"};
+        case Kind::jasc:
+            return {"JASC-PAL", "R G B"};
+        case Kind::paintNet:
+            return {"Paint.NET", "AARRGGBB"};
+        case Kind::hex:
+        case Kind::act:
+            break;
+    }
+    return {"hex", "RRGGBB"};
+}
+
+bool EndsWithAct(const std::string &path) {
+    if (path.size() < 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char &c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return end == ".act";
+}
+
+// Which palette the bytes hold, by their content; false for none. A colour
+// table has no mark of its own: its size tells it, with bytes that are not
+// text or the name's extension.
+bool KindOf(const std::string &path, std::string_view bytes, Kind &kind) {
+    Lines lines(WithoutBom(bytes));
+    std::string_view line;
+    const std::string_view first = lines.Next(line) ? Trimmed(line) : std::string_view();
+    if (first == "GIMP Palette") return kind = Kind::gimp, true;
+    if (first == "JASC-PAL") return kind = Kind::jasc, true;
+    if (bytes.size() == 3 * kMostColours || bytes.size() == 3 * kMostColours + 4) {
+        ktext::TextCheck check;
+        if (EndsWithAct(path) || check.Add(bytes) != ktext::TextCheck::text ||
+            check.End() != ktext::TextCheck::text)
+            return kind = Kind::act, true;
+    }
+    // Paint.NET's comments, or else the first colour's width.
+    Lines all(WithoutBom(bytes));
+    std::string_view firstColour;
+    while (all.Next(line)) {
+        const std::string_view content = Trimmed(line);
+        if (!content.empty() && content[0] == ';') return kind = Kind::paintNet, true;
+        if (firstColour.empty()) firstColour = content;
+    }
+    int values[4];
+    if (ParseHex(firstColour, values, 4)) return kind = Kind::paintNet, true;
+    if (!firstColour.empty() && firstColour[0] == '#') firstColour.remove_prefix(1);
+    if (ParseHex(firstColour, values, 3)) return kind = Kind::hex, true;
+    return false;
+}
+
+// The colours of a text palette of kind, each naming its line.
+bool ReadTextPalette(const std::string &path, std::string_view text, Kind kind, KLanguage language,
+                     std::vector<Entry> &out, std::string &error) {
+    Lines lines(WithoutBom(text));
+    size_t declared = 0;  // JASC-PAL: the count its third line gives
+    for (std::string_view line; lines.Next(line);) {
+        const std::string_view content = Trimmed(line);
+        const size_t number = lines.Number();
+        Entry entry;
+        bool ok = true;
+        if (content.empty() || (number == 1 && (kind == Kind::gimp || kind == Kind::jasc))) continue;
+        switch (kind) {
+            case Kind::gimp:
+                if (content[0] == '#' || content.rfind("Name:", 0) == 0 || content.rfind("Columns:", 0) == 0)
+                    continue;
+                ok = ParseDecimal(content, true, entry.rgb);
+                break;
+            case Kind::jasc: {
+                if (number == 2) {
+                    ok = content == "0100";
+                    if (ok) continue;
+                    break;
+                }
+                int count = 0;
+                if (number == 3) {
+                    ok = ParseByte(content, count, 9999);
+                    if (ok && static_cast<size_t>(count) > kMostColours) {
+                        error = KSay(language, KWord::paletteTooMany, {Quoted(path)});
+                        return false;
+                    }
+                    declared = static_cast<size_t>(count);
+                    if (ok) continue;
+                    break;
+                }
+                ok = ParseDecimal(content, false, entry.rgb);
+                break;
+            }
+            case Kind::paintNet: {
+                if (content[0] == ';') continue;
+                int argb[4];
+                ok = ParseHex(content, argb, 4);
+                std::copy(argb + 1, argb + 4, entry.rgb);  // the alpha byte says nothing about the colour
+                break;
+            }
+            case Kind::hex:
+            case Kind::act: {
+                std::string_view digits = content;
+                if (digits[0] == '#') digits.remove_prefix(1);
+                ok = ParseHex(digits, entry.rgb, 3);
+                break;
+            }
+        }
+        entry.where = KSay(language, KWord::mapLine, {Quoted(path), std::to_string(number)});
+        if (!ok) {
+            const KindInfo info = InfoOf(kind);
+            error = KSay(language, KWord::paletteNotEntry,
+                         {entry.where, Quoted(std::string(line)), info.name, info.form});
+            return false;
+        }
+        if (out.size() == kMostColours) {
+            error = KSay(language, KWord::paletteTooMany, {Quoted(path)});
+            return false;
+        }
+        out.push_back(std::move(entry));
+    }
+    if (kind == Kind::jasc && out.size() != declared) {
+        error = KSay(language, KWord::paletteDeclares,
+                     {Quoted(path), std::to_string(declared), std::to_string(out.size())});
+        return false;
+    }
+    return true;
+}
+
+// The colours of the palette at path, each naming where it stands.
+bool ReadPalette(const std::string &path, KLanguage language, std::vector<Entry> &out, std::string &error) {
+    std::string bytes, why;
+    // Binary or text, read with the map files' bound.
+    switch (ktext::ReadBytes(path, kLargest, bytes, why, language)) {
+        case ktext::TextRead::text:
+        case ktext::TextRead::nul:
+        case ktext::TextRead::notUtf8:
+            break;
+        case ktext::TextRead::unreadable:
+            error = KSay(language, KWord::paletteCannotRead, {Quoted(path), why});
+            return false;
+        case ktext::TextRead::tooLarge:
+            error = KSay(language, KWord::paletteTooLarge, {Quoted(path)});
+            return false;
+    }
+    Kind kind;
+    ktext::TextCheck check;
+    check.Add(bytes);
+    const ktext::TextCheck::Verdict verdict = check.End();
+    // Text with a NUL byte is no palette of any kind; one in another
+    // character set is one this cannot read.
+    if (!KindOf(path, bytes, kind) || (kind != Kind::act && verdict == ktext::TextCheck::nul)) {
+        error = KSay(language, KWord::notPalette, {Quoted(path)});
+        return false;
+    }
+    if (kind != Kind::act && verdict != ktext::TextCheck::text) {
+        error = KSay(language, KWord::paletteNotUtf8, {Quoted(path)});
+        return false;
+    }
+    if (kind != Kind::act) return ReadTextPalette(path, bytes, kind, language, out, error);
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    size_t count = kMostColours;
+    // The count that may follow, big-endian; the transparent index after it
+    // marks no colour of its own.
+    if (bytes.size() > 3 * kMostColours) count = size_t{byte(768)} << 8 | byte(769);
+    if (count > kMostColours) {
+        error = KSay(language, KWord::paletteTooMany, {Quoted(path)});
+        return false;
+    }
+    for (size_t k = 0; k < count; ++k) {
+        Entry entry;
+        for (size_t i = 0; i < 3; ++i) entry.rgb[i] = byte(3 * k + i);
+        entry.where = KSay(language, KWord::paletteEntry, {Quoted(path), std::to_string(k)});
+        out.push_back(std::move(entry));
+    }
+    return true;
 }
 
 }  // namespace
@@ -201,10 +432,54 @@ bool LoadMap(const std::string &path, KLanguage language, ChangeList &out, std::
     return ReadMap(path, language, given, error) && MakeList(given, language, out, error);
 }
 
-bool LoadPalettes(const std::string &, const std::string &, KLanguage language, ChangeList &,
+bool ReadPalettes(const std::string &oldPath, const std::string &newPath, KLanguage language,
+                  std::vector<Given> &out, std::string &error) {
+    std::vector<Entry> from, to;
+    if (!ReadPalette(oldPath, language, from, error) || !ReadPalette(newPath, language, to, error))
+        return false;
+    if (from.size() != to.size()) {
+        error =
+            KSay(language, KWord::paletteLengths,
+                 {Quoted(oldPath), Quoted(newPath), std::to_string(from.size()), std::to_string(to.size())});
+        return false;
+    }
+    std::vector<Given> found;
+    for (size_t k = 0; k < from.size(); ++k) {
+        // A colour met before goes where it went then, or nowhere else.
+        size_t first = 0;
+        while (first < k && !SameColour(from[first].rgb, from[k].rgb)) ++first;
+        if (first < k) {
+            if (SameColour(to[first].rgb, to[k].rgb)) continue;
+            error = KSay(
+                language, KWord::paletteTwoTargets,
+                {from[k].where, Hex(from[k].rgb), Hex(to[k].rgb), from[first].where, Hex(to[first].rgb)});
+            return false;
+        }
+        if (SameColour(from[k].rgb, to[k].rgb)) continue;
+        Given change;
+        std::copy(from[k].rgb, from[k].rgb + 3, change.typed.from);
+        std::copy(to[k].rgb, to[k].rgb + 3, change.typed.to);
+        change.label = Hex(from[k].rgb);
+        change.where = from[k].where;
+        found.push_back(std::move(change));
+    }
+    out.insert(out.end(), found.begin(), found.end());
+    return true;
+}
+
+std::string SamePalettes(const std::string &oldPath, const std::string &newPath, KLanguage language) {
+    return KSay(language, KWord::paletteSame, {Quoted(oldPath), Quoted(newPath)});
+}
+
+bool LoadPalettes(const std::string &oldPath, const std::string &newPath, KLanguage language, ChangeList &out,
                   std::string &error) {
-    error = language == KLanguage::japanese ? "パレットはまだ読めません" : "palettes cannot be read yet";
-    return false;
+    std::vector<Given> given;
+    if (!ReadPalettes(oldPath, newPath, language, given, error)) return false;
+    if (given.empty()) {
+        error = SamePalettes(oldPath, newPath, language);
+        return false;
+    }
+    return MakeList(given, language, out, error);
 }
 
 }  // namespace kchanges

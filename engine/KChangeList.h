@@ -31,7 +31,10 @@ bool LoadMap(const std::string &path, KLanguage language, ChangeList &out, std::
 // Entry k of the palette at oldPath becomes entry k of the one at newPath,
 // for every k where they differ. False with error for a file that is no
 // palette this reads, palettes of different lengths, or a colour of the
-// first that would go to two colours.
+// first that would go to two colours, and for palettes that differ nowhere.
+// Read by their content, the name's extension only a hint: a GIMP palette,
+// JASC-PAL, Paint.NET's AARRGGBB lines, plain RRGGBB lines, or an Adobe
+// colour table (768 bytes, or 772 with a count), each of at most 256 colours.
 bool LoadPalettes(const std::string &oldPath, const std::string &newPath, KLanguage language, ChangeList &out,
                   std::string &error);
 
@@ -55,6 +58,15 @@ struct Given {
 // The map file's changes appended to out, each naming its line. False with
 // error as LoadMap's.
 bool ReadMap(const std::string &path, KLanguage language, std::vector<Given> &out, std::string &error);
+
+// The changes of the palettes at oldPath and newPath appended to out, each
+// naming its entry in the first; none where the palettes hold the same
+// colours. False with error as LoadPalettes's.
+bool ReadPalettes(const std::string &oldPath, const std::string &newPath, KLanguage language,
+                  std::vector<Given> &out, std::string &error);
+
+// The refusal of a pair of palettes that holds no change and comes alone.
+std::string SamePalettes(const std::string &oldPath, const std::string &newPath, KLanguage language);
 
 // The changes given, made into one list: false with error naming where the
 // change at fault was given, for the rule's refusals.

@@ -57,9 +57,6 @@ TextRead Read(const std::string &path, size_t limit, bool asText, std::string &c
     kfile::InFile file;
     if (!file.Open(path, why, language)) return TextRead::unreadable;
     TextCheck check;
-    // Room for all there may be, at once: growing by doubling would hold
-    // the old copies too. Pages never written cost nothing.
-    content.reserve(limit + 1);
     constexpr size_t kPiece = 65536;
     std::string piece(kPiece, '\0');
     // One byte past the limit tells a file of exactly the limit from a
@@ -78,6 +75,10 @@ TextRead Read(const std::string &path, size_t limit, bool asText, std::string &c
             case TextCheck::notUtf8:
                 return TextRead::notUtf8;
         }
+        // Past the first piece, room for all there may be, at once: growing
+        // by doubling would hold the old copies too. Pages never written
+        // cost nothing, but a file of one piece, as most are, takes no more.
+        if (!content.empty()) content.reserve(limit + 1);
         content.append(more);
     }
     if (content.size() > limit) return TextRead::tooLarge;

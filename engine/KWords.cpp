@@ -32,6 +32,31 @@ constexpr Words kWords[] = {
      "{1}: FROM {2} に 0..255 の外の値があり、その色の画素はありえません"},
     {KWord::fromTwice, "{1}: FROM {2} is already changed by {3}; a colour can be changed only once",
      "{1}: FROM {2} は {3} ですでに変更されます。ひとつの色は一度しか変更できません"},
+    {KWord::paletteCannotRead, "palette {1} cannot be read: {2}", "パレット {1} を読み込めません: {2}"},
+    {KWord::paletteTooLarge, "palette {1} is larger than 4 MiB, too large for a palette file",
+     "パレット {1} は 4 MiB を超えていて、パレットファイルとしては大きすぎます"},
+    {KWord::paletteNotUtf8, "palette {1} is not text (it is not UTF-8)",
+     "パレット {1} はテキストではありません（UTF-8 ではありません）"},
+    {KWord::notPalette,
+     "{1} is not a palette (GIMP, JASC-PAL, Paint.NET, RRGGBB lines or an Adobe colour table)",
+     "{1} はパレットではありません（GIMP、JASC-PAL、Paint.NET、RRGGBB の行、Adobe "
+     "のカラーテーブルのどれでもあ"
+     "りません）"},
+    {KWord::paletteNotEntry, "{1}: {2} is not a line of a {3} palette ({4})",
+     "{1}: {2} は {3} パレットの行ではありません（{4}）"},
+    {KWord::paletteEntry, "{1}: entry {2}", "{1}: {2} 番の項目"},
+    {KWord::paletteTooMany, "palette {1} holds more than 256 colours",
+     "パレット {1} には 256 を超える色があります"},
+    {KWord::paletteDeclares, "palette {1} declares {2} colours but holds {3}",
+     "パレット {1} は {2} 色と宣言していますが、{3} 色を含みます"},
+    {KWord::paletteLengths, "palettes {1} and {2} differ in length ({3} and {4} colours)",
+     "パレット {1} と {2} は長さが違います（{3} 色と {4} 色）"},
+    {KWord::paletteTwoTargets,
+     "{1}: {2} would become {3}, but {4} makes it {5}; a colour of the old palette can become only one "
+     "colour",
+     "{1}: {2} は {3} になりますが、{4} では {5} になります。古いパレットの色はひとつの色にしかなれません"},
+    {KWord::paletteSame, "palettes {1} and {2} differ in no entry, so there is no change",
+     "パレット {1} と {2} はどの項目も同じで、変更がひとつもありません"},
 };
 
 constexpr bool InOrder() {

@@ -22,6 +22,17 @@ enum class KWord {
     tooManyChanges,
     fromOutside,
     fromTwice,
+    paletteCannotRead,
+    paletteTooLarge,
+    paletteNotUtf8,
+    notPalette,
+    paletteNotEntry,
+    paletteEntry,
+    paletteTooMany,
+    paletteDeclares,
+    paletteLengths,
+    paletteTwoTargets,
+    paletteSame,
     count,  // not a word; one past the last
 };
 
