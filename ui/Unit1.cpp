@@ -33,12 +33,11 @@ std::string PictureFilter() {
     return filter + "すべてのﾌｧｲﾙ  (*)|*";
 }
 
-// A file's name, cut to what the change list's labels beside the boxes have
-// room for: a character outside ASCII takes about two of theirs.
-std::string ShortName(const std::string &path) {
+// A file's name, cut to room characters, which is what the change list's
+// labels beside the boxes hold: a character outside ASCII takes about two.
+std::string ShortName(const std::string &path, int room) {
     const size_t slash = path.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    constexpr int kRoom = 13;
     std::vector<size_t> starts;  // where each character begins
     std::vector<int> widths;
     for (size_t i = 0; i < name.size(); ++i) {
@@ -49,12 +48,14 @@ std::string ShortName(const std::string &path) {
     }
     int total = 0;
     for (int w : widths) total += w;
-    if (total <= kRoom) return name;
+    if (total <= room) return name;
     int used = 2;  // the ellipsis
     size_t kept = 0;
-    while (used + widths[kept] <= kRoom) used += widths[kept++];
+    while (used + widths[kept] <= room) used += widths[kept++];
     return name.substr(0, starts[kept]) + "…";
 }
+
+constexpr int kNameRoom = 14;
 
 // What became of one file, as the worker hands it over.
 struct TFileOutcome {
@@ -355,7 +356,7 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner), FEngine(&realEngine) {
     for (int i = 0; i < 4; ++i) {
         TLabel *label = *lines[i] = new TLabel(this);
         label->SetName(lineNames[i]);
-        label->SetBounds(244, 32 + 15 * i, 77, 12);
+        label->SetBounds(244, 32 + 15 * i, 77, 14);  // room for an underscore
         label->SetVisible(false);
     }
 
@@ -651,7 +652,7 @@ void TForm1::Menu_mapClick(TObject *) {
         MessageDlg("変更リストを読み込めませんでした。\n\n" + error, mtError, mbOK, 0);
         return;
     }
-    UseChanges(std::move(changes), "変更リスト", ShortName(path), "");
+    UseChanges(std::move(changes), "変更リスト", ShortName(path, kNameRoom), "");
 }
 
 // The palette whose colours are to change first, then the one they become.
@@ -668,7 +669,8 @@ void TForm1::Menu_palettesClick(TObject *) {
         MessageDlg("パレットから変更リストを作れませんでした。\n\n" + error, mtError, mbOK, 0);
         return;
     }
-    UseChanges(std::move(changes), "パレット", ShortName(oldPath), "→ " + ShortName(newPath));
+    UseChanges(std::move(changes), "パレット", ShortName(oldPath, kNameRoom),
+               "→ " + ShortName(newPath, kNameRoom - 3));
 }
 
 void TForm1::UseChanges(kchanges::ChangeList changes, const std::string &heading, const std::string &from,

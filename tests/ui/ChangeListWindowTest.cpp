@@ -2,6 +2,7 @@
 // the edit menu and its open dialogs, run on every file instead of the
 // boxes' swap, refused whole when it is bad, and put away again.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,14 @@ protected:
         return captions;
     }
 
+    // A text file in the folder; its name in UTF-8, as the window takes
+    // names, whatever the system's code page.
     std::string Map(const std::string &name, const std::string &text) {
-        testfiles::WriteAll(dir / name, testfiles::FromString(text));
-        return dir / name;
+        const std::string path = dir / name;
+        std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+        out << text;
+        EXPECT_TRUE(out.good()) << path;
+        return path;
     }
 
     // Runs the list, answering No to a failure question, whose text it gives
@@ -167,6 +173,20 @@ TEST_F(ChangeListWindow, AMapFileRunsOnEveryFileInsteadOfTheBoxes) {
     ExpectFiles({0x0000FF, 0xFF0000, 0x00FF00, 0xFFFFFF}, "rotated twice");
 }
 
+// The first dialog asks for the palette whose colours change, the second
+// for what they become; entries that do not differ make no change.
+TEST_F(ChangeListWindow, APalettePairRunsEntryByEntry) {
+    const std::string from = Map("sprite.hex", "FF0000\n00FF00\nFFFFFF\n");
+    const std::string to = Map("variant.hex", "800000\n00FF00\n000000\n");
+    EXPECT_EQ(Load(form->Menu_palettes, {from, to}),
+              (std::vector<std::string>{kOldPaletteCaption, kNewPaletteCaption}));
+    for (TEdit *box : Boxes()) EXPECT_FALSE(driver::Enabled(box)) << box->Name();
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"パレット", "sprite.hex", "→ variant.hex", "2 件の変更"}));
+    ASSERT_TRUE(driver::Focus(form->ListBox1));
+    EXPECT_EQ(Run(), "");
+    ExpectFiles({0x800000, 0x00FF00, 0x0000FF, 0x000000}, "mapped");
+}
+
 // 元の形式で保存 applies as it does to a swap: a palette file keeps its
 // indexes and only the entries of the list's colours change.
 TEST_F(ChangeListWindow, KeepModeChangesOnlyTheListsColourEntries) {
@@ -203,6 +223,14 @@ TEST_F(ChangeListWindow, ABadListIsRefusedAndNothingChanges) {
          &TForm1::Menu_map,
          {"empty.txt", "# nothing\n"},
          "変更リストを読み込めませんでした。"},
+        {"palettes of different lengths",
+         &TForm1::Menu_palettes,
+         {"long.hex", "FF0000\n00FF00\n", "short.hex", "000000\n"},
+         "パレットから変更リストを作れませんでした。"},
+        {"not a palette",
+         &TForm1::Menu_palettes,
+         {"old.hex", "FF0000\n", "new.hex", "not a colour\n"},
+         "パレットから変更リストを作れませんでした。"},
     };
     for (bool inUse : {false, true}) {
         if (inUse) Load(form->Menu_map, {good});
@@ -320,17 +348,28 @@ TEST_F(ChangeListWindow, TheItemsAreOffDuringARun) {
 // person to look at; each must show a drawn window.
 TEST_F(ChangeListWindow, PicturesOfTheWindowWithAList) {
     std::filesystem::create_directories("ui_shots");
+    const std::string from = Map("スプライト.gpl", "GIMP Palette\nName: a\n255 0 0 red\n0 255 0 green\n");
+    const std::string to =
+        Map("a_rather_long_palette_name.gpl", "GIMP Palette\nName: b\n0 0 0 a\n0 255 0 b\n");
     struct Shot {
         const char *name;
         TMenuItem *TForm1::*item;
         std::vector<std::string> paths;
+        std::vector<std::string> shown;  // a name too long for its line cut short
     } shots[] = {
-        {"change-list-map", &TForm1::Menu_map, {Map("colours.txt", "255,0,0=0,0,0\n0,0,255=255,255,0\n")}},
+        {"change-list-map",
+         &TForm1::Menu_map,
+         {Map("colours.txt", "255,0,0=0,0,0\n0,0,255=255,255,0\n")},
+         {"変更リスト", "colours.txt", "2 件の変更"}},
+        {"change-list-palettes",
+         &TForm1::Menu_palettes,
+         {from, to},
+         {"パレット", "スプライト.gpl", "→ a_rather_…", "1 件の変更"}},
     };
     form->Edit2->SetText("255");
     for (const Shot &shot : shots) {
         Load(form->*shot.item, shot.paths);
-        ASSERT_TRUE(form->Menu_swap->Enabled()) << shot.name;
+        EXPECT_EQ(Shown(), shot.shown) << shot.name;
         ASSERT_TRUE(driver::Repaints(form));
         std::string written;
         ASSERT_TRUE(driver::SaveShot(form, std::string("ui_shots/") + shot.name, &written));
