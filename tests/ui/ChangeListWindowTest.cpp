@@ -336,18 +336,24 @@ TEST_F(ChangeListWindow, TheItemsAreOffDuringARun) {
     }
     EXPECT_TRUE(during);
     EXPECT_EQ(opened, std::vector<std::string>{}) << "a dialog during the run";
+    // The key belongs to the menu, not to the box that has the focus.
+    form->Edit2->SetText("12");
+    ASSERT_TRUE(driver::Focus(form->Edit2));
     {
         driver::ModalAnswers answers({record});
         driver::Key('L', ssCtrl);
         EXPECT_TRUE(driver::WaitUntil([&] { return answers.answered() == 1; }));
     }
     EXPECT_EQ(opened, std::vector<std::string>{kMapCaption});
+    EXPECT_EQ(form->Edit2->Text(), "12");
 }
 
 // Pictures of the window with each kind of list, kept in ui_shots/ for a
 // person to look at; each must show a drawn window.
 TEST_F(ChangeListWindow, PicturesOfTheWindowWithAList) {
     std::filesystem::create_directories("ui_shots");
+    // Whole: an open dialog on Windows moves the current folder as it browses.
+    const std::string folder = std::filesystem::absolute("ui_shots").string() + "/";
     const std::string from = Map("スプライト.gpl", "GIMP Palette\nName: a\n255 0 0 red\n0 255 0 green\n");
     const std::string to =
         Map("a_rather_long_palette_name.gpl", "GIMP Palette\nName: b\n0 0 0 a\n0 255 0 b\n");
@@ -372,9 +378,31 @@ TEST_F(ChangeListWindow, PicturesOfTheWindowWithAList) {
         EXPECT_EQ(Shown(), shot.shown) << shot.name;
         ASSERT_TRUE(driver::Repaints(form));
         std::string written;
-        ASSERT_TRUE(driver::SaveShot(form, std::string("ui_shots/") + shot.name, &written));
+        ASSERT_TRUE(driver::SaveShot(form, folder + shot.name, &written));
         EXPECT_GE(driver::ColoursIn(written), 4) << written << " looks blank";
     }
+    // The map's open dialog, and the refusal of a bad map.
+#ifdef _WIN32
+    const std::string type = ".bmp";
+#else
+    const std::string type = ".png";
+#endif
+    const std::string bad = Map("bad.txt", "255,0,0=0,0,0\nred to blue\n");
+    const std::string dialogShot = folder + "change-list-dialog" + type;
+    const std::string refusalShot = folder + "change-list-refused" + type;
+    driver::ModalAnswers answers({[&](driver::Dialog &dialog) {
+                                      EXPECT_TRUE(dialog.TypeName(NativePath(bad)));
+                                      EXPECT_TRUE(dialog.SaveShot(dialogShot));
+                                      dialog.Key(VK_RETURN);
+                                  },
+                                  [&](driver::Dialog &dialog) {
+                                      EXPECT_TRUE(dialog.SaveShot(refusalShot));
+                                      EXPECT_TRUE(dialog.ClickButton("OK"));
+                                  }});
+    driver::ChooseMenu(form, form->Menu_map);
+    EXPECT_TRUE(driver::WaitUntil([&] { return answers.answered() == 2; }));
+    for (const std::string &shot : {dialogShot, refusalShot})
+        EXPECT_GE(driver::ColoursIn(shot), 4) << shot << " looks blank";
 }
 
 }  // namespace
