@@ -680,6 +680,10 @@ void TForm1::UseChanges(kchanges::ChangeList changes, const std::string &heading
     Label_listTo->SetCaption(to);
     Label_listCount->SetCaption(std::to_string(changes.Size()) + " 件の変更");
     FChanges = std::move(changes);
+    // A disabled box would keep the keys from the window.
+    TControl *focused = ActiveControl();
+    for (TEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7})
+        if (focused == edit) ListBox1->SetFocus();
     for (TEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7}) edit->SetEnabled(false);
     for (TLabel *label : {Label_list, Label_listFrom, Label_listTo, Label_listCount})
         label->SetVisible(!label->Caption().empty());

@@ -156,12 +156,16 @@ TEST_F(ChangeListWindow, AMapFileRunsOnEveryFileInsteadOfTheBoxes) {
                                 "#0000FF #FF0000\r\n");
     form->Edit2->SetText("");
     form->Edit5->SetText("abc");  // would stop a swap with its conversion message
+    ASSERT_TRUE(driver::Focus(form->Edit5));
     EXPECT_EQ(Load(form->Menu_map, {map}), std::vector<std::string>{kMapCaption});
+    // The window's focus leaves the boxes (the offscreen platform does not
+    // make the window active again after a dialog by itself).
+    EXPECT_EQ(form->ActiveControl(), form->ListBox1);
+    ASSERT_TRUE(driver::Focus(form->ActiveControl()));
     for (TEdit *box : Boxes()) EXPECT_FALSE(driver::Enabled(box)) << box->Name();
     EXPECT_EQ(Shown(), (std::vector<std::string>{"変更リスト", "rotate.txt", "3 件の変更"}));
     EXPECT_TRUE(form->Menu_swap->Enabled());
 
-    ASSERT_TRUE(driver::Focus(form->ListBox1));
     EXPECT_EQ(Run(), "");
     ExpectFiles({0x00FF00, 0x0000FF, 0xFF0000, 0xFFFFFF}, "rotated");
     EXPECT_EQ(form->Edit2->Text(), "") << "no 0 filled in";
