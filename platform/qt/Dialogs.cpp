@@ -254,9 +254,8 @@ private:
         for (int i = 0; i < header->count(); ++i) columns += header->sectionSize(i);
         const int more = columns + details->verticalScrollBar()->sizeHint().width() +
                          2 * details->frameWidth() - details->viewport()->width();
-        const int room = screen()
-                             ? screen()->availableGeometry().width() - (frameGeometry().width() - width())
-                             : width() + more;
+        const int room = screen() ? screen()->availableGeometry().width() - (frameGeometry().width() - width())
+                                  : width() + more;
         const int wanted = std::min(width() + more, room);
         if (wanted > width()) resize(wanted, height());
     }
