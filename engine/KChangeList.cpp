@@ -191,18 +191,15 @@ bool EndsWithAct(const std::string &path) {
 // Which palette the bytes hold, by their content; false for none. A colour
 // table has no mark of its own: its size tells it, with bytes that are not
 // text or the name's extension.
-bool KindOf(const std::string &path, std::string_view bytes, Kind &kind) {
+bool KindOf(const std::string &path, std::string_view bytes, bool text, Kind &kind) {
     Lines lines(WithoutBom(bytes));
     std::string_view line;
     const std::string_view first = lines.Next(line) ? Trimmed(line) : std::string_view();
     if (first == "GIMP Palette") return kind = Kind::gimp, true;
     if (first == "JASC-PAL") return kind = Kind::jasc, true;
-    if (bytes.size() == 3 * kMostColours || bytes.size() == 3 * kMostColours + 4) {
-        ktext::TextCheck check;
-        if (EndsWithAct(path) || check.Add(bytes) != ktext::TextCheck::text ||
-            check.End() != ktext::TextCheck::text)
-            return kind = Kind::act, true;
-    }
+    if ((bytes.size() == 3 * kMostColours || bytes.size() == 3 * kMostColours + 4) &&
+        (!text || EndsWithAct(path)))
+        return kind = Kind::act, true;
     // Paint.NET's comments, or else the first colour's width.
     Lines all(WithoutBom(bytes));
     std::string_view firstColour;
@@ -228,6 +225,7 @@ bool ReadTextPalette(const std::string &path, std::string_view text, Kind kind, 
         const size_t number = lines.Number();
         Entry entry;
         bool ok = true;
+        KindInfo info = InfoOf(kind);
         if (content.empty() || (number == 1 && (kind == Kind::gimp || kind == Kind::jasc))) continue;
         switch (kind) {
             case Kind::gimp:
@@ -237,12 +235,14 @@ bool ReadTextPalette(const std::string &path, std::string_view text, Kind kind, 
                 break;
             case Kind::jasc: {
                 if (number == 2) {
+                    info.form = "0100";
                     ok = content == "0100";
                     if (ok) continue;
                     break;
                 }
                 int count = 0;
                 if (number == 3) {
+                    info.form = "COUNT";
                     ok = ParseByte(content, count, 9999);
                     if (ok && static_cast<size_t>(count) > kMostColours) {
                         error = KSay(language, KWord::paletteTooMany, {Quoted(path)});
@@ -257,7 +257,7 @@ bool ReadTextPalette(const std::string &path, std::string_view text, Kind kind, 
             }
             case Kind::paintNet: {
                 if (content[0] == ';') continue;
-                int argb[4];
+                int argb[4] = {};
                 ok = ParseHex(content, argb, 4);
                 std::copy(argb + 1, argb + 4, entry.rgb);  // the alpha byte says nothing about the colour
                 break;
@@ -272,7 +272,6 @@ bool ReadTextPalette(const std::string &path, std::string_view text, Kind kind, 
         }
         entry.where = KSay(language, KWord::mapLine, {Quoted(path), std::to_string(number)});
         if (!ok) {
-            const KindInfo info = InfoOf(kind);
             error = KSay(language, KWord::paletteNotEntry,
                          {entry.where, Quoted(std::string(line)), info.name, info.form});
             return false;
@@ -313,7 +312,8 @@ bool ReadPalette(const std::string &path, KLanguage language, std::vector<Entry>
     const ktext::TextCheck::Verdict verdict = check.End();
     // Text with a NUL byte is no palette of any kind; one in another
     // character set is one this cannot read.
-    if (!KindOf(path, bytes, kind) || (kind != Kind::act && verdict == ktext::TextCheck::nul)) {
+    if (!KindOf(path, bytes, verdict == ktext::TextCheck::text, kind) ||
+        (kind != Kind::act && verdict == ktext::TextCheck::nul)) {
         error = KSay(language, KWord::notPalette, {Quoted(path)});
         return false;
     }
