@@ -85,7 +85,7 @@ protected:
 
     // A text file in the folder; its name in UTF-8, as the window takes
     // names, whatever the system's code page.
-    std::string Map(const std::string &name, const std::string &text) {
+    std::string TextFile(const std::string &name, const std::string &text) {
         const std::string path = dir / name;
         std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
         out << text;
@@ -149,11 +149,11 @@ TEST_F(ChangeListWindow, TheItemsSitBeforeTheKeepItemAndNoListIsInUseAtStart) {
 // window names the list, and a run applies it to every file, with nothing
 // filled into the boxes and their text never read.
 TEST_F(ChangeListWindow, AMapFileRunsOnEveryFileInsteadOfTheBoxes) {
-    const std::string map = Map("rotate.txt",
-                                "# red to green to blue to red\r\n"
-                                "255,0,0 0,255,0\r\n"
-                                "0,255,0=0,0,255\r\n"
-                                "#0000FF #FF0000\r\n");
+    const std::string map = TextFile("rotate.txt",
+                                     "# red to green to blue to red\r\n"
+                                     "255,0,0 0,255,0\r\n"
+                                     "0,255,0=0,0,255\r\n"
+                                     "#0000FF #FF0000\r\n");
     form->Edit2->SetText("");
     form->Edit5->SetText("abc");  // would stop a swap with its conversion message
     ASSERT_TRUE(driver::Focus(form->Edit5));
@@ -180,8 +180,8 @@ TEST_F(ChangeListWindow, AMapFileRunsOnEveryFileInsteadOfTheBoxes) {
 // The first dialog asks for the palette whose colours change, the second
 // for what they become; entries that do not differ make no change.
 TEST_F(ChangeListWindow, APalettePairRunsEntryByEntry) {
-    const std::string from = Map("sprite.hex", "FF0000\n00FF00\nFFFFFF\n");
-    const std::string to = Map("variant.hex", "800000\n00FF00\n000000\n");
+    const std::string from = TextFile("sprite.hex", "FF0000\n00FF00\nFFFFFF\n");
+    const std::string to = TextFile("variant.hex", "800000\n00FF00\n000000\n");
     EXPECT_EQ(Load(form->Menu_palettes, {from, to}),
               (std::vector<std::string>{kOldPaletteCaption, kNewPaletteCaption}));
     for (TEdit *box : Boxes()) EXPECT_FALSE(driver::Enabled(box)) << box->Name();
@@ -198,7 +198,7 @@ TEST_F(ChangeListWindow, KeepModeChangesOnlyTheListsColourEntries) {
     testfiles::WriteAll(path, Pal8({0xFF0000, 0x00FF00, 0x0000FF, 0x123456}));
     form->ListBox1->Clear();
     form->ListBox1->Items()->Add(path);
-    Load(form->Menu_map, {Map("two.map", "255,0,0=1,2,3\n0,0,255=0,255,0\n")});
+    Load(form->Menu_map, {TextFile("two.map", "255,0,0=1,2,3\n0,0,255=0,255,0\n")});
     form->Menu_keep->SetChecked(true);
     ASSERT_TRUE(driver::Focus(form->ListBox1));
     EXPECT_EQ(Run(), "");
@@ -208,7 +208,7 @@ TEST_F(ChangeListWindow, KeepModeChangesOnlyTheListsColourEntries) {
 // A bad list is refused as it loads, saying why in Japanese; the window
 // stays as it was, a list in use included, and so do the files.
 TEST_F(ChangeListWindow, ABadListIsRefusedAndNothingChanges) {
-    const std::string good = Map("good.txt", "255,0,0=0,0,0\n");
+    const std::string good = TextFile("good.txt", "255,0,0=0,0,0\n");
     struct Case {
         const char *name;
         TMenuItem *TForm1::*item;
@@ -242,7 +242,7 @@ TEST_F(ChangeListWindow, ABadListIsRefusedAndNothingChanges) {
         for (const Case &c : cases) {
             std::vector<std::string> paths;
             for (size_t i = 0; i + 1 < c.files.size(); i += 2)
-                paths.push_back(Map(c.files[i], c.files[i + 1]));
+                paths.push_back(TextFile(c.files[i], c.files[i + 1]));
             driver::DialogSeen seen;
             Load(form->*c.item, paths, &seen);
             ASSERT_TRUE(seen.seen) << c.name;
@@ -270,8 +270,8 @@ TEST_F(ChangeListWindow, ABadListIsRefusedAndNothingChanges) {
 // Escape in either dialog leaves the window as it was, with or without a
 // list in use.
 TEST_F(ChangeListWindow, CancellingADialogChangesNothing) {
-    const std::string map = Map("one.txt", "255,0,0=0,0,0\n");
-    const std::string palette = Map("p.hex", "FF0000\n");
+    const std::string map = TextFile("one.txt", "255,0,0=0,0,0\n");
+    const std::string palette = TextFile("p.hex", "FF0000\n");
     for (bool inUse : {false, true}) {
         if (inUse) Load(form->Menu_map, {map});
         const std::vector<std::string> before = Shown();
@@ -298,7 +298,7 @@ TEST_F(ChangeListWindow, ReturningToTwoColoursSwapsWithTheBoxesAgain) {
     for (TControl *c : std::initializer_list<TControl *>{form->Label1, form->Label2, form->Edit2, form->Edit7,
                                                          form->Button_cls, form->ListBox1})
         layout.push_back(driver::Geometry(c));
-    Load(form->Menu_map, {Map("one.txt", "255,0,0=0,0,0\n")});
+    Load(form->Menu_map, {TextFile("one.txt", "255,0,0=0,0,0\n")});
     driver::ChooseMenu(form, form->Menu_swap);
     ExpectTwoColours("returned");
     std::vector<driver::Rect> now;
@@ -358,9 +358,10 @@ TEST_F(ChangeListWindow, PicturesOfTheWindowWithAList) {
     std::filesystem::create_directories("ui_shots");
     // Whole: an open dialog on Windows moves the current folder as it browses.
     const std::string folder = std::filesystem::absolute("ui_shots").string() + "/";
-    const std::string from = Map("スプライト.gpl", "GIMP Palette\nName: a\n255 0 0 red\n0 255 0 green\n");
+    const std::string from =
+        TextFile("スプライト.gpl", "GIMP Palette\nName: a\n255 0 0 red\n0 255 0 green\n");
     const std::string to =
-        Map("a_rather_long_palette_name.gpl", "GIMP Palette\nName: b\n0 0 0 a\n0 255 0 b\n");
+        TextFile("a_rather_long_palette_name.gpl", "GIMP Palette\nName: b\n0 0 0 a\n0 255 0 b\n");
     struct Shot {
         const char *name;
         TMenuItem *TForm1::*item;
@@ -369,7 +370,7 @@ TEST_F(ChangeListWindow, PicturesOfTheWindowWithAList) {
     } shots[] = {
         {"change-list-map",
          &TForm1::Menu_map,
-         {Map("colours.txt", "255,0,0=0,0,0\n0,0,255=255,255,0\n")},
+         {TextFile("colours.txt", "255,0,0=0,0,0\n0,0,255=255,255,0\n")},
          {"変更リスト", "colours.txt", "2 件の変更"}},
         {"change-list-palettes",
          &TForm1::Menu_palettes,
@@ -391,7 +392,7 @@ TEST_F(ChangeListWindow, PicturesOfTheWindowWithAList) {
 #else
     const std::string type = ".png";
 #endif
-    const std::string bad = Map("bad.txt", "255,0,0=0,0,0\nred to blue\n");
+    const std::string bad = TextFile("bad.txt", "255,0,0=0,0,0\nred to blue\n");
     const std::string dialogShot = folder + "change-list-dialog" + type;
     const std::string refusalShot = folder + "change-list-refused" + type;
     driver::ModalAnswers answers({[&](driver::Dialog &dialog) {
