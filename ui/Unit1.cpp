@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KFormatList.h"
@@ -31,6 +33,30 @@ std::string PictureFilter() {
     return filter + "すべてのﾌｧｲﾙ  (*)|*";
 }
 
+// A file's name, cut to room characters, which is what the change list's
+// labels beside the boxes hold: a character outside ASCII takes about two.
+std::string ShortName(const std::string &path, int room) {
+    const size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::vector<size_t> starts;  // where each character begins
+    std::vector<int> widths;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if ((byte & 0xC0) == 0x80) continue;
+        starts.push_back(i);
+        widths.push_back(byte < 0x80 ? 1 : 2);
+    }
+    int total = 0;
+    for (int w : widths) total += w;
+    if (total <= room) return name;
+    int used = 2;  // the ellipsis
+    size_t kept = 0;
+    while (used + widths[kept] <= room) used += widths[kept++];
+    return name.substr(0, starts[kept]) + "…";
+}
+
+constexpr int kNameRoom = 14;
+
 // What became of one file, as the worker hands it over.
 struct TFileOutcome {
     int result = 1;            // SwapColorsInFile's: 0 for success
@@ -46,10 +72,9 @@ bool RefusedUntouched(KFailure failure) {
 }
 
 // One file on the worker, in the mode the menu item chose.
-TFileOutcome ProcessFile(const TSwapEngine &engine, const std::string &path, int r1, int g1, int b1, int r2,
-                         int g2, int b2, KSwapMode mode) {
+TFileOutcome ProcessFile(const TSwapEngine &engine, const std::string &path, const KColourRule &rule,
+                         KSwapMode mode) {
     TFileOutcome outcome;
-    const KColourRule rule = KColourRule::Swap(r1, g1, b1, r2, g2, b2);
     const KOutcome done = engine.SwapFile(path, rule, mode);
     outcome.result = done.Ok() ? 0 : 1;
     if (done.Ok()) return outcome;
@@ -190,6 +215,25 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner), FEngine(&realEngine) {
     Menu_keep->SetCaption("元の形式で保存");
     Menu_keep->SetShortCut(16459);  // Ctrl+K
     Menu_keep->SetAutoCheck(true);
+    // Change lists, for the runs that follow; none at start, as the window
+    // keeps no settings.
+    N3 = new TMenuItem(this);
+    N3->SetName("N3");
+    N3->SetCaption("-");
+    Menu_map = new TMenuItem(this);
+    Menu_map->SetName("Menu_map");
+    Menu_map->SetCaption("変更リストを読み込む…");
+    Menu_map->SetShortCut(16460);  // Ctrl+L
+    Menu_map->OnClick = Handler(this, &TForm1::Menu_mapClick);
+    Menu_palettes = new TMenuItem(this);
+    Menu_palettes->SetName("Menu_palettes");
+    Menu_palettes->SetCaption("パレットで置き換え…");
+    Menu_palettes->OnClick = Handler(this, &TForm1::Menu_palettesClick);
+    Menu_swap = new TMenuItem(this);
+    Menu_swap->SetName("Menu_swap");
+    Menu_swap->SetCaption("2 色の入れ替えに戻す");
+    Menu_swap->SetEnabled(false);
+    Menu_swap->OnClick = Handler(this, &TForm1::Menu_swapClick);
     Help1 = new TMenuItem(this);
     Help1->SetName("Help1");
     Help1->SetCaption("ﾍﾙﾌﾟ(&H)");
@@ -201,6 +245,10 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner), FEngine(&realEngine) {
     File1->Add(Close1);
     Edit1->Add(Menu_run);
     Edit1->Add(Menu_cls);
+    Edit1->Add(N3);
+    Edit1->Add(Menu_map);
+    Edit1->Add(Menu_palettes);
+    Edit1->Add(Menu_swap);
     Edit1->Add(N2);
     Edit1->Add(Menu_keep);
     Help1->Add(About1);
@@ -292,6 +340,25 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner), FEngine(&realEngine) {
     OpenPictureDialog1->SetFilter(PictureFilter());
     OpenPictureDialog1->SetOptions(ofHideReadOnly | ofAllowMultiSelect);
     OpenPictureDialog1->SetPreviewDecoder(PreviewOf);
+
+    OpenDialog_map = new TOpenDialog(this);
+    OpenDialog_map->SetTitle("変更リストを開く");
+    OpenDialog_map->SetFilter("変更リスト (*.txt;*.map)|*.txt;*.map|すべてのﾌｧｲﾙ  (*)|*");
+    OpenDialog_map->SetOptions(ofHideReadOnly);
+    OpenDialog_palette = new TOpenDialog(this);
+    OpenDialog_palette->SetFilter(
+        "パレット (*.gpl;*.pal;*.hex;*.act;*.txt)|*.gpl;*.pal;*.hex;*.act;*.txt|すべてのﾌｧｲﾙ  (*)|*");
+    OpenDialog_palette->SetOptions(ofHideReadOnly);
+
+    // Right of the boxes, below the clear button; shown while a list is in use.
+    TLabel **lines[] = {&Label_list, &Label_listFrom, &Label_listTo, &Label_listCount};
+    const char *lineNames[] = {"Label_list", "Label_listFrom", "Label_listTo", "Label_listCount"};
+    for (int i = 0; i < 4; ++i) {
+        TLabel *label = *lines[i] = new TLabel(this);
+        label->SetName(lineNames[i]);
+        label->SetBounds(244, 32 + 15 * i, 77, 14);  // room for an underscore
+        label->SetVisible(false);
+    }
 
     OnCreate = Handler(this, &TForm1::FormCreate);
     OnClose = Handler(this, &TForm1::FormClose);
@@ -462,8 +529,11 @@ void TForm1::Button_runClick(TObject *) {
     ProgressBar1->SetMax(ListBox1->Items()->Count());
     ProgressBar1->SetPosition(0);
 
-    for (TEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7})
-        if (edit->Text().empty()) edit->SetText("0");
+    // A change list leaves the boxes as they are: it is what runs.
+    const std::optional<KColourRule> listed = FChanges ? std::optional(FChanges->rule) : std::nullopt;
+    if (!listed)
+        for (TEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7})
+            if (edit->Text().empty()) edit->SetText("0");
 
     auto finish = [&] {
         FFileInProgress = false;
@@ -482,18 +552,24 @@ void TForm1::Button_runClick(TObject *) {
             next->done = true;
             const uint64_t id = next->id;
             const std::string path = next->path;
-            const int b2 = StrToInt(Edit7->Text());
-            const int g2 = StrToInt(Edit6->Text());
-            const int r2 = StrToInt(Edit5->Text());
-            const int b1 = StrToInt(Edit4->Text());
-            const int g1 = StrToInt(Edit3->Text());
-            const int r1 = StrToInt(Edit2->Text());
+            KColourRule rule;
+            if (listed) {
+                rule = *listed;
+            } else {
+                const int b2 = StrToInt(Edit7->Text());
+                const int g2 = StrToInt(Edit6->Text());
+                const int r2 = StrToInt(Edit5->Text());
+                const int b1 = StrToInt(Edit4->Text());
+                const int g1 = StrToInt(Edit3->Text());
+                const int r1 = StrToInt(Edit2->Text());
+                rule = KColourRule::Swap(r1, g1, b1, r2, g2, b2);
+            }
             // The window goes on painting and taking input meanwhile.
             FPathInProgress = path;
             FFileInProgress = true;
             const KSwapMode mode = Menu_keep->Checked() ? ksmKeep : ksmDefault;
-            const TFileOutcome outcome = Application->RunInWorker(
-                [&] { return ProcessFile(*FEngine, path, r1, g1, b1, r2, g2, b2, mode); });
+            const TFileOutcome outcome =
+                Application->RunInWorker([&] { return ProcessFile(*FEngine, path, rule, mode); });
             FFileInProgress = false;
             // A replace leaves a new file under the name: the entry follows
             // it, so that the file dropped again is still known.
@@ -563,4 +639,61 @@ void TForm1::Menu_runClick(TObject *Sender) {
 
 void TForm1::Button_canClick(TObject *) {
     FCancel = true;
+}
+
+// ---- change lists
+
+void TForm1::Menu_mapClick(TObject *) {
+    if (!OpenDialog_map->Execute()) return;
+    const std::string path = OpenDialog_map->FileName();
+    kchanges::ChangeList changes;
+    std::string error;
+    if (!kchanges::LoadMap(path, KLanguage::japanese, changes, error)) {
+        MessageDlg("変更リストを読み込めませんでした。\n\n" + error, mtError, mbOK, 0);
+        return;
+    }
+    UseChanges(std::move(changes), "変更リスト", ShortName(path, kNameRoom), "");
+}
+
+// The palette whose colours are to change first, then the one they become.
+void TForm1::Menu_palettesClick(TObject *) {
+    OpenDialog_palette->SetTitle("元のパレットを開く");
+    if (!OpenDialog_palette->Execute()) return;
+    const std::string oldPath = OpenDialog_palette->FileName();
+    OpenDialog_palette->SetTitle("置き換え後のパレットを開く");
+    if (!OpenDialog_palette->Execute()) return;
+    const std::string newPath = OpenDialog_palette->FileName();
+    kchanges::ChangeList changes;
+    std::string error;
+    if (!kchanges::LoadPalettes(oldPath, newPath, KLanguage::japanese, changes, error)) {
+        MessageDlg("パレットから変更リストを作れませんでした。\n\n" + error, mtError, mbOK, 0);
+        return;
+    }
+    UseChanges(std::move(changes), "パレット", ShortName(oldPath, kNameRoom),
+               "→ " + ShortName(newPath, kNameRoom - 3));
+}
+
+void TForm1::UseChanges(kchanges::ChangeList changes, const std::string &heading, const std::string &from,
+                        const std::string &to) {
+    Label_list->SetCaption(heading);
+    Label_listFrom->SetCaption(from);
+    Label_listTo->SetCaption(to);
+    Label_listCount->SetCaption(std::to_string(changes.Size()) + " 件の変更");
+    FChanges = std::move(changes);
+    // A disabled box would keep the keys from the window.
+    TControl *focused = ActiveControl();
+    for (TEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7})
+        if (focused == edit) ListBox1->SetFocus();
+    for (TEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7}) edit->SetEnabled(false);
+    for (TLabel *label : {Label_list, Label_listFrom, Label_listTo, Label_listCount})
+        label->SetVisible(!label->Caption().empty());
+    Menu_swap->SetEnabled(true);
+}
+
+void TForm1::Menu_swapClick(TObject *) {
+    FChanges.reset();
+    for (TLabel *label : {Label_list, Label_listFrom, Label_listTo, Label_listCount})
+        label->SetVisible(false);
+    for (TEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7}) edit->SetEnabled(true);
+    Menu_swap->SetEnabled(false);
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "KChangeList.h"
 #include "KOutcome.h"
 #include "KRgb.h"
 #include "shell/ShellApi.h"
@@ -48,6 +50,17 @@ public:  // components
     TLabel *Label5;
     TMenuItem *N2;
     TMenuItem *Menu_keep;  // keep each file in its own format
+    TMenuItem *N3;
+    TMenuItem *Menu_map;       // a map file's changes for the runs that follow
+    TMenuItem *Menu_palettes;  // a palette pair's
+    TMenuItem *Menu_swap;      // back to the two colours of the boxes
+    TOpenDialog *OpenDialog_map;
+    TOpenDialog *OpenDialog_palette;
+    // The change list in use: what it is, its files, how many changes.
+    TLabel *Label_list;
+    TLabel *Label_listFrom;
+    TLabel *Label_listTo;
+    TLabel *Label_listCount;
 
     void FormCreate(TObject *Sender);
     void Button_runClick(TObject *Sender);
@@ -62,6 +75,9 @@ public:  // components
     void Button_clsClick(TObject *Sender);
     void Menu_clsClick(TObject *Sender);
     void FormKeyPress(TObject *Sender, char &Key);
+    void Menu_mapClick(TObject *Sender);
+    void Menu_palettesClick(TObject *Sender);
+    void Menu_swapClick(TObject *Sender);
 
 private:
     bool FCancel = false;          // asks a batch run to stop after the current file
@@ -69,6 +85,11 @@ private:
     bool FCloseAfterFile = false;  // closing waits for the file in progress
     const TSwapEngine *FEngine;
     void SetRunning(bool running);
+
+    // While it holds a list, runs apply it instead of the boxes' swap.
+    std::optional<kchanges::ChangeList> FChanges;
+    void UseChanges(kchanges::ChangeList changes, const std::string &heading, const std::string &from,
+                    const std::string &to);
 
     // One item of ListBox1, at the same index: the file behind its path,
     // noted when it came in, since the name may lead elsewhere or nowhere

@@ -1,4 +1,4 @@
-// The message dialog and the open dialog with its preview, on Qt.
+// The message dialog and the open dialogs, one with a preview, on Qt.
 #include "vcl/Dialogs.h"
 
 #include <QComboBox>
@@ -298,13 +298,15 @@ int MessageDlg(const std::string &message, TMsgDlgType type, TMsgDlgButtons butt
     return mrCancel;
 }
 
-bool TOpenPictureDialog::Execute() {
+bool TOpenDialog::Execute() {
     QWidget *parent = nullptr;
     if (auto *form = dynamic_cast<TForm *>(Owner())) parent = QtWidget(form);
+    const TPreviewDecoder *decoder = PreviewDecoder();
     // Qt's own dialog, since a native one cannot take the preview.
     JapaneseTypes types;  // outlives the dialog, whose model asks it
     PictureFileDialog dialog(parent);
-    dialog.setObjectName("OpenPictureDialog");
+    dialog.setObjectName(decoder ? "OpenPictureDialog" : "OpenDialog");
+    if (!title_.empty()) dialog.setWindowTitle(Q(title_));
     dialog.setIconProvider(&types);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -316,8 +318,8 @@ bool TOpenPictureDialog::Execute() {
     // It picks a filter by its index, never by the text shown.
     if (auto *types = dialog.findChild<QComboBox *>("fileTypeCombo"))
         for (int i = 0; i < types->count() && i < labels.size(); ++i) types->setItemText(i, labels[i]);
-    if (decoder_) {
-        auto *preview = new PicturePreview(decoder_, &dialog);
+    if (decoder) {
+        auto *preview = new PicturePreview(*decoder, &dialog);
         if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
             grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
         QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::Request);

@@ -1,6 +1,5 @@
 #include "vcl/Dialogs.h"
 
-TOpenPictureDialog::TOpenPictureDialog(TComponent *owner)
-    : TComponent(owner), files_(std::make_unique<TStringList>()) {}
+TOpenDialog::TOpenDialog(TComponent *owner) : TComponent(owner), files_(std::make_unique<TStringList>()) {}
 
-TOpenPictureDialog::~TOpenPictureDialog() = default;
+TOpenDialog::~TOpenDialog() = default;

@@ -1,5 +1,5 @@
-// The standard message dialog and the file-open dialog with a picture
-// preview.
+// The standard message dialog and the file-open dialogs, plain and with a
+// picture preview.
 #pragma once
 
 #include <atomic>
@@ -40,10 +40,14 @@ struct TPreview {
 using TPreviewDecoder = std::function<TPreview(const std::string &path, int boxWidth, int boxHeight,
                                                const std::atomic<bool> &cancel)>;
 
-class TOpenPictureDialog : public TComponent {
+// The file-open dialog: one file, or several with ofAllowMultiSelect.
+class TOpenDialog : public TComponent {
 public:
-    explicit TOpenPictureDialog(TComponent *owner);
-    ~TOpenPictureDialog() override;
+    explicit TOpenDialog(TComponent *owner);
+    ~TOpenDialog() override;
+    // The caption; empty for the toolkit's own.
+    void SetTitle(const std::string &title) { title_ = title; }
+    const std::string &Title() const { return title_; }
     // "label|patterns|label|patterns", patterns separated by ";".
     void SetFilter(const std::string &filter) { filter_ = filter; }
     const std::string &Filter() const { return filter_; }
@@ -52,13 +56,31 @@ public:
     // False when the user cancels; otherwise Files holds the chosen paths.
     bool Execute();
     TStrings *Files() const { return files_.get(); }
+    // The first chosen path; empty before a choice.
+    std::string FileName() const { return files_->Count() ? files_->Strings(0) : std::string(); }
+
+protected:
+    // What the dialog previews files with; nullptr for no preview.
+    virtual const TPreviewDecoder *PreviewDecoder() const { return nullptr; }
+
+private:
+    std::string title_;
+    std::string filter_;
+    TOpenOptions options_ = 0;
+    std::unique_ptr<TStringList> files_;
+};
+
+// The open dialog with a picture preview beside its list.
+class TOpenPictureDialog : public TOpenDialog {
+public:
+    using TOpenDialog::TOpenDialog;
     // The dialog previews the file in focus, or the name typed, through
     // decoder; without one it shows no preview.
     void SetPreviewDecoder(TPreviewDecoder decoder) { decoder_ = std::move(decoder); }
 
+protected:
+    const TPreviewDecoder *PreviewDecoder() const override { return decoder_ ? &decoder_ : nullptr; }
+
 private:
     TPreviewDecoder decoder_;
-    std::string filter_;
-    TOpenOptions options_ = 0;
-    std::unique_ptr<TStringList> files_;
 };

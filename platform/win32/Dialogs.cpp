@@ -1,4 +1,4 @@
-// The message dialog, a dialog of our own, and the open dialog with its
+// The message dialog, a dialog of our own, and the open dialogs, one with a
 // picture preview, on Win32.
 #include "vcl/Dialogs.h"
 
@@ -526,12 +526,14 @@ std::wstring FilterOf(const std::string &filter) {
 
 }  // namespace
 
-bool TOpenPictureDialog::Execute() {
+bool TOpenDialog::Execute() {
     vclwin::InitWindowing();
     const std::wstring filter = FilterOf(filter_);
+    const std::wstring title = W(title_);
     std::vector<wchar_t> names(kNameBuffer, L'\0');
+    const TPreviewDecoder *decoder = PreviewDecoder();
     PreviewState state;
-    state.decoder = decoder_;
+    if (decoder) state.decoder = *decoder;
     std::vector<DWORD> form = PreviewTemplate();
 
     OPENFILENAMEW ofn{};
@@ -540,12 +542,13 @@ bool TOpenPictureDialog::Execute() {
     if (!ofn.hwndOwner || !IsWindowVisible(ofn.hwndOwner)) ofn.hwndOwner = vclwin::ActiveOwner();
     ofn.lpstrFilter = filter.c_str();
     ofn.nFilterIndex = 1;
+    if (!title.empty()) ofn.lpstrTitle = title.c_str();
     ofn.lpstrFile = names.data();
     ofn.nMaxFile = kNameBuffer;
     ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ENABLESIZING;
     if (options_ & ofHideReadOnly) ofn.Flags |= OFN_HIDEREADONLY;
     if (options_ & ofAllowMultiSelect) ofn.Flags |= OFN_ALLOWMULTISELECT;
-    if (decoder_) {
+    if (decoder) {
         ofn.Flags |= OFN_ENABLEHOOK | OFN_ENABLETEMPLATEHANDLE;
         ofn.hInstance = reinterpret_cast<HINSTANCE>(form.data());
         ofn.lpfnHook = PreviewHook;

@@ -157,6 +157,9 @@ public:
     // would be refused), its lines joined by newlines; picture whether it
     // shows one.
     virtual bool PreviewOf(const std::string &path, std::string &text, bool &picture) = 0;
+    // An open dialog: types path into its name box, as a user does; false if
+    // it has none. Enter then opens it.
+    virtual bool TypeName(const std::string &path) = 0;
     // Saves a picture of the dialog; false when it cannot.
     virtual bool SaveShot(const std::string &path) = 0;
 };

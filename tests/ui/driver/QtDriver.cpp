@@ -199,6 +199,12 @@ public:
         picture = !shown->pixmap().isNull();
         return settled;
     }
+    bool TypeName(const std::string &path) override {
+        auto *name = widget_->findChild<QLineEdit *>("fileNameEdit");
+        if (!name) return false;
+        name->setText(Q(path));
+        return true;
+    }
     bool SaveShot(const std::string &path) override { return SavePicture(widget_, Q(path)); }
 
     QPointer<QWidget> widget_;

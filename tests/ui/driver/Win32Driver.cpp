@@ -327,10 +327,7 @@ public:
     }
     bool MaximiseIsTakenBack() override { return TakenBack(window_); }
     bool PreviewOf(const std::string &path, std::string &text, bool &picture) override {
-        HWND name = Below(window_, 0x47C);  // cmb13, the explorer-style name box
-        if (!name) name = Below(window_, 0x480);
-        if (!name) return false;
-        SetWindowTextW(name, W(path).c_str());
+        if (!TypeName(path)) return false;
         HWND note = Below(window_, kPreviewNoteId);
         HWND shown = Below(window_, kPreviewPictureId);
         if (!note || !shown) return false;
@@ -347,6 +344,13 @@ public:
         text = TextOf(note);
         picture = SendMessageW(shown, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
         return settled;
+    }
+    bool TypeName(const std::string &path) override {
+        HWND name = Below(window_, 0x47C);  // cmb13, the explorer-style name box
+        if (!name) name = Below(window_, 0x480);
+        if (!name) return false;
+        SetWindowTextW(name, W(path).c_str());
+        return true;
     }
     bool SaveShot(const std::string &path) override { return PaintedShot(window_, path); }
 

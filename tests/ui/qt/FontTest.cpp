@@ -44,15 +44,22 @@ TEST_F(Fonts, EveryCaptionAndDialogTextHasItsCharactersInTheResolvedFont) {
         }
     }
     // Menus hang off the form's actions rather than its widget tree.
-    for (TMenuItem *item : {form->File1, form->Edit1, form->Help1, form->N1, form->Close1, form->Menu_run,
-                            form->Menu_cls, form->About1})
+    for (TMenuItem *item :
+         {form->File1, form->Edit1, form->Help1, form->N1, form->Close1, form->Menu_run, form->Menu_cls,
+          form->About1, form->Menu_map, form->Menu_palettes, form->Menu_swap})
         texts.push_back({QString::fromStdString(item->Caption()), QtWidget(form)->font(),
                          QString::fromStdString(item->Name())});
+    // A change list's lines beside the boxes, shown only while one is in use.
+    for (const char *text : {"変更リスト", "パレット", "→ a_rather_…", "12 件の変更"})
+        texts.push_back({QString::fromUtf8(text), QtWidget(form->Label_list)->font(), "change list"});
     // Dialogs take the application's font.
     for (const char *text :
          {"確認", "はい(&Y)", "いいえ(&N)", "/tmp/a.bmpの処理に失敗しました。処理を続けますか？",
           "'abc' は整数ではありません.", "ﾊﾞｰｼﾞｮﾝ情報", "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp;*.dib)", "PNG (*.png)",
-          "すべてのﾌｧｲﾙ  (*)", "キャンセル", "OK"})
+          "すべてのﾌｧｲﾙ  (*)", "キャンセル", "OK", "変更リストを開く", "元のパレットを開く",
+          "置き換え後のパレットを開く", "変更リスト (*.txt;*.map)",
+          "パレット (*.gpl;*.pal;*.hex;*.act;*.txt)", "エラー", "変更リストを読み込めませんでした。",
+          "パレットから変更リストを作れませんでした。"})
         texts.push_back({QString::fromUtf8(text), QApplication::font(), "dialog"});
 
     ASSERT_GT(texts.size(), 30u);
