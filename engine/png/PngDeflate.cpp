@@ -20,9 +20,10 @@ constexpr uint64_t kEncodedPerSeam = uint64_t{16} << 10;
 // (two pieces always, even of the largest size).
 constexpr size_t kInFlightBytes = size_t{24} << 20;
 constexpr size_t kLargestPiece = size_t{8} << 20;
-// Helpers one stream takes at most, whatever the processor count, so that
-// the pieces in flight stay within a few tens of MiB.
-constexpr unsigned kMostHelpers = 32;
+// Helpers one stream takes at most, whatever the processor count: each holds
+// a deflate state and its pieces (about 1 MiB), and past eight the inflate
+// on its own thread, not the deflate, sets the pace.
+constexpr unsigned kMostHelpers = 8;
 
 // Helper threads running for all streams of the process. Files swapped side
 // by side share the processors rather than each taking them all.
