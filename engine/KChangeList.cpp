@@ -27,7 +27,6 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

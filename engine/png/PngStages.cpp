@@ -168,24 +168,24 @@ int Plan(kformat::Job &job) {
 // other value.
 int CollectColours(FILE *file, const KHeaders &, KUsedColours &into) {
     if (!kfile::SeekTo(file, 0)) return kfile::Fail(kfTruncated);
-    return DecodeEveryPicture(file, [&](const Header &h, const unsigned char *raw, const unsigned char *rgba,
-                                        uint32_t count) {
-        const size_t pixelBytes = size_t{2} * static_cast<size_t>(h.Channels());
-        const int colourSamples = h.colourType == kRgb || h.colourType == kRgba ? 3 : 1;
-        for (uint32_t x = 0; x < count; ++x, rgba += 4) {
-            if (h.depth == 16) {
-                const unsigned char *p = raw + pixelBytes * x;
-                bool exact = true;
-                for (int c = 0; c < colourSamples; ++c) exact = exact && p[2 * c] == p[2 * c + 1];
-                if (!exact) {
-                    into.Unmatched(1);
-                    continue;
+    return DecodeEveryPicture(
+        file, [&](const Header &h, const unsigned char *raw, const unsigned char *rgba, uint32_t count) {
+            const size_t pixelBytes = size_t{2} * static_cast<size_t>(h.Channels());
+            const int colourSamples = h.colourType == kRgb || h.colourType == kRgba ? 3 : 1;
+            for (uint32_t x = 0; x < count; ++x, rgba += 4) {
+                if (h.depth == 16) {
+                    const unsigned char *p = raw + pixelBytes * x;
+                    bool exact = true;
+                    for (int c = 0; c < colourSamples; ++c) exact = exact && p[2 * c] == p[2 * c + 1];
+                    if (!exact) {
+                        into.Unmatched(1);
+                        continue;
+                    }
                 }
+                into.Add(KUsedColours::Rgb(rgba[0], rgba[1], rgba[2]), 1);
             }
-            into.Add(KUsedColours::Rgb(rgba[0], rgba[1], rgba[2]), 1);
-        }
-        return true;
-    });
+            return true;
+        });
 }
 
 const KFormatNames kNames =

@@ -294,7 +294,8 @@ TEST(PngParallelDeflate, RewrittenPicturesKeepPixelsChunksAndSize) {
         TempDir dir;
         const std::string path = dir / "in.png";
         WriteAll(path, in);
-        ASSERT_EQ(SwapColorsInFile(path.c_str(), 255, 0, 255, 0, 255, 0, ksmDefault), 0) << KLastFailureText();
+        ASSERT_EQ(SwapColorsInFile(path.c_str(), 255, 0, 255, 0, 255, 0, ksmDefault), 0)
+            << KLastFailureText();
         const Bytes out = ReadAll(path);
         ASSERT_NE(out, in);
 
