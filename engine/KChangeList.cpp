@@ -79,7 +79,8 @@ bool ReadMapText(const std::string &path, KLanguage language, std::string &text,
     // Read with the bound: /dev/zero or an endless pipe costs no more than
     // a file of the largest size.
     const std::string named = Quoted(path);
-    switch (ktext::ReadText(path, kLargest, text, why, language)) {
+    const ktext::TextRead read = ktext::ReadText(path, kLargest, text, why, language);
+    switch (read) {
         case ktext::TextRead::text:
             return true;
         case ktext::TextRead::unreadable:
@@ -89,11 +90,15 @@ bool ReadMapText(const std::string &path, KLanguage language, std::string &text,
             error = KSay(language, KWord::mapTooLarge, {named});
             break;
         case ktext::TextRead::nul:
-            error = KSay(language, KWord::mapNul, {named});
+        case ktext::TextRead::notUtf8: {
+            // Perhaps UTF-16, whose mark and NUL bytes a UTF-8 reader stops at.
+            std::string bytes;
+            if (ktext::ReadBytes(path, kLargest, bytes, why, language) == ktext::TextRead::text &&
+                ktext::FromUtf16(bytes, text))
+                return true;
+            error = KSay(language, read == ktext::TextRead::nul ? KWord::mapNul : KWord::mapNotUtf8, {named});
             break;
-        case ktext::TextRead::notUtf8:
-            error = KSay(language, KWord::mapNotUtf8, {named});
-            break;
+        }
     }
     return false;
 }
@@ -296,6 +301,11 @@ bool ReadPalette(const std::string &path, KLanguage language, std::vector<Entry>
             return false;
     }
     Kind kind;
+    // A text palette saved as UTF-16 is read as its UTF-8; a colour table
+    // whose first colour happens to look like the mark stays a table.
+    std::string utf8;
+    if (ktext::FromUtf16(bytes, utf8) && KindOf(path, utf8, true, kind) && kind != Kind::act)
+        bytes = std::move(utf8);
     ktext::TextCheck check;
     check.Add(bytes);
     const ktext::TextCheck::Verdict verdict = check.End();

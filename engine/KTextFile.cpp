@@ -1,6 +1,7 @@
 #include "KTextFile.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "os/InFile.h"
 
@@ -103,6 +104,51 @@ TextRead ReadText(const std::string &path, size_t limit, std::string &content, s
 TextRead ReadBytes(const std::string &path, size_t limit, std::string &content, std::string &why,
                    KLanguage language) {
     return Read(path, limit, false, content, why, language);
+}
+
+bool FromUtf16(std::string_view bytes, std::string &utf8) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0) return false;
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    bool little;
+    if (byte(0) == 0xFF && byte(1) == 0xFE)
+        little = true;
+    else if (byte(0) == 0xFE && byte(1) == 0xFF)
+        little = false;
+    else
+        return false;
+    const auto unit = [&](size_t at) -> uint32_t {
+        return little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1);
+    };
+    std::string out;
+    out.reserve(bytes.size() / 2 * 3);
+    for (size_t at = 2; at < bytes.size(); at += 2) {
+        uint32_t c = unit(at);
+        if (c == 0 || (c >= 0xDC00 && c <= 0xDFFF)) return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (at + 2 >= bytes.size()) return false;
+            const uint32_t low = unit(at + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    utf8 = std::move(out);
+    return true;
 }
 
 }  // namespace ktext

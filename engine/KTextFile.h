@@ -45,4 +45,10 @@ TextRead ReadText(const std::string &path, size_t limit, std::string &content, s
 TextRead ReadBytes(const std::string &path, size_t limit, std::string &content, std::string &why,
                    KLanguage language = KLanguage::english);
 
+// Text saved as UTF-16 with its byte order mark (what Windows PowerShell
+// 5.1's ">" writes, and Notepad's "Unicode"), as UTF-8 without the mark.
+// False, utf8 untouched, for bytes without the mark, of odd length, with a
+// NUL or with a surrogate out of its pair.
+bool FromUtf16(std::string_view bytes, std::string &utf8);
+
 }  // namespace ktext

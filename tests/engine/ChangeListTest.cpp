@@ -213,6 +213,44 @@ TEST(ChangeList, AColourTableOfAllItsEntriesAndAColourRepeatedWithItsTarget) {
     EXPECT_EQ(list.rule.Find({0, 0, 0})->to, (Rgb{0, 0, 64}));
 }
 
+// What Windows PowerShell 5.1's ">" and Notepad's "Unicode" save: UTF-16
+// with its mark, in either byte order, read as the same text. A colour table
+// whose first colour looks like the mark stays a colour table.
+TEST(ChangeList, TextSavedAsUtf16IsReadAsItsText) {
+    const auto utf16 = [](const std::string &ascii, bool little) {
+        std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+        return out;
+    };
+    TempDir dir;
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        WriteText(dir / "map.txt", utf16("# from a shell\r\n#FF0000=#0000FF\r\n", little));
+        kchanges::ChangeList list;
+        ASSERT_EQ(Load(dir / "map.txt", KLanguage::english, list), "");
+        EXPECT_EQ(list.rule.Find({255, 0, 0})->to, (Rgb{0, 0, 255}));
+        WriteText(dir / "old.gpl", utf16("GIMP Palette\r\n255 0 0\tred\r\n0 255 0\tgreen\r\n", little));
+        WriteText(dir / "new.hex", "ff0000\n0a0b0c\n");
+        std::string error;
+        ASSERT_TRUE(kchanges::LoadPalettes(dir / "old.gpl", dir / "new.hex", KLanguage::english, list, error))
+            << error;
+        EXPECT_EQ(list.rule.Find({0, 255, 0})->to, (Rgb{10, 11, 12}));
+    }
+    // Cut in the middle of a pair of units: not text, as before.
+    WriteText(dir / "cut.txt", utf16("#FF0000=#0000FF", true) + "\xD8");
+    kchanges::ChangeList list;
+    EXPECT_NE(Load(dir / "cut.txt", KLanguage::english, list), "");
+    std::string table(768, '\0'), other(768, '\0');
+    table[0] = '\xFF', table[1] = '\xFE';  // entry 0 is 255,254,0
+    other[0] = '\x01';
+    WriteText(dir / "mark.act", table);
+    WriteText(dir / "other.act", other);
+    std::string error;
+    ASSERT_TRUE(kchanges::LoadPalettes(dir / "mark.act", dir / "other.act", KLanguage::english, list, error))
+        << error;
+    EXPECT_EQ(list.rule.Find({255, 254, 0})->to, (Rgb{1, 0, 0}));
+}
+
 TEST(ChangeList, ABadPaletteOrPairIsRefusedNamingTheFileAndLine) {
     TempDir dir;
     const std::string good = kFormats[0].write(kOld);  // GIMP, four colours
