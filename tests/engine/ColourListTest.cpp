@@ -11,13 +11,8 @@
 #include "GifFiles.h"
 #include "KColourList.h"
 #include "PngFiles.h"
+#include "Spawn.h"
 #include "TestFiles.h"
-
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 using namespace testfiles;
 
@@ -90,11 +85,7 @@ TEST(UsedColours, EveryColourInBoundedMemory) {
         rgb[1] = static_cast<unsigned char>(c >> 8);
         rgb[2] = static_cast<unsigned char>(c);
     });
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
+    const int grown = GrowthInChild(128 * 1024, [&] {
         KUsedColours used;
         const bool ok = KCollectColours(path.c_str(), used).Ok();
         uint64_t colours = 0, pixels = 0;
@@ -104,14 +95,8 @@ TEST(UsedColours, EveryColourInBoundedMemory) {
             pixels += n;
             even = even && (n == 5 || n == 6);
         });
-        getrusage(RUSAGE_SELF, &after);
-        const long grownKiB = after.ru_maxrss - before.ru_maxrss;
-        if (!ok || colours != (1u << 24) || pixels != 100000000u || !even) _exit(2);
-        _exit(grownKiB < 128 * 1024 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: grew past 128 MiB; 2: wrong colours";
+        return ok && colours == (1u << 24) && pixels == 100000000u && even;
+    });
+    EXPECT_EQ(grown, 0) << "1: grew past 128 MiB; 2: wrong colours";
 #endif
 }

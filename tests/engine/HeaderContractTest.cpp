@@ -2,8 +2,6 @@
 // refusals name the value that was refused.
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -18,6 +16,7 @@
 #include "EngineChecks.h"
 #include "KRgb.h"
 #include "LastOutcome.h"
+#include "Spawn.h"
 #include "TestFiles.h"
 
 using namespace testfiles;
@@ -306,19 +305,10 @@ TEST(PeekSize, AGiantCostsOnlyItsHeaders) {
     const std::string header = "P5\n60000 60000\n255\n";
     WriteAll(path, FromString(header));
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(header.size()) + 60000ll * 60000ll), 0);  // sparse
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
+    const int grown = GrowthInChild(16 * 1024, [&] {
         int32_t width = 0, height = 0;
-        const int result = KPeekSize(path.c_str(), width, height);
-        getrusage(RUSAGE_SELF, &after);
-        const long grownKiB = after.ru_maxrss - before.ru_maxrss;
-        _exit(result == 1 && width == 60000 && height == 60000 && grownKiB < 16 * 1024 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return KPeekSize(path.c_str(), width, height) == 1 && width == 60000 && height == 60000;
+    });
+    EXPECT_EQ(grown, 0) << "1: grew past 16 MiB; 2: not peeked";
 #endif
 }

@@ -6,12 +6,6 @@
 #ifdef TAVELIN_HAVE_LIBPNG
 #include <png.h>
 #endif
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -26,6 +20,7 @@
 #include "KRgb.h"
 #include "LastOutcome.h"
 #include "PngFiles.h"
+#include "Spawn.h"
 #include "SystemFiles.h"
 #include "TestFiles.h"
 #include "os/KWriter.h"
@@ -787,24 +782,12 @@ TEST(PngMemory, LargePicturesStreamPlainAndInterlaced) {
             rgb[1] = red ? 0 : static_cast<unsigned char>(y);
             rgb[2] = red ? 0 : static_cast<unsigned char>(x ^ y);
         });
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            rusage before{}, after{};
-            getrusage(RUSAGE_SELF, &before);
+        const int grown = GrowthInChild(64 * 1024, [&] {
             kpng::Examination e;
             const kpix::SwapColour c1 = kpix::ColourOf(255, 0, 0), c2 = kpix::ColourOf(0, 0, 255);
-            const bool ok =
-                Examine(in, c1, c2, e) == 1 && e.changed.total() > 0 && Rewrite(in, c1, c2, e, out);
-            getrusage(RUSAGE_SELF, &after);
-            const long grownKiB = after.ru_maxrss - before.ru_maxrss;
-            if (!ok) _exit(2);
-            _exit(grownKiB < 64 * 1024 ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: grew past 64 MiB; 2: the swap failed";
+            return Examine(in, c1, c2, e) == 1 && e.changed.total() > 0 && Rewrite(in, c1, c2, e, out);
+        });
+        EXPECT_EQ(grown, 0) << "1: grew past 64 MiB; 2: the swap failed";
     }
 #endif
 }
@@ -961,21 +944,11 @@ TEST(PngMemory, ADeclaredWidthCostsNothingUntilRowsArrive) {
     };
     for (const auto &entry : entries) {
         SCOPED_TRACE(entry.entry);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            FILE *f = std::fopen(path.c_str(), "rb");
-            rusage before{}, after{};
-            getrusage(RUSAGE_SELF, &before);
-            const int result = f ? entry.call(f) : -1;
-            getrusage(RUSAGE_SELF, &after);
-            if (result != 0 || KLastFailure() != kfPngData) _exit(2);
-            _exit(after.ru_maxrss - before.ru_maxrss < 12 * 1024 ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: grew past 12 MiB; 2: not refused for its data";
+        FILE *f = std::fopen(path.c_str(), "rb");
+        const int grown =
+            GrowthInChild(12 * 1024, [&] { return f && entry.call(f) == 0 && KLastFailure() == kfPngData; });
+        if (f) std::fclose(f);
+        EXPECT_EQ(grown, 0) << "1: grew past 12 MiB; 2: not refused for its data";
     }
 #endif
 }
@@ -1429,22 +1402,12 @@ TEST(ApngMemory, ALongAnimationStreamsFrameByFrame) {
     TempDir dir;
     const std::string in = dir / "long.png", out = dir / "out.png";
     WriteAll(in, png);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
+    const int grown = GrowthInChild(64 * 1024, [&] {
         kpng::Examination e;
         const kpix::SwapColour c1 = kpix::ColourOf(255, 0, 0), c2 = kpix::ColourOf(0, 0, 255);
-        const bool ok = Examine(in, c1, c2, e) == 1 && e.changed.total() > 0 && Rewrite(in, c1, c2, e, out);
-        getrusage(RUSAGE_SELF, &after);
-        if (!ok) _exit(2);
-        _exit(after.ru_maxrss - before.ru_maxrss < 64 * 1024 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: grew past 64 MiB; 2: the swap failed";
+        return Examine(in, c1, c2, e) == 1 && e.changed.total() > 0 && Rewrite(in, c1, c2, e, out);
+    });
+    EXPECT_EQ(grown, 0) << "1: grew past 64 MiB; 2: the swap failed";
     EXPECT_EQ(ApngPictures(ReadAll(out)).size(), kFrames);
 #endif
 }

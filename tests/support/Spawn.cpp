@@ -98,5 +98,21 @@ Spawned Spawn(const std::vector<std::string> &argv, const SpawnWay &way) {
     return run;
 }
 
+int GrowthInChild(long limitKiB, const std::function<bool()> &work) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const bool ok = work();
+        getrusage(RUSAGE_SELF, &after);
+        if (!ok) _exit(2);
+        _exit(after.ru_maxrss - before.ru_maxrss < limitKiB ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 }  // namespace testfiles
 #endif

@@ -3,6 +3,7 @@
 // theirs through windows/Child.h.)
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct SpawnWay {
 #ifndef _WIN32
 // Runs argv[0], looked up in PATH when it names no folder, with argv.
 Spawned Spawn(const std::vector<std::string> &argv, const SpawnWay &way = {});
+
+// work run in a forked child, so that its peak memory is its own: 0 when it
+// returned true and the peak grew by less than limitKiB meanwhile, 1 when it
+// grew more, 2 when work returned false; -1 when the child did not end so.
+int GrowthInChild(long limitKiB, const std::function<bool()> &work);
 #endif
 
 }  // namespace testfiles
