@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "SwapTool.h"
+#include "TestFiles.h"
 
 namespace clitest {
 
@@ -20,13 +21,13 @@ std::string Drain(FILE *f) {
 }  // namespace
 
 Outcome RunTool(const std::vector<std::string> &args) {
-    FILE *out = std::tmpfile(), *err = std::tmpfile();
+    FILE *out = testfiles::ScratchFile(), *err = testfiles::ScratchFile();
     const int status = swapcli::RunSwapTool(args, out, err, false);
     return {status, Drain(out), Drain(err)};
 }
 
 Outcome RunTool(swapcli::Language language, const std::vector<std::string> &args) {
-    FILE *out = std::tmpfile(), *err = std::tmpfile();
+    FILE *out = testfiles::ScratchFile(), *err = testfiles::ScratchFile();
     const int status = swapcli::RunSwapTool(args, out, err, false, language);
     return {status, Drain(out), Drain(err)};
 }

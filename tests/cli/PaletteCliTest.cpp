@@ -226,31 +226,21 @@ TEST(CliPalettes, EveryRefusalIsAUsageErrorThatNamesTheFileAndTouchesNothing) {
         EXPECT_EQ(ReadAll(picture), original);
     }
     // In Japanese, as the rest.
-    FILE *out = std::tmpfile(), *err = std::tmpfile();
-    EXPECT_EQ(swapcli::RunSwapTool({"--from-palette", good, "--to-palette", five, picture}, out, err, false,
-                                   swapcli::Language::japanese),
-              2);
-    std::rewind(err);
-    char text[512] = {};
-    EXPECT_GT(std::fread(text, 1, sizeof text - 1, err), 0u);
-    EXPECT_EQ(std::string(text),
+    const Outcome japanese =
+        RunTool(swapcli::Language::japanese, {"--from-palette", good, "--to-palette", five, picture});
+    EXPECT_EQ(japanese.status, 2);
+    EXPECT_GT(japanese.err.size(), 0u);
+    EXPECT_EQ(japanese.err,
               "tavelin-swap: パレット '" + good + "' と '" + five +
                   "' は長さが違います（4 色と 5 色）\n詳しくは 'tavelin-swap --help' を見てください。\n");
-    std::fclose(out);
-    std::fclose(err);
 }
 
 TEST(CliPalettes, TheHelpAndBothManualPagesTellThemInEachLanguage) {
     std::string helps[2];
     for (const swapcli::Language language : {swapcli::Language::english, swapcli::Language::japanese}) {
-        FILE *out = std::tmpfile(), *err = std::tmpfile();
-        EXPECT_EQ(swapcli::RunSwapTool({"--help"}, out, err, false, language), 0);
-        std::rewind(out);
-        std::string &help = helps[language == swapcli::Language::japanese];
-        char piece[4096];
-        for (size_t n; (n = std::fread(piece, 1, sizeof piece, out)) > 0;) help.append(piece, n);
-        std::fclose(out);
-        std::fclose(err);
+        const Outcome help = RunTool(language, {"--help"});
+        EXPECT_EQ(help.status, 0);
+        helps[language == swapcli::Language::japanese] = help.out;
     }
     const auto manual = [](const char *name) {
         const Bytes bytes = ReadAll(std::string(TAVELIN_SOURCE_DIR) + "/cli/" + name);

@@ -1,7 +1,10 @@
 #include "TestFiles.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
+#include <sys/stat.h>
 #endif
 
 #include <chrono>
@@ -42,6 +45,27 @@ std::vector<std::string> SplitTabs(const std::string &line) {
     while (std::getline(in, field, '\t')) fields.push_back(field);
     if (!line.empty() && line.back() == '\t') fields.emplace_back();
     return fields;
+}
+
+FILE *ScratchFile() {
+#ifdef _WIN32
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (unsigned tries = 0; tries < 100; ++tries) {
+        const std::filesystem::path name =
+            base / ("tavelin-scratch-" + std::to_string(_getpid()) + "-" +
+                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+                    std::to_string(tries));
+        // Never one that exists, and removed when closed.
+        const int fd = _wopen(name.wstring().c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                              _S_IREAD | _S_IWRITE);
+        if (fd < 0) continue;
+        if (FILE *f = _fdopen(fd, "w+b")) return f;
+        _close(fd);
+    }
+#else
+    if (FILE *f = std::tmpfile()) return f;
+#endif
+    throw std::runtime_error("cannot make a scratch file");
 }
 
 TempDir::TempDir() {

@@ -17,6 +17,11 @@ std::string TestData();
 Bytes ReadAll(const std::string &path);
 void WriteAll(const std::string &path, const Bytes &bytes);
 Bytes FromString(const std::string &text);
+// A file for a test to write and read back, gone once closed. Where the C
+// library's tmpfile takes names from a counter of its own (Windows), test
+// programs running side by side take the same names and all but one get
+// nothing; this never returns null.
+FILE *ScratchFile();
 // The fields of one line of a tab-separated manifest; a trailing tab ends
 // with an empty field.
 std::vector<std::string> SplitTabs(const std::string &line);
